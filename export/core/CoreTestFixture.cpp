@@ -1,0 +1,125 @@
+#include "export/core/CoreTestFixture.h"
+
+#include "export/core/App.h"
+#include "export/core/ErrorHandling.h"
+#include "export/core/FileSystem.h"
+#include "export/core/Globals.h"
+#include "export/core/ProcessExit.h"
+#include "export/core/Prompt.h"
+#include "export/core/RunLog.h"
+#include "export/core/VbRuntime.h"
+#include "export/core/frmMain.h"
+#include "export/core/frmSettings.h"
+#include "platform/win/Cp1252.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTextEdit>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+void CoreTestFixture::SetUp()
+{
+    char pattern[] = "/tmp/velkar-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_root = pattern;
+    programFolder = m_root + "/program";
+    machineFolder = m_root + "/machine";
+    fs::create_directories(programFolder);
+    fs::create_directories(machineFolder);
+    setenv("VELKAR_MACHINE", machineFolder.c_str(), 1);
+
+    App::overridePathForTesting(programFolder);
+    prompt::setScripted(true);
+    setProcessEndThrowsForTesting(true);
+    vb::setClockForTesting(0);
+    fso::setDeleteFolderHookForTesting(nullptr);
+
+    CloseLogFile();
+    strLogFilePath.clear();
+    lErrorCount = lWarningCount = 0;
+    lRuntimeErrorCount = 0;
+    setRunExitStatus(1);
+    bSilentMode = bHotMode = bLimitedBackup = false;
+    strSecureMessagePassword.clear();
+    strBackupDBPath.clear();
+    strMessageDBPath.clear();
+    strBackupConnectString.clear();
+    dbBackup.reset();
+    lThrottleMs = 0;
+
+    frmMain& window = forms::frmMain();
+    window.txtLogOutput->clear();
+    window.mnuIncludeDebugInfo->setChecked(false);
+    window.txtDatabasePath->clear();
+    window.chkIncludeSecureMessages->setChecked(false);
+    window.listSorted->clear();
+    for (QLabel* count : {window.lblMailUsersCount, window.lblCallHandlerCount, window.lblDLCount,
+                          window.lblInterviewHandlerCount, window.lblRuleCount, window.lblTotalCount})
+        count->setText("0");
+    forms::frmSettings().txtLogFileDays->setText("30");
+    forms::frmSettings().txtBackupsToSave->setText("5");
+}
+
+void CoreTestFixture::TearDown()
+{
+    CloseLogFile();
+    dbBackup.reset();
+    fso::setDeleteFolderHookForTesting(nullptr);
+    vb::setClockForTesting(0);
+    std::error_code ec;
+    fs::remove_all(m_root, ec);
+}
+
+std::string CoreTestFixture::writeFile(const std::string& name, size_t size) const
+{
+    const std::string path = programFolder + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < size; ++i)
+        out.put(static_cast<char>(i % 251));
+    return path;
+}
+
+std::string CoreTestFixture::readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string CoreTestFixture::readLogFile(const std::string& path)
+{
+    const std::string bytes = readFile(path);
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return platform::utf16ToUtf8(text);
+}
+
+std::string CoreTestFixture::logBoxText()
+{
+    return forms::frmMain().txtLogOutput->toPlainText().toStdString();
+}
+
+std::time_t CoreTestFixture::localTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}

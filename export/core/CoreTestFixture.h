@@ -1,0 +1,35 @@
+#pragma once
+// A fresh world for each test of the export program's services: a temporary program
+// folder, a temporary machine folder (VELKAR_MACHINE), scripted boxes, process ends
+// that throw, the run log closed, the counters and run modes reset, the main window's
+// log box emptied and its options back to their design state.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+class CoreTestFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The temporary program folder (no trailing "/") and machine folder.
+    std::string programFolder;
+    std::string machineFolder;
+
+    // Writes a file of the given size (bytes 0,1,2,... mod 251) and returns its path.
+    std::string writeFile(const std::string& name, size_t size) const;
+    // The whole content of a file.
+    static std::string readFile(const std::string& path);
+    // The run log file's text, decoded from UTF-16.
+    static std::string readLogFile(const std::string& path);
+    // The plain text of the main window's log box.
+    static std::string logBoxText();
+    // A local date and time.
+    static std::time_t localTime(int year, int month, int day, int hour, int minute, int second);
+
+private:
+    std::string m_root;
+};

@@ -1,0 +1,106 @@
+#include "export/core/ErrorHandling.h"
+
+#include "export/core/Globals.h"
+#include "export/core/ProcessExit.h"
+#include "export/core/Prompt.h"
+#include "export/core/RunLog.h"
+
+int32_t lRuntimeErrorCount = 0;
+
+namespace {
+
+int g_runExitStatus = 1;
+
+constexpr int32_t kErrorBudget = 100;
+
+} // namespace
+
+void setRunExitStatus(int status)
+{
+    g_runExitStatus = status;
+}
+
+int runExitStatus()
+{
+    return g_runExitStatus;
+}
+
+void HandleExportError(const VbError& current)
+{
+    std::string message;
+    if (current.number == 3043)
+        message = "A disk or file system error has been encountered - if you are storing data on a remote location "
+                  "make sure the connection is reliable.";
+
+    if (!message.empty()) {
+        if (!bSilentMode) {
+            const auto answer = prompt::MsgBox(
+                message + " Press yes to exit the application, no to continue trying to export.", prompt::Buttons::YesNo);
+            if (answer == prompt::Answer::Yes)
+                ExitApplication(false);
+        } else {
+            LogLine("(error) " + message + "  Exiting application.");
+            ExitApplication(false);
+        }
+    }
+
+    ++lRuntimeErrorCount;
+    if (lRuntimeErrorCount > kErrorBudget) {
+        if (bSilentMode) {
+            LogLine("(error) more than 100 errors encountered during backup - existing backup application.");
+            ExitApplication(false);
+        } else {
+            const auto answer = prompt::MsgBox("Numerous program errors have been encountered in this export - do you "
+                                               "wish to exit the export process and examine the log?  Press yes to "
+                                               "exit, no to continue.",
+                                               prompt::Buttons::YesNo);
+            if (answer == prompt::Answer::Yes)
+                ExitApplication(false);
+            else
+                lRuntimeErrorCount = 0;
+        }
+    }
+}
+
+void ShowErrorMessage(std::string& strText, bool bLog)
+{
+    if (bLog) {
+        try {
+            WriteLogEntry(strText, true, true, false, false);
+        } catch (const ProcessExit&) {
+            throw;
+        } catch (...) {
+            // A failure while logging still lets the box show.
+        }
+    }
+    if (!bSilentMode) {
+        try {
+            prompt::MsgBox(strText);
+        } catch (const ProcessExit&) {
+            throw;
+        } catch (...) {
+        }
+    }
+}
+
+void ShowErrorMessage(const std::string& text, bool bLog)
+{
+    std::string line = text;
+    ShowErrorMessage(line, bLog);
+}
+
+void ExitApplication(bool bAsk)
+{
+    try {
+        if (bAsk && prompt::MsgBox("Are you sure you want to quit?", prompt::Buttons::YesNo) == prompt::Answer::No)
+            return;
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+    }
+    try {
+        CloseLogFile();
+    } catch (...) {
+    }
+    EndProcess(g_runExitStatus);
+}

@@ -1,0 +1,163 @@
+#include "export/core/FileSystem.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace fso {
+
+namespace {
+
+std::function<void(const std::string&)> g_deleteFolderHook;
+
+[[noreturn]] void raise(const std::error_code& ec)
+{
+    throw errorFromErrno(ec.value());
+}
+
+} // namespace
+
+VbError errorFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return VbError(76, "Path not found");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+        return VbError(70, "Permission denied");
+    case EEXIST:
+    case ENOTEMPTY:
+        return VbError(58, "File already exists");
+    case ENOSPC:
+    case EDQUOT:
+        return VbError(61, "Disk full");
+    case EIO:
+        return VbError(57, "Device I/O error");
+    default:
+        return VbError(75, "Path/File access error");
+    }
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path)
+{
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CreateFolder(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (::mkdir(p.c_str(), 0777) != 0)
+        throw errorFromErrno(errno);
+}
+
+void DeleteFolder(const std::string& path)
+{
+    if (g_deleteFolderHook)
+        g_deleteFolderHook(path);
+    if (!FolderExists(path))
+        throw VbError(76, "Path not found");
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec)
+        raise(ec);
+}
+
+void DeleteFile(const std::string& path)
+{
+    if (!FileExists(path))
+        throw VbError(53, "File not found");
+    if (::unlink(path.c_str()) != 0)
+        throw errorFromErrno(errno);
+}
+
+void CopyFile(const std::string& source, const std::string& target, bool overwrite)
+{
+    if (!FileExists(source))
+        throw VbError(53, "File not found");
+    std::error_code ec;
+    const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+    if (!fs::copy_file(source, target, options, ec) || ec) {
+        if (ec == std::errc::file_exists)
+            throw VbError(58, "File already exists");
+        raise(ec);
+    }
+}
+
+int64_t FileLen(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        throw VbError(53, "File not found");
+    return st.st_size;
+}
+
+std::time_t FileDateTime(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        throw VbError(53, "File not found");
+    return st.st_mtime;
+}
+
+std::string GetParentFolderName(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const auto slash = p.find_last_of('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string GetFileName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            out.push_back(it->path().string());
+    if (ec)
+        raise(ec);
+    return out;
+}
+
+std::vector<std::string> FoldersIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory())
+            out.push_back(it->path().string());
+    if (ec)
+        raise(ec);
+    return out;
+}
+
+void setDeleteFolderHookForTesting(std::function<void(const std::string&)> hook)
+{
+    g_deleteFolderHook = std::move(hook);
+}
+
+} // namespace fso

@@ -1,0 +1,44 @@
+#pragma once
+// The file-system operations of the export program, in the manner of the file-system
+// object model it was written against: each failure throws the VbError VB would raise
+// (53 "File not found", 76 "Path not found", 70 "Permission denied", 58 "File already
+// exists", 61 "Disk full", 75 "Path/File access error"). Paths use "/".
+
+#include "platform/db/VbError.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fso {
+
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+
+// Creates one folder level (the parent must exist).
+void CreateFolder(const std::string& path);
+// Deletes a folder with everything in it, read-only files too.
+void DeleteFolder(const std::string& path);
+// Deletes a file, read-only or not.
+void DeleteFile(const std::string& path);
+// Copies a file, replacing the target when overwrite is set.
+void CopyFile(const std::string& source, const std::string& target, bool overwrite = true);
+
+int64_t FileLen(const std::string& path);
+std::time_t FileDateTime(const std::string& path); // last modified
+std::string GetParentFolderName(const std::string& path);
+std::string GetFileName(const std::string& path);
+
+// Files / folders directly inside a folder (full paths), in no particular order.
+std::vector<std::string> FilesIn(const std::string& folder);
+std::vector<std::string> FoldersIn(const std::string& folder);
+
+// The VbError for an errno value.
+VbError errorFromErrno(int err);
+
+// Lets tests make a deletion fail: the hook runs before each DeleteFolder and may throw.
+void setDeleteFolderHookForTesting(std::function<void(const std::string&)> hook);
+
+} // namespace fso

@@ -1,0 +1,22 @@
+#include "export/core/Globals.h"
+
+#include "platform/db/Dao.h"
+
+bool bSilentMode = false;
+bool bHotMode = false;
+bool bLimitedBackup = false;
+
+const std::string strServerConnectString = "Driver={SQL Server};server=;database=OlvaneDb";
+std::string strBackupConnectString;
+std::string strBackupDBPath;
+std::string strMessageDBPath;
+
+std::string strSubscriberFilterFile;
+std::string strDLFilterFile;
+
+std::string strSecureMessagePassword;
+std::string strManualDC;
+
+int32_t lThrottleMs = 20;
+
+std::shared_ptr<db::dao::Database> dbBackup;

@@ -1,0 +1,102 @@
+// Measures PackWAVFile on a large file: the time to pack it into a long-binary field of
+// a backup database against the time `cp` takes to copy the same file, and the
+// process's peak memory. Not a test: run it by hand on a quiet machine.
+//
+//   PackWAVFileBench [size in MB, default 200] [work folder, default /tmp]
+
+#include "export/core/App.h"
+#include "export/core/Packing.h"
+#include "export/core/Prompt.h"
+#include "platform/db/Dao.h"
+
+#include <QApplication>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <spawn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double copyWithCp(const std::string& from, const std::string& to)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> args{"/bin/cp", from, to};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return seconds(start);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const long megabytes = argc > 1 ? std::atol(argv[1]) : 200;
+    const std::string folder = std::string(argc > 2 ? argv[2] : "/tmp") + "/velkar-pack-bench";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    App::overridePathForTesting(folder);
+    prompt::setScripted(true);
+
+    const std::string source = folder + "/message.wav";
+    {
+        std::ofstream out(source, std::ios::binary);
+        std::vector<char> block(1 << 20);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>((i * 2654435761u) >> 13);
+        for (long i = 0; i < megabytes; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    const std::string database = folder + "/backup.mdb";
+    sqlite3* db = nullptr;
+    sqlite3_open(database.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE Messages (Id INTEGER PRIMARY KEY, Audio BLOB)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    const double cpSeconds = copyWithCp(source, folder + "/copy.wav");
+    std::filesystem::remove(folder + "/copy.wav");
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        auto backup = db::dao::Database::OpenDatabase(database);
+        auto rs = backup->OpenRecordset("Messages");
+        rs->AddNew();
+        PackWAVFile(source, rs.get(), "Audio");
+        rs->Update();
+        rs->Close();
+    }
+    const double packSeconds = seconds(start);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("file size:          %ld MB\n", megabytes);
+    std::printf("cp:                 %.3f s\n", cpSeconds);
+    std::printf("PackWAVFile:        %.3f s (%.2fx cp)\n", packSeconds, packSeconds / cpSeconds);
+    std::printf("peak memory (RSS):  %.1f MB\n", usage.ru_maxrss / 1024.0);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "export/core/Packing.h"
+
+#include "export/core/App.h"
+#include "export/core/ErrorLine.h"
+#include "export/core/FileSystem.h"
+#include "export/core/Globals.h"
+#include "export/core/Prompt.h"
+#include "export/core/RunLog.h"
+#include "export/core/StatementGuard.h"
+#include "export/core/ZipComponent.h"
+#include "export/core/frmMain.h"
+#include "platform/db/Dao.h"
+
+#include <QCheckBox>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int64_t kPieceSize = 5000;
+constexpr int64_t kSmallestMessage = 100;
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// A box for the user; in a silent run the text goes to standard error instead, since
+// nobody could answer it and the run log is already closed.
+void tell(const std::string& text)
+{
+    if (bSilentMode)
+        std::fprintf(stderr, "%s: %s\n", prompt::kProgramTitle, text.c_str());
+    else
+        prompt::MsgBox(text);
+}
+
+} // namespace
+
+void PackWAVFile(const std::string& strPath, db::dao::Recordset* rsDBHandle, const std::string& strFieldName)
+{
+    std::unique_ptr<std::FILE, FileCloser> file;
+    try {
+        if (!fso::FileExists(strPath)) {
+            LogLine("(error) path to WAV file passed in to PackWAVFile routine does not exist.  Skipping pack");
+            return;
+        }
+        const int64_t length = fso::FileLen(strPath);
+        if (length < kSmallestMessage) {
+            LogLine("(warning) WAV file referenced in PackWAV file is less than 100 bytes long which cannot be a valid "
+                    "message.  Skipping pack.");
+            return;
+        }
+        LogDebug("[debug] wav file binary size being added in PackWAVFile=" + vb::Str(length));
+        if (!rsDBHandle) {
+            LogLine("(error) rsDBHandle passed into PackWAVFile is invalid");
+            return;
+        }
+        file.reset(std::fopen(strPath.c_str(), "rb"));
+        if (!file)
+            throw fso::errorFromErrno(errno);
+        auto field = rsDBHandle->Fields(strFieldName);
+        int64_t lngOffset = 0;
+        db::Bytes piece;
+        while (lngOffset < length) {
+            const int64_t size = std::min(length - lngOffset, kPieceSize);
+            LogDebug("[debug] Appending chunk of byte size:" + vb::Str(size));
+            piece.resize(static_cast<size_t>(size));
+            if (std::fread(piece.data(), 1, piece.size(), file.get()) != piece.size())
+                throw VbError(62, "Input past end of file");
+            field.AppendChunk(piece);
+            lngOffset += size;
+        }
+        LogDebug("[debug] wav file packing complete in PackWAVFile, lngOffset=" + vb::Str(lngOffset));
+    } catch (const VbError& e) {
+        LogLine(ErrorLine("(error) ", e, ModuleTail("PackWAVFile", "Module1")));
+    }
+}
+
+bool bZipFile(const std::string& strSource, const std::string& strZipFile, bool bEncrypt)
+{
+    bool passed = true;
+    const auto logError = [](const VbError& e) { LogLine(ErrorLine("(error) ", e, ModuleTail("bZipFile", "Module1"))); };
+    // A check that fails with an error counts as not passed.
+    const auto check = [&](auto&& condition) {
+        try {
+            return static_cast<bool>(condition());
+        } catch (const VbError& e) {
+            logError(e);
+            return false;
+        }
+    };
+    // An action that fails with an error counts as an answer other than 1.
+    const auto act = [&](auto&& action) {
+        try {
+            return action();
+        } catch (const VbError& e) {
+            logError(e);
+            return 0;
+        }
+    };
+
+    ZipComponent zip;
+    LogDebug("[debug] entering bZipFile - ZIPLibaryVersion=" + zip.Version());
+
+    if (!check([&] { return vb::Trim(strSource).size() >= 2; })) {
+        LogLine("(error) invalid ZIPFile name source passed into bZipFile");
+        return false;
+    }
+    if (!check([&] { return vb::Trim(strZipFile).size() >= 2; })) {
+        LogLine("(error) invalid ZIP file destination passed to bZIPFile");
+        return false;
+    }
+    if (!check([&] { return fso::FileExists(strSource); })) {
+        LogLine("(error) packing up file:" + strSource + ", file not found on hard drive in bZipFile function in Module1");
+        return false;
+    }
+    zip.setFolder(App::Path());
+
+    if (bEncrypt) {
+        LogDebug("[debug] Encrypted message flag set in bZipFile");
+        if (!check([&] {
+                return strSecureMessagePassword.size() >= 8 && forms::frmMain().chkIncludeSecureMessages->isChecked();
+            })) {
+            LogLine("(error) a secure message was set to be encrypted in bZipFile, however no password was provided "
+                    "for the secure encryption - skipping file");
+            return false;
+        }
+        zip.setEncryptionMode(3);
+        zip.setKeyLength(128);
+        zip.setPassword(strSecureMessagePassword);
+        LogDebug("    zipping up secure message attachment with encryption");
+    }
+
+    // Anything else that fails is passed over and the next step runs.
+    StatementGuard passOver([&](const VbError& e) { logError(e); });
+    passOver([&] {
+        if (fso::FileExists(strZipFile))
+            fso::DeleteFile(strZipFile);
+    });
+
+    const int created = act([&] { return zip.CreateNewArchive(strZipFile); });
+    if (created != 1) {
+        LogLine("(error) packing up file:" + strSource + ", ret=" + vb::Str(created) + ", error=" + zip.LastError() +
+                " - in bZipFile function in Module1");
+        return false;
+    }
+    if (act([&] { return zip.AddFile(strSource, 0); }) != 1) {
+        LogLine("(error) packing up file:" + strSource + ", error=" + zip.LastError() + " - in bZipFile function in Module1");
+        return false;
+    }
+    LogLine("Zip version=" + zip.Version());
+    if (act([&] { return zip.WriteAndClose(); }) != 1) {
+        LogLine("(error) packing up file:" + strSource + ", error=" + zip.LastError() + " - in bZipFile function in Module1");
+        passed = false;
+    }
+    return passed;
+}
+
+void PackLogFile()
+{
+    StatementGuard guard(
+        [](const VbError& e) { tell(ErrorLine("Error ", e, ModuleTail("PackLogFile", "Module1"))); });
+    std::unique_ptr<db::dao::Recordset> rs;
+    guard([&] { rs = vb::Obj(dbBackup).OpenRecordset("VersionInfo"); });
+    if (guard.test([&] { return !(vb::Obj(rs).RecordCount() > 0); })) {
+        tell("Unable to open the VersionInfo table in the backup MDB file to pack the log file.");
+        return;
+    }
+    guard([&] {
+        vb::Obj(rs).MoveFirst();
+        rs->Edit();
+    });
+    const std::string zipPath = strLogFilePath + ".ZIP";
+    if (!bZipFile(strLogFilePath, zipPath, false)) {
+        tell("(error) zipping up log file:" + strLogFilePath);
+        return;
+    }
+    guard([&] { PackWAVFile(zipPath, rs.get(), "LogFileZIP"); });
+    guard([&] {
+        vb::Obj(rs).Update();
+        rs->Close();
+    });
+    guard([&] { rs.reset(); });
+    guard([&] { fso::DeleteFile(zipPath); });
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The one door to message boxes, input boxes, the folder chooser and the clipboard, so
+// that tests can answer them in advance and a silent run never waits on one.
+//
+// In a silent run (bSilentMode) nothing is shown: the text goes to standard error as
+// "VELKAR Export: <text>" and the box answers with its first button (OK or Yes).
+// When scripted (tests), boxes are recorded and answered from the script; an empty
+// script answers with the first button.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace prompt {
+
+enum class Buttons { OK, YesNo };
+enum class Answer { OK, Yes, No, Cancel };
+
+inline constexpr const char* kProgramTitle = "VELKAR Export";
+
+// Shows a modal box and waits for the answer.
+Answer MsgBox(const std::string& text, Buttons buttons = Buttons::OK, const std::string& title = kProgramTitle);
+
+// Asks for a line of text; nothing when cancelled.
+std::optional<std::string> InputBox(const std::string& text, const std::string& title,
+                                    const std::string& defaultText = {});
+
+// The system's folder chooser; empty when cancelled.
+std::string BrowseForFolder(QWidget* owner, const std::string& instruction);
+
+void SetClipboardText(const std::string& text);
+
+// --- for tests ---
+struct Shown
+{
+    std::string kind; // "MsgBox", "InputBox", "BrowseForFolder", "Clipboard"
+    std::string text;
+    Buttons buttons = Buttons::OK;
+    std::string title;
+};
+
+// Turns scripting on (true) or off, clearing the record and the script.
+void setScripted(bool scripted);
+// Answers for the next boxes, in order.
+void scriptAnswers(std::deque<Answer> answers);
+// Texts for the next input boxes and folder choosers (nothing = cancel).
+void scriptTexts(std::deque<std::optional<std::string>> texts);
+const std::vector<Shown>& shown();
+void clearShown();
+
+} // namespace prompt

@@ -1,0 +1,50 @@
+#pragma once
+// The run log: one UTF-16 text file per run in the "logs" folder of the program folder
+// (in hot mode beside the target database) and, at the same time, a coloured copy in
+// the main window's box txtLogOutput. WriteLogEntry is the one writer for the whole
+// program; it counts the lines that report errors and warnings, and those two counts
+// make the final report of a run.
+
+#include <cstdint>
+#include <string>
+
+// Full path of the current log file, set by GenerateNewLogFileName.
+extern std::string strLogFilePath;
+// Lines written since OpenLogFile that contain "(error)" / "(warning)" (case-blind).
+extern int32_t lErrorCount;
+extern int32_t lWarningCount;
+
+// Makes the log file name with a fresh stamp, picks its folder (creating "logs" and
+// running CleanupOldLogs in an ordinary run), stores the path in strLogFilePath and
+// returns it. A failing step is shown through ShowErrorMessage (not logged) and the
+// procedure goes on; it returns whatever path it has formed.
+std::string GenerateNewLogFileName();
+
+// Replaces any file at the path, creates the log (UTF-16LE with byte-order mark),
+// writes the header and sets both counters to 0. A log that cannot be created leaves
+// no stream: every line then reaches the screen only.
+void OpenLogFile(const std::string& strPath);
+
+// The one writer. On return strText holds the line as shown on screen: with the
+// time-stamp prefix when bTimeStamp is set, and with CR LF appended when bShowOnScreen
+// is set. A debug-only line is dropped unless "Include debug info" is ticked. A line
+// that cannot be written to the file still reaches the screen.
+void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bool bSkipMarkers, bool bDebugOnly);
+
+// The usual combinations, for callers that do not need the changed text.
+void LogLine(const std::string& text);  // time stamp, screen, markers counted
+void LogDebug(const std::string& text); // as LogLine, debug-only
+
+// Makes everything written so far durable: closes the stream and reopens the file for
+// appending (which also reopens a log closed by CloseLogFile).
+void FlushLogFile();
+
+// Closes the stream; later lines reach the screen only, unless a flush reopens it.
+void CloseLogFile();
+
+// Deletes files of the "logs" folder last modified more calendar days ago than the
+// options dialog's txtLogFileDays says. Called only by GenerateNewLogFileName.
+void CleanupOldLogs();
+
+// True while a log file stream is open (for tests and the end of a run).
+bool IsLogFileOpen();

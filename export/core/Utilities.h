@@ -1,0 +1,28 @@
+#pragma once
+// Small services the export steps share: slash replacement in aliases, yielding to the
+// window once per exported row, the help file, GUIDs, the temporary folder of the
+// message export and a test that a folder can be written.
+
+#include <string>
+
+class QWidget;
+
+// The text with every "/" replaced by "_"; empty stays empty.
+std::string strReplaceSlashes(const std::string& strText);
+
+// Lets the window process its pending events once, then sleeps lThrottleMs.
+void YieldProcessing();
+
+// Opens the program folder's "Help/VELKAR.htm" in the desktop's viewer; without the
+// file, a box names the path looked for.
+void LaunchHelp(QWidget* frmOwner);
+
+// A new GUID in its 38-character braced, upper-case form; "" on failure.
+std::string strGenerateGUID();
+
+// Makes the program folder's sub-folder strFolderName when missing and deletes every
+// file directly in it (sub-folders stay). Failures are logged.
+void SetupTempFolder(const std::string& strFolderName);
+
+// True when a file can be created in the folder (it is deleted again).
+bool bFolderIsWritable(const std::string& strFolder);

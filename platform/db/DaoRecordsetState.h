@@ -1,0 +1,49 @@
+#pragma once
+// The inside of a DAO-like table-type record set, shared by Database (which opens it)
+// and Recordset and Field (which work on it). The position is a rowid: moves ask the
+// table for the next rowid, so rows written through other record sets or the ADO-like
+// face show up, and a deleted current row still knows where "next" is.
+
+#include "platform/db/ChunkSpill.h"
+#include "platform/db/Dao.h"
+#include "platform/db/SqliteStatement.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace db::dao {
+
+struct DaoColumn
+{
+    std::string name;
+    ColumnHint hint;
+};
+
+// The data, in a type of its own so that the helpers of the .cpp files may name it.
+struct RecordsetData
+{
+    enum class Position { None, OnRow, Deleted };
+    enum class Mode { None, AddNew, Edit };
+
+    std::shared_ptr<SqliteConnection> connection;
+    std::string table; // the name as the schema spells it
+    std::vector<DaoColumn> columns;
+
+    Position position = Position::None;
+    int64_t rowid = 0;
+    bool bof = true;
+    bool eof = true;
+
+    // The copy buffer of AddNew/Edit: assigned values, and appended chunks per column.
+    Mode mode = Mode::None;
+    std::vector<std::optional<Value>> pending;
+    std::vector<std::unique_ptr<ChunkSpill>> chunks;
+};
+
+struct Recordset::State : RecordsetData
+{
+};
+
+} // namespace db::dao

@@ -1,0 +1,52 @@
+#include "platform/db/FaultInjection.h"
+
+#include "platform/db/DbErrors.h"
+
+#include <atomic>
+#include <string>
+
+namespace db {
+
+namespace {
+
+std::atomic<int64_t> g_calls{0};
+std::atomic<int64_t> g_armedAt{0};
+std::atomic<int32_t> g_errorNumber{vberr::kDiskOrNetworkError};
+
+} // namespace
+
+void armFault(int64_t nth, int32_t errorNumber)
+{
+    g_errorNumber = errorNumber;
+    g_calls = 0;
+    g_armedAt = nth;
+}
+
+void disarmFault()
+{
+    g_armedAt = 0;
+}
+
+int64_t faultCallCount()
+{
+    return g_calls;
+}
+
+void resetFaultCount()
+{
+    g_calls = 0;
+}
+
+void checkFault()
+{
+    const int64_t call = ++g_calls;
+    const int64_t armedAt = g_armedAt;
+    if (armedAt > 0 && call == armedAt) {
+        const int32_t number = g_errorNumber;
+        if (number == vberr::kDiskOrNetworkError)
+            throwDaoError(number);
+        throw VbError(number, "Fault injected at call " + std::to_string(call) + ".");
+    }
+}
+
+} // namespace db

@@ -1,0 +1,21 @@
+#pragma once
+// Fails the Nth database or file call of the process, for tests that sweep N = 1, 2, ...
+// and check that a failure at any point is reported and loses nothing written before.
+// Every I/O call of the database layer (open, update, append, execute, fetch) and of the
+// export program's own file writes passes through checkFault().
+
+#include <cstdint>
+
+namespace db {
+
+// From now on, the nth call to checkFault() throws VbError(errorNumber, ...); 0 disarms.
+void armFault(int64_t nth, int32_t errorNumber = 3043);
+void disarmFault();
+// Calls counted since the last armFault() or resetFaultCount().
+int64_t faultCallCount();
+void resetFaultCount();
+
+// Counts one call; throws when it is the armed one.
+void checkFault();
+
+} // namespace db

@@ -1,0 +1,23 @@
+#pragma once
+// The machine folder: where the platform layer keeps the state of the Windows box and
+// the voice-messaging server it stands in for (registry store, event log, ODBC
+// configuration, server database fixture, message store). Only the platform layer
+// knows it; the system's own code calls the platform as it would call Windows.
+
+#include <string>
+
+namespace platform {
+
+// Environment variable naming the machine folder.
+inline constexpr const char* kMachineFolderVariable = "VELKAR_MACHINE";
+// Used when the variable is unset or empty.
+inline constexpr const char* kDefaultMachineFolder = "/var/lib/velkar/machine";
+
+// The machine folder, without a trailing "/". Read from the environment on every call,
+// so tests can point it at a fresh temporary folder.
+std::string machineFolder();
+
+// machineFolder() + "/" + name.
+std::string machinePath(const std::string& name);
+
+} // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+// The OLE Automation date (days since 30 December 1899, time of day as the fraction)
+// and the file-time and system-time conversions of the Win32 API, on the machine's own
+// time zone.
+
+#include "platform/win/WinTypes.h"
+
+#include <ctime>
+
+namespace platform {
+
+// Now, in local time, as an OLE date (resolution one second).
+DATE nowAsOleDate();
+
+// Local broken-down time <-> OLE date, years 100 to 9999, to the second (milliseconds
+// are ignored and given as 0). Before day 0 the fraction is still the time of day:
+// -1.25 is 29 December 1899, 06:00. False for an invalid field or out-of-range input;
+// *out is then unchanged. wDayOfWeek is ignored on input and filled on output.
+bool systemTimeToOleDate(const SYSTEMTIME& st, DATE* out);
+bool oleDateToSystemTime(DATE date, SYSTEMTIME* out);
+
+// The Win32 conversions. Each returns FALSE (0) for an input it cannot convert,
+// for example a year before 1601.
+BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
+BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st);
+// Converts with the zone offset in force now (daylight saving as it is at the call).
+BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
+
+// Seconds since the Unix epoch <-> file time; a time before 1601 gives file time 0.
+FILETIME fileTimeFromUnix(std::time_t t);
+std::time_t unixFromFileTime(const FILETIME& ft);
+
+} // namespace platform

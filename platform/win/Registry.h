@@ -1,0 +1,104 @@
+#pragma once
+// The Windows registry, answered from the registry store in the machine folder
+// (an SQLite file, mode 0600). The functions keep the Win32 contracts: status codes,
+// buffer sizes in bytes, ERROR_MORE_DATA for a buffer that is too small, the
+// disposition of a created key. Key paths use "\" between levels; key and value names
+// match without case. Supported value types: REG_SZ, REG_DWORD, REG_BINARY.
+//
+// The narrow (A) functions take and give text in the ANSI code page, Windows-1252;
+// the wide (W) functions UTF-16. Inside the store text is UTF-8.
+//
+// A missing store reads as an empty registry and is created on the first write. A
+// store that cannot be read (not a database, no permission) makes every open fail with
+// ERROR_BADDB or ERROR_ACCESS_DENIED; nothing crashes and nothing is overwritten. A
+// store the process may not write (no write permission, or the owner's write bit
+// cleared, as by chmod 0400) serves reads and refuses writes with ERROR_ACCESS_DENIED.
+//
+// Handles come from a process-wide table (safe to use from several threads) and stay
+// valid until RegCloseKey; a handle belongs to the machine folder it was opened in and
+// answers ERROR_INVALID_HANDLE in another. The predefined hive handles need no opening
+// and every function accepts them with all rights. A path level may not be empty
+// (a leading or doubled "\": ERROR_BAD_PATHNAME); a trailing "\" is allowed.
+
+#include "platform/win/WinTypes.h"
+
+#include <cstdint>
+
+struct HKEY__;
+using HKEY = HKEY__*;
+
+inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u));
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u));
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u));
+inline HKEY const HKEY_USERS = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000003u));
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// Opens hKey's sub-key (empty or null: a new handle to hKey itself). ERROR_FILE_NOT_FOUND
+// for a missing key; ERROR_ACCESS_DENIED when samDesired asks to write and the store
+// cannot be written. *phkResult is null on failure.
+LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD ulOptions, REGSAM samDesired, HKEY* phkResult);
+// Opens the key, creating it and its missing parents in one step; *lpdwDisposition
+// (when given) tells REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. samDesired may be
+// 0 (a handle that is only closed again). Creating below a handle opened without
+// KEY_CREATE_SUB_KEY, or in a store that cannot be written: ERROR_ACCESS_DENIED. A level
+// longer than 255 characters: ERROR_INVALID_PARAMETER.
+LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD reserved, const char* lpClass, DWORD dwOptions,
+                     REGSAM samDesired, void* lpSecurityAttributes, HKEY* phkResult, DWORD* lpdwDisposition);
+// lpcbData is in bytes; REG_SZ data read through the A function ends with its NUL.
+// With lpData null, *lpcbData receives the size. A buffer that is too small gives
+// ERROR_MORE_DATA with the size needed in *lpcbData (the buffer's content is then
+// undefined); a missing value ERROR_FILE_NOT_FOUND; a handle without KEY_QUERY_VALUE
+// ERROR_ACCESS_DENIED. *lpType receives the stored type whenever the value exists.
+LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
+                      DWORD* lpcbData);
+// Writes (or replaces) the value; the name keeps the spelling it was first written
+// with. REG_SZ text ends at its first NUL whether or not cbData counts it; REG_DWORD
+// needs cbData 4. Another type or size: ERROR_INVALID_PARAMETER. A handle without
+// KEY_SET_VALUE, or a store that cannot be written: ERROR_ACCESS_DENIED.
+LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD reserved, DWORD dwType, const BYTE* lpData,
+                    DWORD cbData);
+// Sub-keys come in order of creation; ERROR_NO_MORE_ITEMS past the last. A name that
+// does not fit gives ERROR_MORE_DATA and leaves *lpcchName unchanged. lpClass, when
+// given, receives the empty text; lpftLastWriteTime the key's last write (UTC).
+// lpcchName is in characters, the NUL included on input and excluded on output.
+LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD* lpReserved, char* lpClass,
+                   DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
+// Deletes a key without sub-keys, with its values (lpSubKey empty: hKey's own key).
+// ERROR_ACCESS_DENIED for a key that has sub-keys or a hive. Handles still open on the
+// deleted key answer ERROR_KEY_DELETED.
+LONG RegDeleteKeyA(HKEY hKey, const char* lpSubKey);
+// ERROR_FILE_NOT_FOUND for a missing value; needs KEY_SET_VALUE.
+LONG RegDeleteValueA(HKEY hKey, const char* lpValueName);
+
+// The wide forms: the same contracts, with names and REG_SZ data in UTF-16 and
+// lpcchName counted in UTF-16 units.
+
+LONG RegOpenKeyExW(HKEY hKey, const WCHAR* lpSubKey, DWORD ulOptions, REGSAM samDesired, HKEY* phkResult);
+LONG RegCreateKeyExW(HKEY hKey, const WCHAR* lpSubKey, DWORD reserved, const WCHAR* lpClass, DWORD dwOptions,
+                     REGSAM samDesired, void* lpSecurityAttributes, HKEY* phkResult, DWORD* lpdwDisposition);
+LONG RegQueryValueExW(HKEY hKey, const WCHAR* lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
+                      DWORD* lpcbData);
+LONG RegSetValueExW(HKEY hKey, const WCHAR* lpValueName, DWORD reserved, DWORD dwType, const BYTE* lpData,
+                    DWORD cbData);
+LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, WCHAR* lpName, DWORD* lpcchName, DWORD* lpReserved, WCHAR* lpClass,
+                   DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
+
+// ERROR_SUCCESS for an open handle or a predefined hive; ERROR_INVALID_HANDLE for
+// anything else, a handle closed before included.
+LONG RegCloseKey(HKEY hKey);

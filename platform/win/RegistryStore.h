@@ -1,0 +1,108 @@
+#pragma once
+// The registry store: the keys and values of the four hives in one SQLite file,
+// registry.db in the machine folder, mode 0600. The Win32 registry functions
+// (Registry.cpp) sit on top of it; nothing else uses it directly.
+//
+// The process keeps one connection, reopened when the machine folder or the file
+// changes. Every call checks the file first: a missing file is an empty registry (and
+// is created, mode 0600, by the first write); a file that is not this store, or cannot
+// be read, fails the call with ERROR_BADDB or ERROR_ACCESS_DENIED and is never written;
+// a file the process may not write (no write permission, or the owner's write bit
+// cleared) serves reads and refuses writes with ERROR_ACCESS_DENIED.
+//
+// Names are UTF-8 and match without case (foldRegistryName); a key or value keeps the
+// spelling it was first written with. Sub-keys enumerate in order of creation.
+
+#include "platform/win/WinTypes.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform {
+
+using RegKeyId = int64_t;
+
+// The ids of the hive keys, the same in every store.
+constexpr RegKeyId kHiveClassesRoot = 1;
+constexpr RegKeyId kHiveCurrentUser = 2;
+constexpr RegKeyId kHiveLocalMachine = 3;
+constexpr RegKeyId kHiveUsers = 4;
+
+// A value as the store keeps it: REG_SZ data is UTF-8 text without a NUL, REG_DWORD
+// data 4 bytes little-endian, REG_BINARY data the bytes as written.
+struct RegValue
+{
+    DWORD type = 0;
+    std::string data;
+};
+
+// The longest key name a level may have, in UTF-16 units.
+constexpr size_t kMaxKeyNameLength = 255;
+
+// The name in the form used for matching without case: upper case for the Latin,
+// Greek and Cyrillic letters, everything else unchanged.
+std::string foldRegistryName(const std::string& utf8);
+
+class RegistryStore
+{
+public:
+    // The process's one store.
+    static RegistryStore& instance();
+
+    // The path of the store file for the current machine folder.
+    static std::string currentPath();
+
+    // Opens the key at path below base (path empty: base itself). forWrite asks that the
+    // store accept writes. ERROR_FILE_NOT_FOUND when a level is missing,
+    // ERROR_KEY_DELETED when base no longer exists.
+    LONG openKey(RegKeyId base, const std::vector<std::string>& path, bool forWrite, RegKeyId* id);
+
+    // Opens the key, creating it and its missing parents (one transaction). created
+    // tells whether the last level was new.
+    LONG createKey(RegKeyId base, const std::vector<std::string>& path, RegKeyId* id, bool* created);
+
+    // Deletes the key at path below base with its values. ERROR_ACCESS_DENIED for a
+    // hive or a key that still has sub-keys.
+    LONG deleteKey(RegKeyId base, const std::vector<std::string>& path);
+
+    // ERROR_FILE_NOT_FOUND when the key has no such value.
+    LONG queryValue(RegKeyId key, const std::string& name, RegValue* value);
+    LONG setValue(RegKeyId key, const std::string& name, const RegValue& value);
+    LONG deleteValue(RegKeyId key, const std::string& name);
+
+    // The index-th sub-key in order of creation; ERROR_NO_MORE_ITEMS past the last.
+    // written is the key's last write time as a file time.
+    LONG subKey(RegKeyId key, DWORD index, std::string* name, uint64_t* written);
+
+private:
+    enum class Need { Read, Write, WriteCreate };
+
+    RegistryStore() = default;
+    LONG acquire(Need need);
+    LONG openConnection(const std::string& path, bool writable);
+    LONG inspect();
+    LONG createSchema();
+    LONG createFile(const std::string& path);
+    void close();
+    LONG keyExists(RegKeyId key);
+    LONG findChild(RegKeyId parent, const std::string& fold, RegKeyId* child);
+    LONG resolve(RegKeyId base, const std::vector<std::string>& path, RegKeyId* id);
+    LONG touch(RegKeyId key);
+    LONG exec(const char* sql);
+
+    std::mutex m_mutex;
+    sqlite3* m_db = nullptr; // null: no store file (an empty registry)
+    std::string m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    pid_t m_pid = 0;
+    bool m_readOnly = true;
+    bool m_hasSchema = false;
+};
+
+} // namespace platform

@@ -1,0 +1,137 @@
+#include "tools/DemoListing.h"
+
+#include "platform/win/Cp1252.h"
+#include "platform/win/Registry.h"
+#include "tools/DemoRegistry.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+
+std::string readRegistryValue(const DemoRegistryValue& wanted)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, wanted.key.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "(missing key)";
+    const std::u16string name = platform::utf8ToUtf16(wanted.name);
+    DWORD type = 0;
+    DWORD size = 0;
+    std::string shown = "(missing)";
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::vector<BYTE> data(size + sizeof(char16_t), 0);
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
+            if (type == REG_DWORD && size == sizeof(DWORD)) {
+                DWORD number = 0;
+                std::copy(data.begin(), data.begin() + sizeof number, reinterpret_cast<BYTE*>(&number));
+                char text[32];
+                std::snprintf(text, sizeof text, "REG_DWORD 0x%08X", number);
+                shown = text;
+            } else if (type == REG_SZ) {
+                std::u16string value(size / sizeof(char16_t), u'\0');
+                std::copy(data.begin(), data.begin() + static_cast<long>(value.size() * sizeof(char16_t)),
+                          reinterpret_cast<BYTE*>(value.data()));
+                while (!value.empty() && value.back() == u'\0')
+                    value.pop_back();
+                shown = "REG_SZ \"" + platform::utf16ToUtf8(value) + "\"";
+            } else {
+                shown = "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
+            }
+        }
+    }
+    RegCloseKey(key);
+    return shown;
+}
+
+void listRegistry(const std::string& machineFolder, std::ostream& out)
+{
+    out << "Registry (HKEY_LOCAL_MACHINE):\n";
+    std::string lastKey;
+    for (const DemoRegistryValue& value : demoRegistryValues(machineFolder, currentLoginName())) {
+        if (value.key != lastKey)
+            out << "  " << value.key << "\n";
+        lastKey = value.key;
+        out << "    \"" << value.name << "\" = " << readRegistryValue(value) << "\n";
+    }
+}
+
+void listOdbc(const std::string& machineFolder, std::ostream& out)
+{
+    out << "ODBC configuration (" << machineFolder << "/odbcinst.ini):\n";
+    std::ifstream in(machineFolder + "/odbcinst.ini");
+    if (!in) {
+        out << "  (missing)\n";
+        return;
+    }
+    for (std::string line; std::getline(in, line);)
+        out << "  " << line << "\n";
+}
+
+void listFixture(const std::string& machineFolder, std::ostream& out)
+{
+    const std::string path = machineFolder + "/OlvaneDb";
+    out << "Server database (" << path << "):\n";
+    sqlite3* db = nullptr;
+    if (!fs::exists(path) || sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        out << "  (missing)\n";
+        sqlite3_close(db);
+        return;
+    }
+    std::vector<std::string> tables;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    for (const std::string& table : tables) {
+        // Table names come from the database's own catalogue, quoted as identifiers.
+        std::string quoted = "\"";
+        for (char c : table)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        quoted += "\"";
+        long long rows = -1;
+        if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + quoted).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        out << "  " << table << ": " << rows << " rows\n";
+    }
+    sqlite3_close(db);
+}
+
+void listStreamFiles(const std::string& machineFolder, std::ostream& out)
+{
+    const std::string folder = machineFolder + "/Olvane/Stream Files";
+    std::error_code ec;
+    long long files = 0;
+    long long bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.is_regular_file(ec)) {
+            ++files;
+            bytes += static_cast<long long>(entry.file_size(ec));
+        }
+    }
+    out << "Stream files (" << folder << "): " << files << " files, " << bytes << " bytes\n";
+}
+
+} // namespace
+
+void listDemoMachine(const std::string& machineFolder, std::ostream& out)
+{
+    listRegistry(machineFolder, out);
+    listOdbc(machineFolder, out);
+    listFixture(machineFolder, out);
+    listStreamFiles(machineFolder, out);
+}
+
+} // namespace tools

@@ -1,0 +1,38 @@
+#pragma once
+// The registry of the demo machine (HKEY_LOCAL_MACHINE of the machine folder's
+// registry store): the server's version, install folder and directory connector, the
+// core service's account, the workstation's names and the machine's time zones.
+
+#include "platform/win/WinTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct DemoRegistryValue
+{
+    std::string key; // below HKEY_LOCAL_MACHINE, levels separated by "\"
+    std::string name;
+    DWORD type = 0;   // REG_SZ or REG_DWORD
+    std::string text; // REG_SZ, UTF-8
+    DWORD number = 0; // REG_DWORD
+};
+
+// Every value the demo machine holds, in the order they are written. machineFolder is
+// absolute, without a trailing "/"; loginName is the account the core service claims.
+std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFolder, const std::string& loginName);
+
+// The keys that belong to the demo server as a whole; a rebuild removes them with all
+// their sub-keys before writing, so nothing of an earlier build survives.
+std::vector<std::string> demoOwnedRegistryKeys();
+
+// Removes the owned keys and writes the values into the registry store of the machine
+// folder that VELKAR_MACHINE names. Throws std::runtime_error naming the key and the
+// status code of the first call that fails.
+void writeDemoRegistry(const std::vector<DemoRegistryValue>& values);
+
+// The login name of the account running this process.
+std::string currentLoginName();
+
+} // namespace tools

@@ -1,0 +1,394 @@
+#include "tools/DemoServerFixture.h"
+
+#include "tools/DemoObjectIds.h"
+#include "tools/DemoPeople.h"
+#include "tools/DemoServerSql.h"
+#include "tools/DemoStreamFiles.h"
+#include "tools/DemoTimeZones.h"
+#include "tools/SqliteFileBuilder.h"
+#include "tools/TableInserter.h"
+
+#include <array>
+#include <optional>
+
+namespace tools {
+
+namespace {
+
+// Object type numbers of the server, as its views use them.
+constexpr int64_t kTypeSubscriber = 1;
+constexpr int64_t kTypeCallHandler = 3;
+
+constexpr int64_t kEnglish = 1033;
+
+FixtureValue orNull(const std::optional<std::string>& text)
+{
+    return text ? FixtureValue(*text) : kNull;
+}
+
+FixtureValue orNull(const char* text)
+{
+    return text ? FixtureValue(std::string(text)) : kNull;
+}
+
+FixtureValue yesNo(bool value)
+{
+    return int64_t{value ? 1 : 0};
+}
+
+// The objects that others point to: the administrator who owns the system's objects
+// (the first subscriber) and the system call handlers that calls are sent on to.
+struct Anchors
+{
+    std::string administratorId = demoObjectId("Subscriber.Administrator", 0);
+    std::string openingGreetingId = demoObjectId("SystemCallHandler", 0);
+    std::string operatorId = demoObjectId("SystemCallHandler", 1);
+    std::string goodbyeId = demoObjectId("SystemCallHandler", 2);
+};
+
+struct Handler
+{
+    std::string objectId;
+    std::string alias;
+    std::optional<std::string> displayName;
+    std::optional<std::string> extension;
+    bool primary = false;
+    std::optional<std::string> voiceName;
+};
+
+// Writes call handlers with their greetings, so both tables stay in step.
+class HandlerWriter
+{
+public:
+    HandlerWriter(sqlite3* db, const Anchors& anchors)
+        : m_anchors(anchors), m_handlers(db, "vw_CallHandler"), m_greetings(db, "vw_MessagingRule")
+    {
+    }
+
+    // n numbers the handler among all handlers; it varies settings and recordings.
+    void write(const Handler& h, int n)
+    {
+        m_handlers.insert({
+            {"CallHandlerObjectID", h.objectId},
+            {"Alias", h.alias},
+            {"DisplayName", orNull(h.displayName)},
+            {"TextName", orNull(h.displayName)},
+            {"DTMFAccessID", orNull(h.extension)},
+            {"IsPrimary", yesNo(h.primary)},
+            {"Language", kEnglish},
+            {"MaxMsgLen", int64_t{n % 4 == 0 ? 120 : 300}},
+            {"OneKeyDelay", int64_t{1500}},
+            {"EditMsg", yesNo(n % 3 != 0)},
+            {"SendUrgentMsg", int64_t{n % 5 == 0 ? 1 : 0}},
+            {"SendPrivateMsg", int64_t{0}},
+            {"PrePendDigits", std::string()},
+            {"AdministratorObjectID", m_anchors.administratorId},
+            {"AdministratorObjectIDType", kTypeSubscriber},
+            {"RecipientObjectID", m_anchors.administratorId},
+            {"RecipientObjectIDType", kTypeSubscriber},
+            {"AfterMessageAction", int64_t{2}},
+            {"AfterMessageConversation", "PHGreeting"},
+            {"AfterMessageObjectID", m_anchors.goodbyeId},
+            {"AfterMessageObjectIDType", kTypeCallHandler},
+            {"ScheduleObjectName", "Weekdays"},
+            {"Undeletable", yesNo(!h.primary)},
+            {"StreamPath", orNull(h.voiceName)},
+        });
+
+        // The standard greeting: every third one plays the system's default greeting.
+        m_greetings.insert({
+            {"MessagingRuleObjectID", demoObjectId("Greeting.Standard", n)},
+            {"ParentObjectID", h.objectId},
+            {"ParentAlias", h.alias},
+            {"Alias", "Standard"},
+            {"Action", int64_t{0}},
+            {"ConversationName", "PHGreeting"},
+            {"DestinationObjectID", kNull},
+            {"DestinationObjectIDType", kNull},
+            {"IgnoreDigits", yesNo(false)},
+            {"PlayWhat", int64_t{n % 3 == 0 ? 0 : 1}},
+            {"RepromptDelay", int64_t{2000}},
+            {"Reprompts", int64_t{1}},
+            {"PlayPleaseRecordPrompt", yesNo(true)},
+            {"TimeExpires", kNull},
+            {"StreamPath", n % 3 == 0 ? kNull : FixtureValue(greetingStreamPath(n))},
+        });
+
+        // The alternate greeting: without end, expired or still in force; some recorded.
+        static const std::array<FixtureValue, 3> kExpiries = {kNull, std::string("2009-03-31 17:00:00"),
+                                                              std::string("2031-12-31 23:59:00")};
+        m_greetings.insert({
+            {"MessagingRuleObjectID", demoObjectId("Greeting.Alternate", n)},
+            {"ParentObjectID", h.objectId},
+            {"ParentAlias", h.alias},
+            {"Alias", "Alternate"},
+            {"Action", int64_t{1}},
+            {"ConversationName", "PHGreeting"},
+            {"DestinationObjectID", m_anchors.goodbyeId},
+            {"DestinationObjectIDType", kTypeCallHandler},
+            {"IgnoreDigits", yesNo(n % 2 == 1)},
+            {"PlayWhat", int64_t{1}},
+            {"RepromptDelay", int64_t{2000}},
+            {"Reprompts", int64_t{0}},
+            {"PlayPleaseRecordPrompt", yesNo(false)},
+            {"TimeExpires", kExpiries[static_cast<size_t>(n) % kExpiries.size()]},
+            {"StreamPath", n % 4 == 1 ? FixtureValue(greetingStreamPath(n + 5)) : kNull},
+        });
+    }
+
+private:
+    const Anchors& m_anchors;
+    TableInserter m_handlers;
+    TableInserter m_greetings;
+};
+
+void writeConfiguration(sqlite3* db, const std::string& machineFolder)
+{
+    TableInserter nodes(db, "vw_Configuration");
+    const std::string root = machineFolder + "/Olvane/";
+    const std::array<std::pair<const char*, FixtureValue>, 10> kNodes = {{
+        {"System.SystemSetup.DirectoryDatabase.StreamFileLocation", root + "Stream Files/"},
+        {"System.SystemSetup.DirectoryDatabase.ServerName", "OLVANE-DEMO"},
+        {"System.SystemSetup.DirectoryDatabase.DatabaseName", "OlvaneDb"},
+        {"System.SystemSetup.InstallPath", root},
+        {"System.Conversation.DefaultLanguage", "1033"},
+        {"System.Messaging.MaxMessageLengthSeconds", "300"},
+        {"System.Messaging.DeletedMessageRetentionDays", "14"},
+        {"System.Telephony.PortCount", "24"},
+        {"System.Telephony.OperatorExtension", "0"},
+        {"System.Logging.DiagnosticLevel", kNull},
+    }};
+    for (const auto& [name, value] : kNodes)
+        nodes.insert({{"FullName", name}, {"Value", value}});
+}
+
+void writeSystemCallHandlers(HandlerWriter& handlers, int firstNumber)
+{
+    struct SystemHandler
+    {
+        const char* alias;
+        const char* displayName;
+        const char* extension; // nullptr: reached only through routing rules and handlers
+    };
+    // The first three are the anchors' opening greeting, operator and goodbye.
+    const std::array<SystemHandler, 6> kSystemHandlers = {{
+        {"openinggreeting", "Opening Greeting", nullptr},
+        {"operator", "Operator", "0"},
+        {"goodbye", "Goodbye", nullptr},
+        {"sales/main", "Sales Main Menu", "7100"},
+        {"support", "Support Hotline", "7200"},
+        {"afterhours", "After Hours", nullptr},
+    }};
+    int n = 0;
+    for (const SystemHandler& h : kSystemHandlers) {
+        handlers.write({demoObjectId("SystemCallHandler", n), h.alias, std::string(h.displayName),
+                        h.extension ? std::optional<std::string>(h.extension) : std::nullopt, false,
+                        voiceNameStreamPath(n + 11)},
+                       firstNumber + n);
+        ++n;
+    }
+}
+
+// Subscriber types by position in each run of twenty: mostly 1, some 3, one archived
+// mailbox (0), one of type 10 and one of type 2 without a call handler.
+constexpr std::array<int64_t, 20> kSubscriberTypes = {1, 1, 1, 3, 1, 1, 1, 0, 1, 1, 1, 1, 3, 1, 10, 1, 1, 1, 2, 1};
+
+void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& anchors, int count)
+{
+    TableInserter subscribers(db, "vw_Subscriber");
+    const auto& zones = demoTimeZones();
+    const std::array<int64_t, 4> kLanguages = {kEnglish, kEnglish, 1031, 1036};
+    const std::array<FixtureValue, 3> kClockModes = {kNull, int64_t{1}, int64_t{2}};
+    const std::string locationId = demoObjectId("Location", 0);
+
+    for (int n = 0; n < count; ++n) {
+        const DemoPerson person = demoPerson(n);
+        const int slot = n % 20;
+        const int64_t type = kSubscriberTypes[static_cast<size_t>(slot)];
+        const bool hasHandler = type != 2;
+        std::optional<std::string> handlerId;
+        std::optional<std::string> extension;
+        if (hasHandler) {
+            handlerId = demoObjectId("CallHandler", n);
+            extension = std::to_string(2000 + n);
+        }
+        const std::optional<std::string> voiceName =
+            slot == 11 ? std::nullopt : std::optional<std::string>(voiceNameStreamPath(n));
+        const DemoTimeZone& zone = zones[static_cast<size_t>(n * 3) % zones.size()];
+
+        subscribers.insert({
+            {"SubscriberObjectID", n == 0 ? anchors.administratorId : demoObjectId("Subscriber", n)},
+            {"Alias", person.alias},
+            {"FirstName", orNull(person.firstName)},
+            {"LastName", orNull(person.lastName)},
+            {"DisplayName", orNull(person.displayName)},
+            {"DTMFAccessID", orNull(extension)},
+            {"SubscriberType", type},
+            {"CallHandlerObjectID", orNull(handlerId)},
+            {"DirectoryID", type == 10 ? kNull : FixtureValue(demoObjectId("Directory", n))},
+            {"COSObjectID", demoObjectId("COS", n % 3)},
+            {"LocationObjectID", locationId},
+            {"SMTPAddress", orNull(person.smtpAddress)},
+            {"Language", kLanguages[static_cast<size_t>(n) % kLanguages.size()]},
+            {"ClockMode", kClockModes[static_cast<size_t>(n) % kClockModes.size()]},
+            {"ListInDirectory", yesNo(slot != 16)},
+            {"HiddenInDirectory", yesNo(slot == 16)},
+            {"Undeletable", yesNo(n == 0)},
+            {"TimeZoneID", slot == 13 ? kNull : FixtureValue(teskHash(zone.keyName, zone.display))},
+            {"StreamPath", orNull(voiceName)},
+        });
+        if (hasHandler)
+            handlers.write({*handlerId, person.alias, person.displayName ? person.displayName : person.alias, extension,
+                            true, voiceName},
+                           n);
+    }
+}
+
+void writeDistributionLists(sqlite3* db, const Anchors& anchors)
+{
+    TableInserter lists(db, "vw_DistributionList");
+    struct List
+    {
+        const char* alias;
+        const char* displayName;
+        bool inDirectory;
+        const char* extension;
+        bool owned;
+        bool voiceName;
+    };
+    const std::array<List, 7> kLists = {{
+        {"allvoicemailusers", "All Voice Mail Users", true, "9900", true, true},
+        {"allvoicemailenabledcontacts", "All Voice Mail-Enabled Contacts", true, "9901", true, false},
+        {"sales team", "Sales Team", true, "9910", true, true},
+        {"support/tier 1", "Support / Tier 1", true, "9920", false, true},
+        {"o'neill project", "O'Neill Project", true, nullptr, true, false},
+        {"escalations", "Escalations \"Urgent\"", true, "9930", false, false},
+        {"serveronly", "Server-Only List", false, nullptr, true, true},
+    }};
+    int n = 0;
+    for (const List& list : kLists) {
+        lists.insert({
+            {"SystemDListObjectID", demoObjectId("DistributionList", n)},
+            {"Alias", list.alias},
+            {"DisplayName", list.displayName},
+            {"DirectoryID", list.inDirectory ? FixtureValue(demoObjectId("Directory.List", n)) : kNull},
+            {"DTMFAccessID", orNull(list.extension)},
+            {"HiddenInDirectory", yesNo(n == 1)},
+            {"AdministratorObjectID", list.owned ? FixtureValue(anchors.administratorId) : kNull},
+            {"AdministratorObjectIDType", list.owned ? FixtureValue(kTypeSubscriber) : kNull},
+            {"StreamPath", list.voiceName ? FixtureValue(voiceNameStreamPath(n + 3)) : kNull},
+        });
+        ++n;
+    }
+}
+
+void writeInterviewHandlers(sqlite3* db, const Anchors& anchors)
+{
+    TableInserter interviewers(db, "vw_InterviewHandler");
+    struct Interviewer
+    {
+        const char* alias;
+        const char* name;
+        const char* extension;
+    };
+    const std::array<Interviewer, 3> kInterviewers = {{
+        {"customersurvey", "Customer Survey", "7300"},
+        {"jobapplications", "Job Applications", "7310"},
+        {"callback/request", "Callback Request", nullptr},
+    }};
+    int n = 0;
+    for (const Interviewer& interviewer : kInterviewers) {
+        interviewers.insert({
+            {"InterviewHandlerObjectID", demoObjectId("InterviewHandler", n)},
+            {"Alias", interviewer.alias},
+            {"TextName", interviewer.name},
+            {"DTMFAccessID", orNull(interviewer.extension)},
+            {"Language", kEnglish},
+            {"SendUrgentMsg", int64_t{n == 2 ? 1 : 0}},
+            {"AdministratorObjectID", anchors.administratorId},
+            {"AdministratorObjectIDType", kTypeSubscriber},
+            {"RecipientObjectID", anchors.administratorId},
+            {"RecipientObjectIDType", kTypeSubscriber},
+            {"AfterMessageAction", int64_t{2}},
+            {"AfterMessageConversation", "PHGreeting"},
+            {"AfterMessageObjectID", anchors.goodbyeId},
+            {"AfterMessageObjectIDType", kTypeCallHandler},
+            {"StreamPath", n == 1 ? kNull : FixtureValue(greetingStreamPath(n + 7))},
+        });
+        ++n;
+    }
+}
+
+void writeRoutingRules(sqlite3* db, const Anchors& anchors)
+{
+    TableInserter rules(db, "vw_Rule");
+    struct Rule
+    {
+        const char* displayName;
+        int64_t type;
+        int64_t state;
+        const char* condition;
+        FixtureValue actionObjectId;
+        FixtureValue actionObjectType;
+        const char* target;
+        const char* language;
+        int64_t flags;
+    };
+    // Object ids come with and without braces or with blanks around them, and two rules
+    // name no object at all.
+    const std::array<Rule, 5> kRules = {{
+        {"Attempt Sign-In", 1, 1, "", kNull, kNull, "AttemptSignIn", nullptr, 0},
+        {"Attempt Forward", 2, 1, "", kNull, kNull, "AttemptForward", nullptr, 0},
+        {"Operator After Hours", 1, 0, "Schedule=Weekdays", "{" + anchors.operatorId + "}", kTypeCallHandler,
+         "PHTransfer", "1033", 4},
+        {"Opening Greeting", 1, 1, "", anchors.openingGreetingId, kTypeCallHandler, "PHGreeting", "1033", 0},
+        {"Default Call Handler", 2, 1, "", " " + anchors.openingGreetingId + " ", kTypeCallHandler, "PHGreeting",
+         nullptr, 1},
+    }};
+    int n = 0;
+    for (const Rule& rule : kRules) {
+        rules.insert({
+            {"RoutingRuleObjectID", demoObjectId("Rule", n)},
+            {"DisplayName", rule.displayName},
+            {"RuleIndex", int64_t{n}},
+            {"Type", rule.type},
+            {"State", rule.state},
+            {"Condition", rule.condition},
+            {"Action", int64_t{2}},
+            {"ActionObjectID", rule.actionObjectId},
+            {"ActionObjectType", rule.actionObjectType},
+            {"Target", rule.target},
+            {"Language", orNull(rule.language)},
+            {"flags", rule.flags},
+        });
+        ++n;
+    }
+}
+
+} // namespace
+
+void buildServerFixture(const std::string& path, const std::string& machineFolder, const DemoServerSize& size)
+{
+    SqliteFileBuilder builder(path);
+    builder.execute(demoServerSql());
+    // One transaction: a server of 100,000 subscribers is written in seconds.
+    builder.execute("BEGIN;");
+    sqlite3* db = builder.handle();
+    const Anchors anchors;
+
+    writeConfiguration(db, machineFolder);
+    {
+        HandlerWriter handlers(db, anchors);
+        // System handlers are numbered after the subscribers' primary ones.
+        writeSystemCallHandlers(handlers, size.subscribers);
+        writeSubscribers(db, handlers, anchors, size.subscribers);
+    }
+    writeDistributionLists(db, anchors);
+    writeInterviewHandlers(db, anchors);
+    writeRoutingRules(db, anchors);
+
+    builder.execute("COMMIT;");
+    builder.finish();
+}
+
+} // namespace tools

@@ -1,0 +1,55 @@
+#include "tools/DemoStreamFiles.h"
+
+#include "tools/SpeechTones.h"
+#include "tools/WavWriter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+
+std::string numbered(const char* prefix, int n, int poolSize)
+{
+    const int index = ((n % poolSize) + poolSize) % poolSize + 1;
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%02d.wav", prefix, index);
+    return name;
+}
+
+} // namespace
+
+std::string voiceNameStreamPath(int n)
+{
+    return numbered("VoiceName_", n, kVoiceNameRecordings);
+}
+
+std::string greetingStreamPath(int n)
+{
+    return numbered("Greeting_", n, kGreetingRecordings);
+}
+
+void writeStreamFiles(const std::string& streamFilesFolder)
+{
+    std::error_code ec;
+    fs::remove_all(streamFilesFolder, ec);
+    if (ec)
+        throw std::runtime_error("cannot clear " + streamFilesFolder + ": " + ec.message());
+    fs::create_directories(streamFilesFolder, ec);
+    if (ec)
+        throw std::runtime_error("cannot create " + streamFilesFolder + ": " + ec.message());
+
+    // Voice names and greetings take different seeds, so no two recordings sound alike.
+    for (int n = 0; n < kVoiceNameRecordings; ++n)
+        writeWavFile(streamFilesFolder + "/" + voiceNameStreamPath(n),
+                     speechLikeSamples(static_cast<uint32_t>(n), kStreamFileSampleRate), kStreamFileSampleRate);
+    for (int n = 0; n < kGreetingRecordings; ++n)
+        writeWavFile(streamFilesFolder + "/" + greetingStreamPath(n),
+                     speechLikeSamples(static_cast<uint32_t>(1000 + n), kStreamFileSampleRate), kStreamFileSampleRate);
+}
+
+} // namespace tools

@@ -1,0 +1,25 @@
+#pragma once
+// The demo server's stream files: the recorded voice names and greetings that the
+// server database points to with relative paths (StreamPath). A fixed pool of distinct
+// recordings is shared by all objects, so that a server of 100,000 subscribers stays
+// small on disk.
+
+#include <cstdint>
+#include <string>
+
+namespace tools {
+
+constexpr int kVoiceNameRecordings = 20;
+constexpr int kGreetingRecordings = 12;
+constexpr uint32_t kStreamFileSampleRate = 8000;
+
+// The path, relative to the stream-files folder, of voice name n (any n; the pool wraps).
+std::string voiceNameStreamPath(int n);
+// The path, relative to the stream-files folder, of greeting n (any n; the pool wraps).
+std::string greetingStreamPath(int n);
+
+// Replaces the folder's content with the whole pool of recordings, creating the folder
+// when needed. Throws std::runtime_error naming the file or folder that fails.
+void writeStreamFiles(const std::string& streamFilesFolder);
+
+} // namespace tools

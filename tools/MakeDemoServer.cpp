@@ -1,0 +1,104 @@
+// MakeDemoServer <machine folder> [--subscribers N]
+// MakeDemoServer --list <machine folder>
+// Builds a demo machine folder: the registry of a voice-messaging server 5.0(0.1) with an
+// Exchange directory, the ODBC configuration that answers the program's connection
+// string, the server database OlvaneDb with N subscribers (50 unless told) and the
+// stream files its voice names and greetings point to. A rebuild into the same folder
+// replaces everything the builder wrote before and gives the same result. --list prints
+// what a machine folder holds. Exit status 0 on success, 1 with a message otherwise.
+
+#include "tools/DemoListing.h"
+#include "tools/DemoOdbc.h"
+#include "tools/DemoRegistry.h"
+#include "tools/DemoServerFixture.h"
+#include "tools/DemoStreamFiles.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxSubscribers = 1000000;
+
+int usage()
+{
+    std::fprintf(stderr, "usage: MakeDemoServer <machine folder> [--subscribers N]\n"
+                         "       MakeDemoServer --list <machine folder>\n");
+    return 1;
+}
+
+// The folder as an absolute path without a trailing "/", as the machine folder is named.
+std::string machineFolderPath(const std::string& argument)
+{
+    std::string folder = fs::absolute(argument).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+void useMachineFolder(const std::string& folder)
+{
+    // Set before the first registry call: the registry store lives in this folder.
+    if (setenv("VELKAR_MACHINE", folder.c_str(), 1) != 0)
+        throw std::runtime_error("cannot set VELKAR_MACHINE");
+}
+
+void build(const std::string& folder, int subscribers)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder))
+        throw std::runtime_error("cannot create the machine folder " + folder);
+    useMachineFolder(folder);
+
+    tools::writeDemoRegistry(tools::demoRegistryValues(folder, tools::currentLoginName()));
+    tools::writeOdbcConfiguration(folder, VELKAR_SQLITE_ODBC_DRIVER);
+    tools::writeStreamFiles(folder + "/Olvane/Stream Files");
+    tools::buildServerFixture(folder + "/OlvaneDb", folder, tools::DemoServerSize{subscribers});
+    std::printf("MakeDemoServer: built %s with %d subscribers\n", folder.c_str(), subscribers);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
+            const std::string folder = machineFolderPath(argv[2]);
+            if (!fs::is_directory(folder))
+                throw std::runtime_error("no machine folder at " + folder);
+            useMachineFolder(folder);
+            tools::listDemoMachine(folder, std::cout);
+            return 0;
+        }
+        if (argc < 2 || argv[1][0] == '-')
+            return usage();
+        int subscribers = tools::DemoServerSize{}.subscribers;
+        if (argc == 4 && std::strcmp(argv[2], "--subscribers") == 0) {
+            const char* text = argv[3];
+            const char* end = text + std::strlen(text);
+            const auto [rest, error] = std::from_chars(text, end, subscribers);
+            if (error != std::errc() || rest != end || subscribers < 1 || subscribers > kMaxSubscribers) {
+                std::fprintf(stderr, "MakeDemoServer: --subscribers needs a number from 1 to %d, not \"%s\"\n",
+                             kMaxSubscribers, text);
+                return 1;
+            }
+        } else if (argc != 2) {
+            return usage();
+        }
+        build(machineFolderPath(argv[1]), subscribers);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "MakeDemoServer: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,414 @@
+// MakeDemoServer end to end: a demo machine of 20 subscribers built into a temporary
+// machine folder, read back the way the system reads it (registry functions, workstation
+// queries, the server database through ODBC, the stream files as WAV), and rebuilt.
+
+#include "platform/win/NetApi.h"
+#include "platform/win/Registry.h"
+#include "platform/win/TempMachineFolder.h"
+#include "tools/DemoRegistry.h"
+#include "tools/DemoTimeZones.h"
+#include "tools/OdbcScalar.h"
+#include "tools/RunProgram.h"
+#include "tools/SqliteFileBuilder.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSubscribers = 20;
+
+class Database
+{
+public:
+    explicit Database(const std::string& path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            ADD_FAILURE() << "cannot open " << path;
+    }
+    ~Database() { sqlite3_close(m_db); }
+
+    // Every row of a query, each value as text ("<null>" for NULL).
+    std::vector<std::vector<std::string>> rows(const std::string& sql) const
+    {
+        std::vector<std::vector<std::string>> result;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
+            return result;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const auto* text = sqlite3_column_text(statement, i);
+                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
+            }
+            result.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    }
+
+    std::string scalar(const std::string& sql) const
+    {
+        const auto result = rows(sql);
+        return result.empty() || result[0].empty() ? std::string() : result[0][0];
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+struct RegistryRead
+{
+    LONG status = -1;
+    DWORD type = 0;
+    std::string text; // REG_SZ, through the ANSI function as the program reads it
+    DWORD number = 0;
+};
+
+RegistryRead readRegistry(const char* keyPath, const char* valueName)
+{
+    RegistryRead read;
+    HKEY key = nullptr;
+    read.status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key);
+    if (read.status != ERROR_SUCCESS)
+        return read;
+    BYTE data[1024] = {};
+    DWORD size = sizeof data;
+    read.status = RegQueryValueExA(key, valueName, nullptr, &read.type, data, &size);
+    RegCloseKey(key);
+    if (read.status == ERROR_SUCCESS && read.type == REG_DWORD && size == sizeof(DWORD))
+        std::memcpy(&read.number, data, sizeof(DWORD));
+    if (read.status == ERROR_SUCCESS && read.type == REG_SZ)
+        read.text =
+            std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    return read;
+}
+
+std::vector<std::string> subKeys(const char* keyPath)
+{
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+uint32_t le32(const std::string& bytes, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+uint16_t le16(const std::string& bytes, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                             << 8);
+}
+
+struct WavInfo
+{
+    std::string problem; // empty for a good file
+    uint16_t format = 0, channels = 0, bits = 0;
+    uint32_t rate = 0, dataBytes = 0;
+};
+
+// Walks the RIFF chunks as any reader would; tells what is wrong with the file.
+WavInfo parseWav(const std::string& bytes)
+{
+    WavInfo info;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return info.problem = "no RIFF/WAVE header", info;
+    if (le32(bytes, 4) != bytes.size() - 8)
+        return info.problem = "RIFF size does not match the file", info;
+    bool haveFormat = false, haveData = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const uint32_t size = le32(bytes, at + 4);
+        if (at + 8 + size > bytes.size())
+            return info.problem = "chunk " + id + " runs past the end", info;
+        if (id == "fmt " && size >= 16) {
+            info.format = le16(bytes, at + 8);
+            info.channels = le16(bytes, at + 10);
+            info.rate = le32(bytes, at + 12);
+            info.bits = le16(bytes, at + 22);
+            haveFormat = true;
+        } else if (id == "data") {
+            info.dataBytes = size;
+            haveData = true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    if (!haveFormat || !haveData)
+        info.problem = "fmt or data chunk missing";
+    return info;
+}
+
+class MakeDemoServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { build(); }
+
+    void build()
+    {
+        const tools::ProgramResult result =
+            tools::runProgram({MAKE_DEMO_SERVER, machine.path(), "--subscribers", std::to_string(kSubscribers)});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+
+    std::string listing() const { return tools::runProgram({MAKE_DEMO_SERVER, "--list", machine.path()}).output; }
+
+    std::string streamFiles() const { return machine.file("Olvane/Stream Files"); }
+
+    // Everything a build wrote, for comparing two builds: the files' bytes (the database
+    // by its rows, since SQLite may lay out equal content differently) and the listing.
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(machine.path())) {
+            const std::string name = fs::relative(entry.path(), machine.path()).string();
+            if (!entry.is_regular_file() || name == "registry.db")
+                continue;
+            files[name] = name == "OlvaneDb" ? databaseDump() : tools::readTextFile(entry.path().string());
+        }
+        files["(listing)"] = listing();
+        return files;
+    }
+
+    std::string databaseDump() const
+    {
+        Database db(machine.file("OlvaneDb"));
+        std::string dump;
+        for (const auto& table : db.rows("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"))
+            for (const auto& row : db.rows("SELECT * FROM " + table[0] + " ORDER BY rowid")) {
+                dump += table[0];
+                for (const std::string& value : row)
+                    dump += "|" + value;
+                dump += "\n";
+            }
+        return dump;
+    }
+
+    platform::TempMachineFolder machine;
+};
+
+TEST(DemoTimeZones, ZoneIdsFollowTheServersHashOfBiasAndKeyName)
+{
+    EXPECT_EQ(tools::teskHash("Pacific Standard Time", "(GMT-08:00) Pacific Time (US & Canada); Tijuana"), 31459247);
+    EXPECT_EQ(tools::teskHash("India Standard Time", "(GMT+05:30) Chennai, Kolkata, Mumbai, New Delhi"), -21625115);
+    EXPECT_EQ(tools::teskHash("GMT Standard Time", "(GMT) Greenwich Mean Time : Dublin, Edinburgh, Lisbon, London"),
+              1512);
+}
+
+TEST_F(MakeDemoServerTest, RegistryDescribesTheServerAndTheWorkstation)
+{
+    struct Expected
+    {
+        const char* key;
+        const char* value;
+        DWORD type;
+        std::string text;
+        DWORD number;
+    };
+    const std::vector<Expected> expected = {
+        // Read with the trailing "\" the program uses.
+        {"Software\\Tavrel\\", "Version Number", REG_DWORD, "", 0x00050000},
+        {"Software\\Tavrel\\", "Build Number", REG_DWORD, "", 0x00000001},
+        {"SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", REG_SZ, machine.path() + "/Olvane/", 0},
+        {"SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID", REG_SZ, "KXDsExchange.KxIDCExchange.1", 0},
+        {"SYSTEM\\CurrentControlSet\\Services\\KxQmMgr", "ObjectName", REG_SZ, ".\\" + tools::currentLoginName(), 0},
+        {"SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation", "StandardName", REG_SZ, "Eastern Standard Time", 0},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(std::string(e.key) + " " + e.value);
+        const RegistryRead read = readRegistry(e.key, e.value);
+        ASSERT_EQ(read.status, ERROR_SUCCESS);
+        EXPECT_EQ(read.type, e.type);
+        EXPECT_EQ(read.text, e.text);
+        EXPECT_EQ(read.number, e.number);
+    }
+
+    platform::WkstaInfo102 workstation;
+    ASSERT_EQ(platform::NetWkstaGetInfo102(&workstation), ERROR_SUCCESS);
+    EXPECT_EQ(workstation.computerName, u"OLVANE-DEMO");
+    EXPECT_EQ(workstation.lanGroup, u"ZORVADEMO");
+    std::u16string dc;
+    ASSERT_EQ(platform::NetGetDCName(u"", u"", &dc), ERROR_SUCCESS);
+    EXPECT_EQ(dc, u"\\\\DC01");
+
+    const std::vector<std::string> zones = subKeys("Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones");
+    ASSERT_EQ(zones.size(), tools::demoTimeZones().size());
+    EXPECT_EQ(
+        readRegistry("Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\India Standard Time", "Display")
+            .text,
+        "(GMT+05:30) Chennai, Kolkata, Mumbai, New Delhi");
+
+    // The registry store is the machine's own: owner only.
+    struct stat st = {};
+    ASSERT_EQ(stat(machine.file("registry.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(MakeDemoServerTest, ServerDatabaseHoldsARealisticServer)
+{
+    Database db(machine.file("OlvaneDb"));
+    const std::map<std::string, std::string> counts = {
+        {"vw_Configuration", "10"}, {"vw_Subscriber", "20"},      {"vw_CallHandler", "25"},
+        {"vw_MessagingRule", "50"}, {"vw_DistributionList", "7"}, {"vw_InterviewHandler", "3"},
+        {"vw_Rule", "5"},
+    };
+    for (const auto& [table, count] : counts)
+        EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + table), count) << table;
+
+    EXPECT_EQ(db.scalar("SELECT Value FROM vw_Configuration "
+                        "WHERE FullName='System.SystemSetup.DirectoryDatabase.StreamFileLocation'"),
+              machine.path() + "/Olvane/Stream Files/");
+
+    // Subscribers: the types the steps tell apart, unique aliases among awkward ones,
+    // missing names, and a primary call handler for everyone who has one.
+    EXPECT_EQ(db.rows("SELECT DISTINCT SubscriberType FROM vw_Subscriber ORDER BY 1"),
+              (std::vector<std::vector<std::string>>{{"0"}, {"1"}, {"2"}, {"3"}, {"10"}}));
+    EXPECT_EQ(db.scalar("SELECT COUNT(DISTINCT Alias) FROM vw_Subscriber"), "20");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_Subscriber WHERE Alias LIKE '%/%'"), "1");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_Subscriber WHERE Alias LIKE '%''%'"), "1");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_Subscriber WHERE Alias LIKE '%\"%'"), "1");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_Subscriber WHERE FirstName IS NULL"), "1");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_Subscriber WHERE DisplayName IS NULL"), "1");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_Subscriber WHERE StreamPath IS NULL"), "1");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_Subscriber s LEFT JOIN vw_CallHandler h "
+                        "ON h.CallHandlerObjectID=s.CallHandlerObjectID AND h.IsPrimary=1 "
+                        "WHERE s.CallHandlerObjectID IS NOT NULL AND h.CallHandlerObjectID IS NULL"),
+              "0");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_CallHandler WHERE IsPrimary=0"), "6");
+
+    // Every time-zone id names a zone of the machine's registry.
+    std::set<std::string> zoneIds;
+    for (const tools::DemoTimeZone& zone : tools::demoTimeZones())
+        zoneIds.insert(std::to_string(tools::teskHash(zone.keyName, zone.display)));
+    const auto subscriberZones = db.rows("SELECT TimeZoneID FROM vw_Subscriber WHERE TimeZoneID IS NOT NULL");
+    EXPECT_EQ(subscriberZones.size(), 19u);
+    for (const auto& row : subscriberZones)
+        EXPECT_TRUE(zoneIds.count(row[0])) << row[0];
+
+    // Text compares without case, as on the server.
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_Subscriber WHERE Alias='SALES/FRONTDESK'"), "1");
+}
+
+TEST_F(MakeDemoServerTest, EveryStreamPathIsARecordingInTheStreamFilesFolder)
+{
+    Database db(machine.file("OlvaneDb"));
+    std::set<std::string> paths;
+    for (const char* table :
+         {"vw_Subscriber", "vw_CallHandler", "vw_MessagingRule", "vw_DistributionList", "vw_InterviewHandler"})
+        for (const auto& row :
+             db.rows(std::string("SELECT StreamPath FROM ") + table + " WHERE StreamPath IS NOT NULL"))
+            paths.insert(row[0]);
+    ASSERT_GT(paths.size(), 20u);
+
+    std::set<std::string> distinctRecordings;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string file = streamFiles() + "/" + path;
+        ASSERT_TRUE(fs::is_regular_file(file));
+        const std::string bytes = tools::readTextFile(file);
+        const WavInfo wav = parseWav(bytes);
+        ASSERT_EQ(wav.problem, "");
+        EXPECT_EQ(wav.format, 1); // PCM
+        EXPECT_EQ(wav.channels, 1);
+        EXPECT_EQ(wav.rate, 8000u);
+        EXPECT_EQ(wav.bits, 16);
+        EXPECT_GE(wav.dataBytes, 8000u * 2);
+        EXPECT_LE(wav.dataBytes, 8000u * 2 * 2);
+        distinctRecordings.insert(bytes);
+    }
+    EXPECT_EQ(distinctRecordings.size(), paths.size()) << "two stream files hold the same recording";
+}
+
+TEST_F(MakeDemoServerTest, OdbcAnswersTheProgramsConnectionStringWithTheFixture)
+{
+    const std::string ini = tools::readTextFile(machine.file("odbcinst.ini"));
+    EXPECT_NE(ini.find("[SQL Server]\n"), std::string::npos) << ini;
+    const size_t driver = ini.find("Driver=");
+    ASSERT_NE(driver, std::string::npos) << ini;
+    const std::string driverPath = ini.substr(driver + 7, ini.find('\n', driver) - driver - 7);
+    EXPECT_TRUE(fs::exists(driverPath)) << driverPath;
+    EXPECT_TRUE(fs::exists(machine.file("odbc.ini")));
+
+    // The driver opens "database=OlvaneDb" from the working folder; run there.
+    const fs::path previous = fs::current_path();
+    fs::current_path(machine.path());
+    setenv("ODBCSYSINI", machine.path().c_str(), 1);
+    std::string error;
+    const std::string count =
+        tools::odbcScalar("Driver={SQL Server};server=;database=OlvaneDb",
+                          "SELECT COUNT(*) FROM vw_Subscriber WHERE SubscriberType IN (1,3)", &error);
+    unsetenv("ODBCSYSINI");
+    fs::current_path(previous);
+    EXPECT_EQ(count, "17") << error;
+}
+
+TEST_F(MakeDemoServerTest, ASecondBuildReplacesWhatTheFirstWroteAndGivesTheSameResult)
+{
+    const std::map<std::string, std::string> first = snapshot();
+    EXPECT_NE(first.at("(listing)").find("vw_Subscriber: 20 rows"), std::string::npos) << first.at("(listing)");
+
+    // Leftovers of an earlier build or a hand edit in what the builder owns.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tavrel\\Stale\\Deeper", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::ofstream(streamFiles() + "/Stale.wav") << "not audio";
+
+    build();
+    EXPECT_EQ(snapshot(), first);
+    EXPECT_EQ(readRegistry("Software\\Tavrel\\Stale\\Deeper", "").status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(subKeys("Software\\Tavrel"), (std::vector<std::string>{"Corvent", "SystemParameters"}));
+}
+
+TEST_F(MakeDemoServerTest, BadArgumentsAreRefusedWithoutTouchingTheMachine)
+{
+    const std::map<std::string, std::string> before = snapshot();
+    struct BadCase
+    {
+        std::vector<std::string> arguments;
+        const char* messagePart;
+    };
+    const std::vector<BadCase> cases = {
+        {{MAKE_DEMO_SERVER, machine.path(), "--subscribers", "0"}, "--subscribers needs a number"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--subscribers", "12x"}, "--subscribers needs a number"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--subscribers"}, "usage"},
+        {{MAKE_DEMO_SERVER}, "usage"},
+        {{MAKE_DEMO_SERVER, "--list", machine.file("nothing-here")}, "no machine folder"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const tools::ProgramResult result = tools::runProgram(c.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.output.find(c.messagePart), std::string::npos) << result.output;
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// Writes audio as a RIFF/WAVE file of 16-bit PCM, mono: the format of the stream files
+// (voice names, greetings) that the demo server holds.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// Writes the samples as a 16-bit PCM mono WAV file at path (a 44-byte header, then the
+// samples, little-endian), replacing the file atomically. Throws std::runtime_error
+// naming the file when it cannot be written; the earlier file then stays.
+void writeWavFile(const std::string& path, const std::vector<int16_t>& samples, uint32_t sampleRate);
+
+} // namespace tools
