@@ -2,7 +2,7 @@
 
 #include "platform/win/Cp1252.h"
 #include "platform/win/Registry.h"
-#include "tools/DemoTimeZones.h"
+#include "platform/win/TimeZoneKeys.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -96,13 +96,7 @@ std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFold
         text("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", "OLVANE-DEMO"),
         text("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", "Domain", "ZORVADEMO"),
         text("SYSTEM\\CurrentControlSet\\Services\\Netlogon\\Parameters", "DCName", "\\\\DC01"),
-        text("SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation", "StandardName", demoLocalStandardName()),
     };
-    for (const DemoTimeZone& zone : demoTimeZones()) {
-        const std::string key = std::string(kTimeZonesKey) + "\\" + zone.keyName;
-        values.push_back(text(key, "Display", zone.display));
-        values.push_back(text(key, "Std", zone.keyName));
-    }
     return values;
 }
 
@@ -117,6 +111,10 @@ void writeDemoRegistry(const std::vector<DemoRegistryValue>& values)
         deleteKeyTree(key);
     for (const DemoRegistryValue& value : values)
         writeValue(value);
+    // The machine's own time zones, as the platform gives every machine; written now so
+    // that the store holds them complete after the removal above.
+    if (const LONG status = platform::seedTimeZoneKeys(); status != ERROR_SUCCESS)
+        fail("write the time zones below", kTimeZonesKey, status);
 }
 
 std::string currentLoginName()

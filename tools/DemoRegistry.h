@@ -1,7 +1,8 @@
 #pragma once
 // The registry of the demo machine (HKEY_LOCAL_MACHINE of the machine folder's
 // registry store): the server's version, install folder and directory connector, the
-// core service's account, the workstation's names and the machine's time zones.
+// core service's account and the workstation's names. The machine's time zones are the
+// platform's own (platform/win/TimeZoneKeys.h); the builder only makes them complete.
 
 #include "platform/win/WinTypes.h"
 
@@ -28,7 +29,8 @@ std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFold
 std::vector<std::string> demoOwnedRegistryKeys();
 
 // Removes the owned keys and writes the values into the registry store of the machine
-// folder that VELKAR_MACHINE names. Throws std::runtime_error naming the key and the
+// folder that VELKAR_MACHINE names, then the platform's time-zone keys (the machine's
+// own zone as its StandardName). Throws std::runtime_error naming the key and the
 // status code of the first call that fails.
 void writeDemoRegistry(const std::vector<DemoRegistryValue>& values);
 

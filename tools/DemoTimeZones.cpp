@@ -1,30 +1,34 @@
 #include "tools/DemoTimeZones.h"
 
+#include "platform/win/TimeZoneKeys.h"
+
 #include <cstdlib>
+#include <stdexcept>
 
 namespace tools {
 
 const std::vector<DemoTimeZone>& demoTimeZones()
 {
-    static const std::vector<DemoTimeZone> zones = {
-        {"Pacific Standard Time", "(GMT-08:00) Pacific Time (US & Canada); Tijuana"},
-        {"Mountain Standard Time", "(GMT-07:00) Mountain Time (US & Canada)"},
-        {"Central Standard Time", "(GMT-06:00) Central Time (US & Canada)"},
-        {"Eastern Standard Time", "(GMT-05:00) Eastern Time (US & Canada)"},
-        {"Newfoundland Standard Time", "(GMT-03:30) Newfoundland"},
-        {"GMT Standard Time", "(GMT) Greenwich Mean Time : Dublin, Edinburgh, Lisbon, London"},
-        {"W. Europe Standard Time", "(GMT+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna"},
-        {"India Standard Time", "(GMT+05:30) Chennai, Kolkata, Mumbai, New Delhi"},
-        {"Nepal Standard Time", "(GMT+05:45) Kathmandu"},
-        {"Tokyo Standard Time", "(GMT+09:00) Osaka, Sapporo, Tokyo"},
-        {"AUS Eastern Standard Time", "(GMT+10:00) Canberra, Melbourne, Sydney"},
-    };
+    static const std::vector<DemoTimeZone> zones = [] {
+        const char* const kKeyNames[] = {
+            "Pacific Standard Time",   "Mountain Standard Time",     "Central Standard Time",
+            "Eastern Standard Time",   "Newfoundland Standard Time", "GMT Standard Time",
+            "W. Europe Standard Time", "India Standard Time",        "Nepal Standard Time",
+            "Tokyo Standard Time",     "AUS Eastern Standard Time",
+        };
+        std::vector<DemoTimeZone> result;
+        for (const char* keyName : kKeyNames) {
+            const platform::WindowsTimeZone* found = nullptr;
+            for (const platform::WindowsTimeZone& zone : platform::windowsTimeZones())
+                if (zone.keyName == keyName)
+                    found = &zone;
+            if (found == nullptr)
+                throw std::logic_error(std::string("the platform has no time zone ") + keyName);
+            result.push_back({found->keyName, found->display});
+        }
+        return result;
+    }();
     return zones;
-}
-
-const char* demoLocalStandardName()
-{
-    return "Eastern Standard Time";
 }
 
 int32_t teskHash(const std::string& keyName, const std::string& display)

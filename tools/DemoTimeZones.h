@@ -1,7 +1,8 @@
 #pragma once
-// The time zones of the demo machine: the Windows zone keys it carries in its registry
-// and the 32-bit zone id (TESKHash) by which the server identifies each of them, so the
-// subscribers' time-zone ids in the server database name zones the machine knows.
+// The time zones the demo's subscribers live in: a handful of the Windows zones that the
+// platform gives every machine (platform/win/TimeZoneKeys.h), so the subscribers'
+// time-zone ids in the server database name zones of the machine's registry. The zones
+// themselves are not written by the demo; the platform supplies them.
 
 #include <cstdint>
 #include <string>
@@ -11,14 +12,13 @@ namespace tools {
 
 struct DemoTimeZone
 {
-    std::string keyName; // the zone's registry key name, also its standard-time name
-    std::string display; // "(GMT-08:00) ..." as the key's "Display" value
+    std::string keyName; // the zone's registry key name
+    std::string display; // its "Display" value, "(GMT-08:00) ..."
 };
 
-// The zones of the demo machine, in the order they are written.
+// The subscribers' zones, taken from the platform's table in a fixed order. Throws
+// std::logic_error when the table lacks one of them.
 const std::vector<DemoTimeZone>& demoTimeZones();
-// The standard-time name of the demo machine's own zone (one of the key names).
-const char* demoLocalStandardName();
 
 // The server's zone id: the bias in minutes (positive west of GMT) read from the
 // "(GMT+hh:mm)" head of the display text in the upper 16 bits, the sum of the key

@@ -5,6 +5,7 @@
 #include "platform/win/NetApi.h"
 #include "platform/win/Registry.h"
 #include "platform/win/TempMachineFolder.h"
+#include "platform/win/TimeZoneKeys.h"
 #include "tools/DemoRegistry.h"
 #include "tools/DemoTimeZones.h"
 #include "tools/OdbcScalar.h"
@@ -238,7 +239,6 @@ TEST_F(MakeDemoServerTest, RegistryDescribesTheServerAndTheWorkstation)
         {"SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", REG_SZ, machine.path() + "/Olvane/", 0},
         {"SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID", REG_SZ, "KXDsExchange.KxIDCExchange.1", 0},
         {"SYSTEM\\CurrentControlSet\\Services\\KxQmMgr", "ObjectName", REG_SZ, ".\\" + tools::currentLoginName(), 0},
-        {"SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation", "StandardName", REG_SZ, "Eastern Standard Time", 0},
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(std::string(e.key) + " " + e.value);
@@ -257,12 +257,19 @@ TEST_F(MakeDemoServerTest, RegistryDescribesTheServerAndTheWorkstation)
     ASSERT_EQ(platform::NetGetDCName(u"", u"", &dc), ERROR_SUCCESS);
     EXPECT_EQ(dc, u"\\\\DC01");
 
+    // The machine's own time zones, and its own zone as the standard name.
     const std::vector<std::string> zones = subKeys("Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones");
-    ASSERT_EQ(zones.size(), tools::demoTimeZones().size());
+    ASSERT_EQ(zones.size(), platform::windowsTimeZones().size());
     EXPECT_EQ(
         readRegistry("Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\India Standard Time", "Display")
             .text,
         "(GMT+05:30) Chennai, Kolkata, Mumbai, New Delhi");
+    const RegistryRead standardName =
+        readRegistry("SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation", "StandardName");
+    if (const platform::WindowsTimeZone* local = platform::machineWindowsTimeZone())
+        EXPECT_EQ(standardName.text, local->standardName);
+    else
+        EXPECT_EQ(standardName.status, ERROR_FILE_NOT_FOUND);
 
     // The registry store is the machine's own: owner only.
     struct stat st = {};
@@ -303,9 +310,12 @@ TEST_F(MakeDemoServerTest, ServerDatabaseHoldsARealisticServer)
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_CallHandler WHERE IsPrimary=0"), "6");
 
     // Every time-zone id names a zone of the machine's registry.
+    const std::string zonesKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
     std::set<std::string> zoneIds;
-    for (const tools::DemoTimeZone& zone : tools::demoTimeZones())
-        zoneIds.insert(std::to_string(tools::teskHash(zone.keyName, zone.display)));
+    for (const std::string& name : subKeys(zonesKey.c_str())) {
+        const std::string display = readRegistry((zonesKey + "\\" + name).c_str(), "Display").text;
+        zoneIds.insert(std::to_string(tools::teskHash(name, display)));
+    }
     const auto subscriberZones = db.rows("SELECT TimeZoneID FROM vw_Subscriber WHERE TimeZoneID IS NOT NULL");
     EXPECT_EQ(subscriberZones.size(), 19u);
     for (const auto& row : subscriberZones)
@@ -379,9 +389,17 @@ TEST_F(MakeDemoServerTest, ASecondBuildReplacesWhatTheFirstWroteAndGivesTheSameR
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
+    const char* const pacific = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\Pacific Standard Time";
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, pacific, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char stale[] = "(GMT-08:00) Pacific Time (US & Canada); Tijuana";
+    ASSERT_EQ(RegSetValueExA(key, "Display", 0, REG_SZ, reinterpret_cast<const BYTE*>(stale), sizeof stale),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
     std::ofstream(streamFiles() + "/Stale.wav") << "not audio";
 
     build();
+    EXPECT_EQ(readRegistry(pacific, "Display").text, "(GMT-08:00) Pacific Time (US & Canada)");
     EXPECT_EQ(snapshot(), first);
     EXPECT_EQ(readRegistry("Software\\Tavrel\\Stale\\Deeper", "").status, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(subKeys("Software\\Tavrel"), (std::vector<std::string>{"Corvent", "SystemParameters"}));

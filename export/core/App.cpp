@@ -1,5 +1,7 @@
 #include "export/core/App.h"
 
+#include "export/core/RegistryAPI.h"
+
 #include <filesystem>
 #include <optional>
 
@@ -31,6 +33,21 @@ std::string EXEName()
     if (g_exeName)
         return *g_exeName;
     return runningExecutable().stem().string();
+}
+
+std::string WebSite()
+{
+    std::string site = "https://velkar.zorva.example";
+    try {
+        const db::Value v = GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Zorva Systems\\VELKAR_Backup", "WebSite",
+                                             kRegistryText, db::Value(site));
+        if (!v.toText().empty())
+            site = v.toText();
+    } catch (const VbError&) {
+    }
+    while (!site.empty() && site.back() == '/')
+        site.pop_back();
+    return site;
 }
 
 int Major() { return 4; }

@@ -15,6 +15,10 @@ int Major();
 int Minor();
 int Revision();
 
+// The address of the tool's web site, without a trailing "/": the setting "WebSite" under
+// HKLM "Software\Zorva Systems\VELKAR_Backup", or the tool's own address when unset.
+std::string WebSite();
+
 // Lets tests run the program's procedures against a folder and name of their own.
 void overridePathForTesting(const std::string& path, const std::string& exeName = "VELKARExport");
 

@@ -74,7 +74,9 @@ int main(int argc, char** argv)
     const std::string database = folder + "/backup.mdb";
     sqlite3* db = nullptr;
     sqlite3_open(database.c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE Messages (Id INTEGER PRIMARY KEY, Audio BLOB)", nullptr, nullptr, nullptr);
+    // The same page size as the shipped templates.
+    sqlite3_exec(db, "PRAGMA page_size=65536; CREATE TABLE Messages (Id INTEGER PRIMARY KEY, Audio BLOB)", nullptr,
+                 nullptr, nullptr);
     sqlite3_close(db);
 
     const double cpSeconds = copyWithCp(source, folder + "/copy.wav");

@@ -29,6 +29,13 @@ void toStandardError(const std::string& text)
     std::fprintf(stderr, "%s: %s\n", kProgramTitle, text.c_str());
 }
 
+// A silent run, and a run without a display (Qt's offscreen platform), have nobody to
+// answer a box: it would wait for ever.
+bool nobodyCanAnswer()
+{
+    return bSilentMode || !qApp || QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
 std::optional<std::string> nextText()
 {
     if (g_texts.empty())
@@ -50,16 +57,26 @@ Answer MsgBox(const std::string& text, Buttons buttons, const std::string& title
         g_answers.pop_front();
         return a;
     }
-    if (bSilentMode || !qApp) {
+    if (nobodyCanAnswer()) {
         toStandardError(text);
         return firstButton(buttons);
     }
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
-                    buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-    const int r = box.exec();
-    if (buttons == Buttons::OK)
+    QMessageBox::StandardButtons standard = QMessageBox::Ok;
+    if (buttons == Buttons::YesNo)
+        standard = QMessageBox::Yes | QMessageBox::No;
+    else if (buttons == Buttons::OKCancel)
+        standard = QMessageBox::Ok | QMessageBox::Cancel;
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text), standard);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    default:
         return Answer::OK;
-    return r == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    }
 }
 
 std::optional<std::string> InputBox(const std::string& text, const std::string& title, const std::string& defaultText)
@@ -68,7 +85,7 @@ std::optional<std::string> InputBox(const std::string& text, const std::string& 
         g_shown.push_back({"InputBox", text, Buttons::OK, title});
         return nextText();
     }
-    if (bSilentMode || !qApp) {
+    if (nobodyCanAnswer()) {
         toStandardError(text);
         return std::nullopt;
     }
@@ -86,7 +103,7 @@ std::string BrowseForFolder(QWidget* owner, const std::string& instruction)
         g_shown.push_back({"BrowseForFolder", instruction, Buttons::OK, {}});
         return nextText().value_or("");
     }
-    if (bSilentMode || !qApp)
+    if (nobodyCanAnswer())
         return {};
     return QFileDialog::getExistingDirectory(owner, QString::fromStdString(instruction)).toStdString();
 }

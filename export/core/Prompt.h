@@ -2,8 +2,9 @@
 // The one door to message boxes, input boxes, the folder chooser and the clipboard, so
 // that tests can answer them in advance and a silent run never waits on one.
 //
-// In a silent run (bSilentMode) nothing is shown: the text goes to standard error as
-// "VELKAR Export: <text>" and the box answers with its first button (OK or Yes).
+// In a silent run (bSilentMode), and without a display (the offscreen platform), nothing
+// is shown: the text goes to standard error as "VELKAR Export: <text>" and the box
+// answers with its first button (OK or Yes); an input box or folder chooser is cancelled.
 // When scripted (tests), boxes are recorded and answered from the script; an empty
 // script answers with the first button.
 
@@ -16,7 +17,7 @@ class QWidget;
 
 namespace prompt {
 
-enum class Buttons { OK, YesNo };
+enum class Buttons { OK, YesNo, OKCancel };
 enum class Answer { OK, Yes, No, Cancel };
 
 inline constexpr const char* kProgramTitle = "VELKAR Export";

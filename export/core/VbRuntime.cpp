@@ -1,5 +1,7 @@
 #include "export/core/VbRuntime.h"
 
+#include "platform/db/OleDateText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -105,6 +107,13 @@ std::string GeneralDate(std::time_t t)
 std::string Now()
 {
     return GeneralDate(Clock());
+}
+
+double OleDate(std::time_t t)
+{
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return db::oleDateFromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string RunStamp(std::time_t t)

@@ -39,6 +39,9 @@ std::string UCase(const std::string& s);
 std::string GeneralDate(std::time_t t);
 std::string Now();
 
+// A local time as an OLE date (days since 30 December 1899, the time of day as the fraction).
+double OleDate(std::time_t t);
+
 // The run stamp "yymmdd_hh_mm_ss" of a local time (hour 00 to 23).
 std::string RunStamp(std::time_t t);
 

@@ -5,9 +5,19 @@
 // also the widgets' object names). The window also shows the database counts, the
 // backup location, the progress labels and the on-screen copy of the run log.
 //
+// The controls sit at their design positions, given in twips (15 twips make one pixel
+// at 96 dpi); Form_Resize keeps the minimum size and stretches the frames, the log box
+// and the buttons with the window. The handlers that keep the options consistent run on
+// every change of a value, also one the program makes (loading the settings), because
+// they are connected to toggled/textChanged. The Export and Exit buttons, the close box
+// and the window's activation reach the start-up and the export driver through the
+// hooks onExport, onExit and onActivate.
+//
 // The program holds one window, forms::frmMain(), created on first use.
 
 #include <QMainWindow>
+
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -20,11 +30,27 @@ class QPushButton;
 class QRadioButton;
 class QTextEdit;
 
+// Twips to pixels at 96 dpi, rounded to the nearest pixel, and back.
+constexpr int twipsToPixels(int twips)
+{
+    return twips >= 0 ? (twips + 7) / 15 : -((-twips + 7) / 15);
+}
+constexpr int pixelsToTwips(int pixels)
+{
+    return pixels * 15;
+}
+
 class frmMain : public QMainWindow
 {
     Q_OBJECT
 public:
     explicit frmMain(QWidget* parent = nullptr);
+
+    // Client area at design and the smallest outer size Form_Resize allows, in twips.
+    static constexpr int kDesignClientWidth = 9390;
+    static constexpr int kDesignClientHeight = 9780;
+    static constexpr int kMinimumOuterWidth = 9510;
+    static constexpr int kMinimumOuterHeight = 9840;
 
     // Frame "Database Counts"
     QGroupBox* frmDatabaseCounts;
@@ -102,6 +128,95 @@ public:
     QAction* Help;
     QAction* About;
     QAction* mnuCheckForUpdatedVersion;
+
+    // Hooks of the start-up and the export driver; an unset hook does nothing.
+    // onExport runs on a click of cmdExport, onExit on a click of cmdExit and on the
+    // close box (the window never closes by itself: quitting is the hook's business),
+    // onActivate each time the window becomes the active window.
+    std::function<void()> onExport;
+    std::function<void()> onExit;
+    std::function<void()> onActivate;
+
+    // Sets the captions that follow the interface language from myLoadResString, one
+    // control at a time; a caption that fails is passed over. Every other control keeps
+    // its design caption.
+    void frmMain_Auto_Init();
+
+    // --- Handlers. Each runs when its control's value changes or it is clicked, and may
+    // be called directly. None of them throws.
+
+    // Enables the message options when "Include Voice Messages" is ticked (the secure box
+    // only on servers from 5.0.0.0 on; below, it is also unticked), disables them when
+    // not. Values stay as they are.
+    void chkIncludeSubscriberMessages_Click();
+    // Enables the age box exactly when messages and the age limit are both ticked.
+    void chkMessageTimeLimit_Click();
+    // Trims blanks from the age box; a text that is not a number, a negative number or
+    // one with a decimal point is refused with a box and cleared. 0 and numbers above
+    // 999 pass here (the export checks the range).
+    void txtLimitMessageAge_Change();
+    // cmdChooseSubscribers is enabled exactly when the "all subscribers" button is not chosen.
+    void optIncludeMessagesForAllSubscribers_Click();
+    void optIncludeMessagesForSelectedSubscribers_Click();
+    // While the window is visible: a tick needs a password of 8 or more characters in
+    // strSecureMessagePassword, else the box is unticked again; unticking empties the
+    // password. Nothing happens while the window is hidden (start-up).
+    void chkIncludeSecureMessages_Click();
+    // Enables the membership options when "Include Membership Information" is ticked.
+    void chkIncludeDLMembershipInfo_Click();
+    // cmdChooseLists is enabled exactly when the "all lists" button is not chosen.
+    void optIncludeMembershipForAllLists_Click();
+    void optIncludeMembershipForSelectedLists_Click();
+    // The subscriber and list choosers; they do nothing until the choosers exist.
+    void cmdChooseSubscribers_Click();
+    void cmdChooseLists_Click();
+    // Backup location from the folder chooser, with a trailing "/"; cancel changes
+    // nothing. A failure is shown (not logged) as "Error <n> (<description>) in procedure
+    // cmdBrowseForDB_Click of Form frmMain".
+    void cmdBrowseForDB_Click();
+    // Backup location typed as a path ("UNC Path"): an existing, writable folder is taken
+    // with a trailing "/"; a missing or unwritable one is refused with a box; an empty
+    // answer or cancel changes nothing. Other failures are passed over silently.
+    void cmdUNC_Click();
+    // Run the onExport / onExit hooks.
+    void cmdExport_Click();
+    void cmdExit_Click();
+    // The options dialog, modal.
+    void mnuSettings_Click();
+    // The scheduler dialog; does nothing until it exists.
+    void mnuScheduleBackups_Click();
+    // Saves the settings and confirms with "Settings saved".
+    void mnuSaveSettings_Click();
+    // Reverses the "Include debug info" tick.
+    void mnuIncludeDebugInfo_Click();
+    // The domain-controller dialog; does nothing until it exists.
+    void mnuDCSelect_Click();
+    // Tick the clicked speed and untick the other two.
+    void mnuProcSpeedHigh_Click();
+    void mnuProcSpeedMedium_Click();
+    void mnuProcSpeedLow_Click();
+    // The help document, owned by this window.
+    void Help_Click();
+    // The about box; does nothing until it exists.
+    void About_Click();
+    // The update check; does nothing until it exists.
+    void mnuCheckForUpdatedVersion_Click();
+    // Keeps the minimum outer size and lays the frames, the log box and the buttons out
+    // for the client size; nothing while minimised. Runs on every resize.
+    void Form_Resize();
+    // The layout step of Form_Resize for a client area of SW x SH twips: the Exit,
+    // Browse and UNC buttons move with the right edge, Export and Exit with the bottom;
+    // the options, location and progress frames, the path box and the log box stretch.
+    // Everything else keeps its design place.
+    void layOutForClientSize(int SW, int SH);
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void connectHandlers();
 };
 
 namespace forms {

@@ -9,14 +9,10 @@
 
 namespace db {
 
-// Makes a connection with the machine's ODBC configuration: runs connect() with
-// ODBCSYSINI/ODBCINI pointing at the machine folder (unless the environment already
-// names a configuration) and with the machine folder as working folder, restoring the
-// working folder afterwards. Without an odbcinst.ini in the machine folder it just runs
-// connect().
-template <class Connect>
-auto connectWithMachineOdbc(Connect&& connect);
-
+// While it lives, ODBC uses the machine's configuration: ODBCSYSINI/ODBCINI point at the
+// machine folder (unless the environment already names a configuration) and the
+// machine folder is the working folder, restored afterwards. Without an odbcinst.ini in
+// the machine folder it changes nothing.
 class MachineOdbcScope
 {
 public:
@@ -29,12 +25,5 @@ private:
     std::string m_previousFolder;
     bool m_moved = false;
 };
-
-template <class Connect>
-auto connectWithMachineOdbc(Connect&& connect)
-{
-    MachineOdbcScope scope;
-    return connect();
-}
 
 } // namespace db

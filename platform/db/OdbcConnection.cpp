@@ -237,6 +237,10 @@ std::shared_ptr<OdbcConnection> OdbcConnection::forConnectString(const std::stri
     if (auto it = cache().find(connectString); it != cache().end())
         return it->second;
 
+    // The driver manager reads its configuration when the environment is made, and the
+    // fixture driver opens its file when the connection is made: both under the machine's
+    // ODBC configuration.
+    MachineOdbcScope machineConfiguration;
     std::shared_ptr<OdbcConnection> c(new OdbcConnection());
     c->m_connectString = connectString;
     SQLHENV env = SQL_NULL_HENV;
@@ -251,10 +255,8 @@ std::shared_ptr<OdbcConnection> OdbcConnection::forConnectString(const std::stri
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     std::string in = connectString;
-    const SQLRETURN rc = connectWithMachineOdbc([&] {
-        return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out,
-                                static_cast<SQLSMALLINT>(sizeof out), &outLength, SQL_DRIVER_NOPROMPT);
-    });
+    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out,
+                                          static_cast<SQLSMALLINT>(sizeof out), &outLength, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         const std::string text = diagnostic(SQL_HANDLE_DBC, dbc).text;
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);

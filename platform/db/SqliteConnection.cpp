@@ -99,7 +99,20 @@ sqlite3* openExisting(const std::string& canonical, const std::string& path)
 
 } // namespace
 
-SqliteConnection::SqliteConnection(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
+SqliteConnection::SqliteConnection(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path))
+{
+    struct stat st{};
+    if (::stat(m_path.c_str(), &st) == 0) {
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+    }
+}
+
+bool SqliteConnection::stillNamesItsFile() const
+{
+    struct stat st{};
+    return ::stat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
 
 SqliteConnection::~SqliteConnection()
 {
@@ -124,7 +137,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::forPathCounted(const std::st
             ++it;
     }
     if (auto it = connections.find(canonical); it != connections.end()) {
-        if (auto alive = it->second.lock())
+        if (auto alive = it->second.lock(); alive && alive->stillNamesItsFile())
             return alive;
     }
     std::shared_ptr<SqliteConnection> connection(new SqliteConnection(openExisting(canonical, path), canonical));

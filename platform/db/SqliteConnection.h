@@ -31,8 +31,12 @@ public:
 
 private:
     SqliteConnection(sqlite3* db, std::string path);
+    // True while the path still names the file this connection opened.
+    bool stillNamesItsFile() const;
     sqlite3* m_db;
     std::string m_path;
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
 };
 
 } // namespace db

@@ -107,3 +107,37 @@ TEST(SqliteConnectionTest, JournalModeIsDeleteEvenForAFileLeftInWal)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SqliteConnectionTest, FileReplacedAtTheSamePathGetsAConnectionOfItsOwn)
+{
+    // A run that stopped early keeps its database open; the next run deletes the file at
+    // that path and copies the template there anew. Its rows must reach the new file.
+    TempDir dir;
+    const std::string path = dir.file("backup.mdb");
+    const std::string templ = dir.file("template.mdb");
+    sqlite3* raw = nullptr;
+    sqlite3_open(templ.c_str(), &raw);
+    sqlite3_exec(raw, "CREATE TABLE T (Name TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    std::filesystem::copy_file(templ, path);
+
+    auto earlier = db::dao::Database::OpenDatabase(path);
+    std::filesystem::remove(path);
+    std::filesystem::copy_file(templ, path);
+    auto later = db::dao::Database::OpenDatabase(path);
+    EXPECT_NE(earlier->connection(), later->connection());
+    later->Execute("INSERT INTO T (Name) VALUES (?)", {db::Value("kept")});
+    earlier.reset();
+
+    sqlite3_open(path.c_str(), &raw);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM T", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(raw);
+}
+
+} // namespace

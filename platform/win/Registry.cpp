@@ -2,6 +2,7 @@
 
 #include "platform/win/Cp1252.h"
 #include "platform/win/RegistryStore.h"
+#include "platform/win/TimeZoneKeys.h"
 
 #include <cstring>
 #include <mutex>
@@ -142,6 +143,8 @@ LONG openKey(HKEY base, const std::string& subKey, REGSAM access, HKEY* result)
     rc = splitPath(subKey, &levels);
     if (rc != ERROR_SUCCESS)
         return rc;
+    if (key.id == kHiveLocalMachine)
+        ensureTimeZoneKeys(levels);
     RegKeyId id = 0;
     rc = RegistryStore::instance().openKey(key.id, levels, (access & kWriteRights) != 0, &id);
     if (rc != ERROR_SUCCESS)
@@ -167,6 +170,8 @@ LONG createKey(HKEY base, const std::string& subKey, REGSAM access, HKEY* result
         if (utf8ToUtf16(level).size() > kMaxKeyNameLength)
             return ERROR_INVALID_PARAMETER;
     }
+    if (key.id == kHiveLocalMachine)
+        ensureTimeZoneKeys(levels);
     RegistryStore& store = RegistryStore::instance();
     RegKeyId id = 0;
     bool created = false;

@@ -19,6 +19,9 @@
 // answers ERROR_INVALID_HANDLE in another. The predefined hive handles need no opening
 // and every function accepts them with all rights. A path level may not be empty
 // (a leading or doubled "\": ERROR_BAD_PATHNAME); a trailing "\" is allowed.
+//
+// The machine's Windows time-zone keys below HKEY_LOCAL_MACHINE are written into the
+// store when a path into them is first opened or created (TimeZoneKeys.h).
 
 #include "platform/win/WinTypes.h"
 

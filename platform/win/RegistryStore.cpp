@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -380,6 +381,51 @@ LONG RegistryStore::touch(RegKeyId key)
     return errorFromSqlite(update.step());
 }
 
+// The child of that name, inserted (and the parent touched) when it is missing. Runs
+// inside the caller's transaction.
+LONG RegistryStore::childOrNew(RegKeyId parent, const std::string& name, RegKeyId* child, bool* created)
+{
+    const std::string fold = foldRegistryName(name);
+    *created = false;
+    LONG rc = findChild(parent, fold, child);
+    if (rc != ERROR_FILE_NOT_FOUND)
+        return rc;
+    Statement insert(m_db, "INSERT INTO reg_key(parent, name, fold, written) VALUES (?1, ?2, ?3, ?4)");
+    insert.bind(1, parent);
+    insert.bind(2, name);
+    insert.bind(3, fold);
+    insert.bind(4, static_cast<int64_t>(nowAsFileTime()));
+    rc = errorFromSqlite(insert.step());
+    if (rc == ERROR_SUCCESS)
+        rc = touch(parent);
+    *child = sqlite3_last_insert_rowid(m_db);
+    *created = true;
+    return rc;
+}
+
+// Writes (or replaces) the value of an existing key. Runs inside the caller's transaction.
+LONG RegistryStore::upsertValue(RegKeyId key, const std::string& name, const RegValue& value)
+{
+    // A value written again keeps the spelling of its first name.
+    Statement upsert(m_db, "INSERT INTO reg_value(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                           "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    upsert.bind(1, key);
+    upsert.bind(2, name);
+    upsert.bind(3, foldRegistryName(name));
+    upsert.bind(4, static_cast<int64_t>(value.type));
+    if (value.type == REG_SZ) {
+        upsert.bind(5, value.data);
+    } else if (value.type == REG_DWORD) {
+        uint32_t number = 0;
+        for (size_t i = 0; i < 4 && i < value.data.size(); ++i)
+            number |= static_cast<uint32_t>(static_cast<unsigned char>(value.data[i])) << (8 * i);
+        upsert.bind(5, static_cast<int64_t>(number));
+    } else {
+        upsert.bindBlob(5, value.data);
+    }
+    return errorFromSqlite(upsert.step());
+}
+
 LONG RegistryStore::openKey(RegKeyId base, const std::vector<std::string>& path, bool forWrite, RegKeyId* id)
 {
     std::lock_guard lock(m_mutex);
@@ -401,25 +447,8 @@ LONG RegistryStore::createKey(RegKeyId base, const std::vector<std::string>& pat
     bool madeLast = false;
     RegKeyId current = base;
     rc = keyExists(base);
-    for (size_t i = 0; rc == ERROR_SUCCESS && i < path.size(); ++i) {
-        const std::string fold = foldRegistryName(path[i]);
-        RegKeyId child = 0;
-        rc = findChild(current, fold, &child);
-        madeLast = false;
-        if (rc == ERROR_FILE_NOT_FOUND) {
-            Statement insert(m_db, "INSERT INTO reg_key(parent, name, fold, written) VALUES (?1, ?2, ?3, ?4)");
-            insert.bind(1, current);
-            insert.bind(2, path[i]);
-            insert.bind(3, fold);
-            insert.bind(4, static_cast<int64_t>(nowAsFileTime()));
-            rc = errorFromSqlite(insert.step());
-            if (rc == ERROR_SUCCESS)
-                rc = touch(current);
-            child = sqlite3_last_insert_rowid(m_db);
-            madeLast = true;
-        }
-        current = child;
-    }
+    for (size_t i = 0; rc == ERROR_SUCCESS && i < path.size(); ++i)
+        rc = childOrNew(current, path[i], &current, &madeLast);
     if (rc == ERROR_SUCCESS)
         rc = exec("COMMIT");
     if (rc != ERROR_SUCCESS) {
@@ -522,26 +551,8 @@ LONG RegistryStore::setValue(RegKeyId key, const std::string& name, const RegVal
     if (rc != ERROR_SUCCESS)
         return rc;
     rc = keyExists(key);
-    if (rc == ERROR_SUCCESS) {
-        // A value written again keeps the spelling of its first name.
-        Statement upsert(m_db, "INSERT INTO reg_value(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-                               "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-        upsert.bind(1, key);
-        upsert.bind(2, name);
-        upsert.bind(3, foldRegistryName(name));
-        upsert.bind(4, static_cast<int64_t>(value.type));
-        if (value.type == REG_SZ) {
-            upsert.bind(5, value.data);
-        } else if (value.type == REG_DWORD) {
-            uint32_t number = 0;
-            for (size_t i = 0; i < 4 && i < value.data.size(); ++i)
-                number |= static_cast<uint32_t>(static_cast<unsigned char>(value.data[i])) << (8 * i);
-            upsert.bind(5, static_cast<int64_t>(number));
-        } else {
-            upsert.bindBlob(5, value.data);
-        }
-        rc = errorFromSqlite(upsert.step());
-    }
+    if (rc == ERROR_SUCCESS)
+        rc = upsertValue(key, name, value);
     if (rc == ERROR_SUCCESS)
         rc = touch(key);
     if (rc == ERROR_SUCCESS)
@@ -570,6 +581,77 @@ LONG RegistryStore::deleteValue(RegKeyId key, const std::string& name)
     if (sqlite3_changes(m_db) == 0)
         return ERROR_FILE_NOT_FOUND;
     return touch(key);
+}
+
+LONG RegistryStore::seedOne(RegKeyId hive, const SeedValue& seed, std::map<std::string, RegKeyId>* resolved)
+{
+    // Seeded values share long key paths; each path is resolved once per transaction.
+    RegKeyId key = hive;
+    std::string walked;
+    for (const std::string& level : seed.path) {
+        walked += foldRegistryName(level) + '\\';
+        const auto known = resolved->find(walked);
+        if (known != resolved->end()) {
+            key = known->second;
+            continue;
+        }
+        bool created = false;
+        const LONG rc = childOrNew(key, level, &key, &created);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        resolved->emplace(walked, key);
+    }
+    Statement query(m_db, "SELECT type, data FROM reg_value WHERE key = ?1 AND fold = ?2");
+    query.bind(1, key);
+    query.bind(2, foldRegistryName(seed.name));
+    const int step = query.step();
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        return errorFromSqlite(step);
+    const bool present = step == SQLITE_ROW;
+    LONG rc = ERROR_SUCCESS;
+    switch (seed.mode) {
+    case SeedMode::IfMissing:
+        if (present)
+            return ERROR_SUCCESS;
+        break;
+    case SeedMode::Replace:
+        // Only text is seeded with Replace; a value that already holds it stays untouched.
+        if (present && static_cast<DWORD>(query.integer(0)) == seed.value.type && query.bytes(1) == seed.value.data)
+            return ERROR_SUCCESS;
+        break;
+    case SeedMode::Remove:
+        if (!present)
+            return ERROR_SUCCESS;
+        {
+            Statement remove(m_db, "DELETE FROM reg_value WHERE key = ?1 AND fold = ?2");
+            remove.bind(1, key);
+            remove.bind(2, foldRegistryName(seed.name));
+            rc = errorFromSqlite(remove.step());
+        }
+        return rc == ERROR_SUCCESS ? touch(key) : rc;
+    }
+    rc = upsertValue(key, seed.name, seed.value);
+    return rc == ERROR_SUCCESS ? touch(key) : rc;
+}
+
+LONG RegistryStore::seedValues(RegKeyId hive, const std::vector<SeedValue>& values)
+{
+    std::lock_guard lock(m_mutex);
+    LONG rc = acquire(Need::WriteCreate);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = exec("BEGIN IMMEDIATE");
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = keyExists(hive);
+    std::map<std::string, RegKeyId> resolved;
+    for (size_t i = 0; rc == ERROR_SUCCESS && i < values.size(); ++i)
+        rc = seedOne(hive, values[i], &resolved);
+    if (rc == ERROR_SUCCESS)
+        rc = exec("COMMIT");
+    if (rc != ERROR_SUCCESS)
+        exec("ROLLBACK");
+    return rc;
 }
 
 LONG RegistryStore::subKey(RegKeyId key, DWORD index, std::string* name, uint64_t* written)

@@ -1,7 +1,8 @@
 #pragma once
 // The registry store: the keys and values of the four hives in one SQLite file,
 // registry.db in the machine folder, mode 0600. The Win32 registry functions
-// (Registry.cpp) sit on top of it; nothing else uses it directly.
+// (Registry.cpp) sit on top of it; besides them only the platform's own keys
+// (TimeZoneKeys.cpp, through seedValues) use it directly.
 //
 // The process keeps one connection, reopened when the machine folder or the file
 // changes. Every call checks the file first: a missing file is an empty registry (and
@@ -16,6 +17,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -39,6 +41,23 @@ struct RegValue
 {
     DWORD type = 0;
     std::string data;
+};
+
+// How seedValues treats a value.
+enum class SeedMode
+{
+    IfMissing, // written only when the key has no value of that name
+    Replace,   // written unless it holds exactly this already
+    Remove,    // deleted when present
+};
+
+// A value the platform supplies itself, at path below the seeded hive.
+struct SeedValue
+{
+    std::vector<std::string> path;
+    std::string name;
+    RegValue value;
+    SeedMode mode = SeedMode::IfMissing;
 };
 
 // The longest key name a level may have, in UTF-16 units.
@@ -75,6 +94,11 @@ public:
     LONG setValue(RegKeyId key, const std::string& name, const RegValue& value);
     LONG deleteValue(RegKeyId key, const std::string& name);
 
+    // Writes the values below the hive in one transaction, creating missing keys, each as
+    // its mode says; a key and its parents are touched only when something in them
+    // changed. Creates the store like any write. On failure nothing is written.
+    LONG seedValues(RegKeyId hive, const std::vector<SeedValue>& values);
+
     // The index-th sub-key in order of creation; ERROR_NO_MORE_ITEMS past the last.
     // written is the key's last write time as a file time.
     LONG subKey(RegKeyId key, DWORD index, std::string* name, uint64_t* written);
@@ -93,6 +117,9 @@ private:
     LONG findChild(RegKeyId parent, const std::string& fold, RegKeyId* child);
     LONG resolve(RegKeyId base, const std::vector<std::string>& path, RegKeyId* id);
     LONG touch(RegKeyId key);
+    LONG childOrNew(RegKeyId parent, const std::string& name, RegKeyId* child, bool* created);
+    LONG upsertValue(RegKeyId key, const std::string& name, const RegValue& value);
+    LONG seedOne(RegKeyId hive, const SeedValue& seed, std::map<std::string, RegKeyId>* resolved);
     LONG exec(const char* sql);
 
     std::mutex m_mutex;

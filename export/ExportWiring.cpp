@@ -1,0 +1,8 @@
+#include "export/ExportWiring.h"
+
+#include "export/core/ExportSteps.h"
+
+void wireExportProcedures()
+{
+    [[maybe_unused]] ExportProcedures& p = exportProcedures();
+}

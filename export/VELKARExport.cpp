@@ -1,0 +1,39 @@
+// VELKARExport: backs up the configuration and the voice messages of an Olvane server.
+// One export run per start; see export/core/Startup.h for the order of start-up.
+//
+//   VELKARExport [Silent] [/HotModeTarget=<database>] [/LimitedBackup] [/DebugMode]
+//                [/SkipVersionCheck] [/JustGetUsers] [/PauseAfterMessageExtraction]
+//
+// Without a display the program runs on Qt's offscreen platform, so a scheduled silent
+// run needs none.
+
+#include "export/ExportWiring.h"
+#include "export/core/CommandLine.h"
+#include "export/core/ExportData.h"
+#include "export/core/Startup.h"
+#include "export/core/frmMain.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    SetCommandLine(argc, argv);
+    wireExportProcedures();
+
+    frmMain& window = forms::frmMain();
+    window.onExport = [] { ExportData(); };
+    window.onExit = [] { ConfirmExit(); };
+    window.onActivate = [] { Form_Activate(); };
+
+    Form_Load();
+    window.show();
+    // The process ends through ExitApplication, never by leaving the event loop.
+    return app.exec();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The event-log component the export program writes its Windows events through: the
+// registrar objEventSource, which makes the program's event source known with its
+// three message libraries, and the writer objEventLog, which writes numbered events,
+// with or without a text. Both are created on first use and live until the process
+// ends; their records land in the machine's event log.
+
+#include <cstdint>
+#include <string>
+
+class EventSource
+{
+public:
+    // The six settings, in the order start-up makes them; the last one registers the
+    // source (its registry key and message libraries). Failures are passed over.
+    void setSourceName(const std::string& name) { m_source = name; }
+    void setEventMessageFile(const std::string& path) { m_eventFile = path; }
+    void setCategoryMessageFile(const std::string& path) { m_categoryFile = path; }
+    void setCategoryCount(int32_t count) { m_categoryCount = count; }
+    void setParameterMessageFile(const std::string& path) { m_parameterFile = path; }
+    void setTypesSupported(int32_t number);
+
+private:
+    std::string m_source;
+    std::string m_eventFile;
+    std::string m_categoryFile;
+    std::string m_parameterFile;
+    int32_t m_categoryCount = 0;
+};
+
+class EventLogWriter
+{
+public:
+    // The numeric setting the driver gives before the source name; kept, not otherwise used.
+    void setNumericSetting(int32_t value) { m_numericSetting = value; }
+    void setSourceName(const std::string& name) { m_source = name; }
+    const std::string& sourceName() const { return m_source; }
+
+    // A numbered event without text. Failures are passed over.
+    void LogEvent(int32_t eventNumber);
+    // A numbered event with a text. Failures are passed over.
+    void LogEventText(int32_t eventNumber, const std::string& text);
+
+private:
+    int32_t m_numericSetting = 0;
+    // The writer's default source, until the driver names the program's own.
+    std::string m_source = "VELKARExport";
+};
+
+EventSource& objEventSource();
+EventLogWriter& objEventLog();

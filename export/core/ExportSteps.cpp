@@ -1,0 +1,7 @@
+#include "export/core/ExportSteps.h"
+
+ExportProcedures& exportProcedures()
+{
+    static ExportProcedures procedures;
+    return procedures;
+}

@@ -1,0 +1,270 @@
+// End-to-end runs of VELKARExport against a demo machine: the real program, started as
+// a process in a program folder of its own, checked by what it wrote (run folder,
+// backup database, run log, event log) and by its exit status.
+
+#include "platform/db/Dao.h"
+#include "platform/win/EventLog.h"
+#include "platform/win/Registry.h"
+#include "tests/ProgramRunner.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void setNumber(const char* key, const char* name, DWORD value)
+{
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
+    RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(h);
+}
+
+void setText(const char* key, const char* name, const std::string& value)
+{
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
+    RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(h);
+}
+
+class ExportProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velkar-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        program = root + "/program";
+        machine = root + "/machine";
+        fs::create_directories(program);
+        for (const char* file : {"VELKARExport", "regsvr32", "emptydb.mdb", "EmptyMessages.mdb"})
+            fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/" + file, program + "/" + file);
+        runner = std::make_unique<ProgramRunner>(machine);
+        const ProgramResult built =
+            runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine, "--subscribers", "20"});
+        ASSERT_EQ(built.status, 0) << built.standardError;
+        setenv("VELKAR_MACHINE", machine.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    ProgramResult exportWith(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(), program + "/VELKARExport");
+        return runner->run(arguments);
+    }
+
+    // The run folders made under the default backup location.
+    std::vector<fs::path> runFolders() const
+    {
+        std::vector<fs::path> out;
+        if (fs::exists(program + "/Backups"))
+            for (const auto& e : fs::directory_iterator(program + "/Backups"))
+                out.push_back(e.path());
+        return out;
+    }
+
+    static std::vector<std::pair<DWORD, std::string>> events()
+    {
+        std::vector<std::pair<DWORD, std::string>> out;
+        for (const auto& r : platform::readEventLog())
+            if (r.source != "VELKARExport" || r.eventId == 3)
+                out.emplace_back(r.eventId, r.text);
+        return out;
+    }
+
+    static int64_t rowsOf(const std::string& database, const std::string& table)
+    {
+        auto db = db::dao::Database::OpenDatabase(database);
+        return db->OpenRecordset(table)->RecordCount();
+    }
+
+    std::string root;
+    std::string program;
+    std::string machine;
+    std::unique_ptr<ProgramRunner> runner;
+};
+
+TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
+{
+    const ProgramResult r = exportWith({"Silent"});
+    ASSERT_EQ(r.status, 0) << r.standardError;
+
+    const auto folders = runFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    std::smatch m;
+    const std::string folderName = folders[0].filename().string();
+    ASSERT_TRUE(std::regex_match(folderName, m, std::regex(R"(VELKAR_Backup_(\d{6}_\d{2}_\d{2}_\d{2}))")))
+        << folderName;
+    const std::string database = folders[0].string() + "/OlvaneDBData_Backup_" + m[1].str() + ".MDB";
+    ASSERT_TRUE(fs::exists(database));
+
+    EXPECT_EQ(rowsOf(database, "VersionInfo"), 1);
+    EXPECT_GT(rowsOf(database, "OlvaneTimeZones"), 50);
+    auto db = db::dao::Database::OpenDatabase(database);
+    auto versionInfo = db->OpenRecordset("VersionInfo");
+    versionInfo->MoveFirst();
+    EXPECT_EQ(versionInfo->Fields("OlvaneVersionMajor").Value().toLong(), 5);
+    EXPECT_EQ(versionInfo->Fields("BackedUpServerName").Value().toText(), "OLVANE-DEMO");
+    const db::Value zipped = versionInfo->Fields("LogFileZIP").Value();
+    ASSERT_TRUE(zipped.isBytes());
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(zipped.bytes().data(), zipped.bytes().size(), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_TRUE(std::regex_match(zip_get_name(archive, 0, 0), std::regex(R"(VELKARExport_Log_\d{6}_\d{2}_\d{2}_\d{2}\.TXT)")));
+    zip_close(archive);
+
+    ASSERT_TRUE(fs::exists(program + "/logs"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(program + "/logs"), fs::directory_iterator()), 1);
+    EXPECT_EQ(events(), (std::vector<std::pair<DWORD, std::string>>{{1, ""}, {2, ""}}));
+}
+
+TEST_F(ExportProgramTest, HotModeExportsIntoTheGivenDatabase)
+{
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "interactive");
+        const std::string folder = root + (silent ? "/silent target" : "/target");
+        fs::create_directories(folder);
+        const std::string target = folder + "/target.mdb";
+        fs::copy_file(program + "/emptydb.mdb", target);
+        std::vector<std::string> args{"/HotModeTarget=[" + target + "]"};
+        if (silent)
+            args.insert(args.begin(), "Silent");
+        const ProgramResult r = exportWith(args);
+        EXPECT_EQ(r.status, 0) << r.standardError;
+        EXPECT_EQ(rowsOf(target, "VersionInfo"), 1);
+        EXPECT_GT(rowsOf(target, "OlvaneTimeZones"), 50);
+        bool logBesideTarget = false;
+        for (const auto& e : fs::directory_iterator(folder))
+            logBesideTarget |= e.path().filename().string().rfind("VELKARExport_Log_", 0) == 0;
+        EXPECT_TRUE(logBesideTarget);
+        EXPECT_TRUE(runFolders().empty());
+    }
+}
+
+TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)
+{
+    fs::create_directories(root + "/folder.mdb");
+    std::ofstream(root + "/text.mdb") << "not a database";
+    struct Case
+    {
+        std::string target;
+        const char* stderrText;
+    };
+    const Case cases[] = {
+        {root + "/missing.mdb", "Hot mode backup failure: path not found: "},
+        {root + "/folder.mdb", "Hot mode backup failure: path not found: "},
+        {"", "Hot mode backup failure: path not found: "},
+        {root + "/text.mdb", "Could not connect with Access Database."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + c.target});
+        EXPECT_EQ(r.status, 1);
+        if (std::string(c.stderrText).rfind("Hot", 0) == 0) {
+            EXPECT_NE(r.standardError.find(c.stderrText + c.target), std::string::npos) << r.standardError;
+        }
+    }
+    std::ifstream in(root + "/text.mdb");
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "not a database");
+}
+
+struct VersionCase
+{
+    const char* name;
+    DWORD versionNumber;
+    DWORD buildNumber;
+    DWORD successorMajor;
+    const char* extraSwitch;
+    int status;
+    const char* event3;
+};
+
+const VersionCase kVersions[] = {
+    {"no version", 0, 0, 0, "", 1, "This version of VELKAR export must be run on Olvane 4.0(5) or later."},
+    {"successor edition", 0x00050000, 1, 7, "", 1,
+     "This version of VELKAR export must be run on Olvane 4.0(5) or later."},
+    {"4.0.2.99", 0x00040000, 0x00020063, 0, "", 1,
+     "This version of VELKAR export must be run on Olvane 4.0(3) or later."},
+    {"4.0.2.99 with the override", 0x00040000, 0x00020063, 0, "/SkipVersionCheck", 0,
+     "This version of VELKAR export must be run on Olvane 4.0(3) or later."},
+    {"4.0.2.100", 0x00040000, 0x00020064, 0, "", 0, nullptr},
+};
+
+TEST_F(ExportProgramTest, StartUpRefusesUnsupportedServers)
+{
+    for (const VersionCase& c : kVersions) {
+        SCOPED_TRACE(c.name);
+        fs::remove(machine + "/eventlog.db");
+        setNumber("Software\\Tavrel", "Version Number", c.versionNumber);
+        setNumber("Software\\Tavrel", "Build Number", c.buildNumber);
+        setNumber("SOFTWARE\\Zorva Systems\\Zorva Olvane", "MajorVersion", c.successorMajor);
+        const ProgramResult r = exportWith({"Silent", c.extraSwitch});
+        EXPECT_EQ(r.status, c.status) << r.standardError;
+        const auto written = events();
+        const bool refused = !written.empty() && written.front().first == 3;
+        EXPECT_EQ(refused, c.event3 != nullptr);
+        if (c.event3 && refused) {
+            EXPECT_EQ(written.front().second, c.event3);
+        }
+    }
+}
+
+TEST_F(ExportProgramTest, SecondCopyIsRefusedUnlessItRunsSilently)
+{
+    const pid_t first = runner->start({program + "/VELKARExport"});
+    ASSERT_GT(first, 0);
+    // The first copy holds the instance lock once its window is active.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const ProgramResult second = exportWith({});
+    const ProgramResult silent = exportWith({"Silent"});
+    ProgramRunner::stop(first);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.standardError.find("Only one copy of VELKAR Export can be running at a time."), std::string::npos)
+        << second.standardError;
+    EXPECT_EQ(silent.status, 0) << silent.standardError;
+}
+
+TEST_F(ExportProgramTest, BadInputEndsWithoutABackupReportedAsMade)
+{
+    // No template beside the program.
+    fs::remove(program + "/emptydb.mdb");
+    ProgramResult r = exportWith({"Silent"});
+    EXPECT_EQ(r.status, 1);
+    fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/emptydb.mdb", program + "/emptydb.mdb");
+
+    // A saved backup location that does not exist.
+    setText("Software\\Zorva Systems\\VELKAR_Backup\\Settings", "BackupPath", root + "/nowhere/");
+    r = exportWith({"Silent"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(root + "/nowhere"));
+
+    // Settings values of the wrong kind are passed over.
+    setText("Software\\Zorva Systems\\VELKAR_Backup\\Settings", "BackupPath", program + "/Backups/");
+    setText("Software\\Zorva Systems\\VELKAR_Backup\\Settings", "IncludeSubscriberMessages", "garbage");
+    setNumber("Software\\Zorva Systems\\VELKAR_Backup\\Settings", "ResourceFileIdentifier", 12345);
+    r = exportWith({"Silent"});
+    EXPECT_EQ(r.status, 0) << r.standardError;
+}
+
+} // namespace

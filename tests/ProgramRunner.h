@@ -1,0 +1,35 @@
+#pragma once
+// Runs the suite's real programs from end-to-end tests: each in a process of its own,
+// by argument vector, with the machine folder and the offscreen platform in its
+// environment, its standard error captured, and a time limit after which it is killed.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct ProgramResult
+{
+    int status = -1; // exit status; -1 when it was killed or did not start
+    std::string standardError;
+    bool timedOut = false;
+};
+
+class ProgramRunner
+{
+public:
+    // Programs run with VELKAR_MACHINE=machineFolder, QT_QPA_PLATFORM=offscreen and no
+    // DISPLAY, ODBCSYSINI or ODBCINI of the test's own.
+    explicit ProgramRunner(std::string machineFolder) : m_machineFolder(std::move(machineFolder)) {}
+
+    // Runs to its end, or kills it after timeoutSeconds.
+    ProgramResult run(const std::vector<std::string>& argv, int timeoutSeconds = 120) const;
+
+    // Starts it in the background; the process id.
+    pid_t start(const std::vector<std::string>& argv) const;
+    // Stops a background process (SIGTERM, then SIGKILL) and reaps it.
+    static void stop(pid_t pid);
+
+private:
+    pid_t spawn(const std::vector<std::string>& argv, const std::string& stderrFile) const;
+    std::string m_machineFolder;
+};
