@@ -12,7 +12,8 @@ function(velkar_add_test name)
     endif()
     target_compile_definitions(${name} PRIVATE
         VELKAR_PROGRAM_DIR="${VELKAR_PROGRAM_DIR}"
-        VELKAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        VELKAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VELKAR_SQLITE_ODBC_DRIVER="${VELKAR_SQLITE_ODBC_DRIVER}")
     gtest_discover_tests(${name}
         PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60)

@@ -10,6 +10,7 @@
 #include "export/core/VbRuntime.h"
 #include "export/core/frmMain.h"
 #include "export/core/frmSettings.h"
+#include "platform/db/Ado.h"
 #include "platform/win/Cp1252.h"
 
 #include <QAction>
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTextEdit>
+
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +39,9 @@ void CoreTestFixture::SetUp()
     fs::create_directories(programFolder);
     fs::create_directories(machineFolder);
     setenv("VELKAR_MACHINE", machineFolder.c_str(), 1);
+    // The machine folder's own ODBC configuration answers (see makeServerDatabase).
+    unsetenv("ODBCSYSINI");
+    unsetenv("ODBCINI");
 
     App::overridePathForTesting(programFolder);
     prompt::setScripted(true);
@@ -71,6 +77,7 @@ void CoreTestFixture::SetUp()
 
 void CoreTestFixture::TearDown()
 {
+    db::ado::closeCachedConnections();
     CloseLogFile();
     dbBackup.reset();
     fso::setDeleteFolderHookForTesting(nullptr);
@@ -122,4 +129,27 @@ std::time_t CoreTestFixture::localTime(int year, int month, int day, int hour, i
     tm.tm_sec = second;
     tm.tm_isdst = -1;
     return std::mktime(&tm);
+}
+
+void CoreTestFixture::makeServerDatabase(const std::string& sql) const
+{
+    db::ado::closeCachedConnections();
+    std::ofstream(machineFolder + "/odbcinst.ini")
+        << "[SQL Server]\nDescription=SQLite 3 driver serving the server database\nDriver=" VELKAR_SQLITE_ODBC_DRIVER
+           "\n";
+    std::ofstream(machineFolder + "/odbc.ini") << "";
+    fs::remove(machineFolder + "/OlvaneDb");
+    runOnServerDatabase(sql);
+}
+
+void CoreTestFixture::runOnServerDatabase(const std::string& sql) const
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((machineFolder + "/OlvaneDb").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
 }

@@ -27,6 +27,13 @@ protected:
     static std::string readLogFile(const std::string& path);
     // The plain text of the main window's log box.
     static std::string logBoxText();
+    // Makes the machine's server database: the fixture file OlvaneDb built from the SQL,
+    // answered through the SQLite ODBC driver registered as "SQL Server", so the program's
+    // own connection string reaches it. Replaces an earlier one.
+    void makeServerDatabase(const std::string& sql) const;
+    // Runs SQL on the server database fixture.
+    void runOnServerDatabase(const std::string& sql) const;
+
     // A local date and time.
     static std::time_t localTime(int year, int month, int day, int hour, int minute, int second);
 

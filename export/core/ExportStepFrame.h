@@ -1,0 +1,114 @@
+#pragma once
+// The export step frame: what every configuration export step shares. A step reads the
+// rows of one kind of server object through a client-side query (the row count known at
+// once), appends one backup row per object to its table of dbBackup, shows its progress,
+// yields to the window once per row, selects objects from ObjectsToBackup in hot mode,
+// applies version gates per field, packs recordings into long-binary fields, and guards
+// every statement on its own: a failure costs one error of the run's budget
+// (HandleExportError), writes one log line in the step's wording and execution goes on.
+//
+// A step's column list is data (FieldRule tables run by WriteFields); what differs per
+// step (its queries, log lines, labels and quirks) stays plain code in the step.
+
+#include "export/core/StatementGuard.h"
+#include "platform/db/Value.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace db::ado {
+class Recordset;
+}
+namespace db::dao {
+class Recordset;
+}
+
+// Opens a query on the server database (strServerConnectString) as every step does:
+// client-side cursor, keyset, read-only; run-time values go in as parameters.
+void OpenServerQuery(db::ado::Recordset& rs, const std::string& sql, const std::vector<db::Value>& parameters = {});
+
+// The same on the backup database (strBackupConnectString), for ObjectsToBackup.
+void OpenBackupQuery(db::ado::Recordset& rs, const std::string& sql, const std::vector<db::Value>& parameters = {});
+
+// The wording of a procedure's error lines.
+enum class ErrorForm
+{
+    Error,     // "(error)  5 (description) in procedure <name> of Form frmMain"
+    Plain,     // "Error  5 (description) in procedure <name> of Form frmMain": not counted by the log
+    RowWriter, // "(error) in <name> on frmMain:description"
+};
+
+// The guard of one step procedure or row writer: each failure goes to
+// HandleExportError, then one log line in the procedure's wording.
+StatementGuard StepGuard(const std::string& procedure, ErrorForm form = ErrorForm::Error);
+
+// The percentage of a progress label: floor(counter / total * 100).
+int32_t PercentOf(int32_t counter, int32_t total);
+// "[" + the percentage with its leading blank + "% complete]".
+std::string PercentComplete(int32_t counter, int32_t total);
+
+// Shows a step's progress in the main window's lblCurrentObject.
+void ShowProgress(const std::string& text);
+
+// How a backup field takes its value from the server row.
+enum class FieldKind
+{
+    Copy,         // the server value as returned; a Null stays Null
+    NullSafeText, // strAvoidNull: trimmed text, "" for Null
+    NullSafeInt,  // iAvoidNull: a 16-bit integer, 0 for Null
+    AliasText,    // strReplaceSlashes of the value's text
+    GuardedCopy,  // assigned only when the server value is not Null
+};
+
+// The server version a field needs; all zero for none.
+struct VersionGate
+{
+    int16_t major = 0;
+    int16_t minor = 0;
+    int16_t release = 0;
+    int16_t build = 0;
+};
+
+struct FieldRule
+{
+    const char* target; // backup field
+    const char* source; // server column
+    FieldKind kind = FieldKind::Copy;
+    VersionGate gate = {};
+};
+
+// Assigns the fields of the pending backup row in the order of the rules, each guarded on
+// its own: a field that cannot be read or stored stays unassigned and the rest go on. A
+// gated field is assigned only on servers at or above its gate, tested for every row.
+void WriteFields(db::ado::Recordset& source, db::dao::Recordset& target, std::span<const FieldRule> rules,
+                 StatementGuard& guard);
+
+// The log lines a step writes about one recording.
+struct RecordingLines
+{
+    std::string missing;  // StreamPath is Null
+    std::string exported; // followed by the path packed
+    std::string notFound; // followed by the path looked for
+    std::string storedAs; // followed by StreamPath as stored on the server
+};
+
+// Where a recording's StreamPath leads: the stored path when it names a file, otherwise
+// the stream-files folder followed by it. Only a file inside the server's stream-files
+// folder is ever packed: a path that leads elsewhere (absolute, "..", a link out of the
+// folder) counts as not found. Empty when there is no such file.
+std::string ResolveRecordingPath(const std::string& streamPath);
+
+// Packs the row's recording (its StreamPath column) into the field of the pending row,
+// writing the step's lines. Failures go to the guard.
+void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const char* field,
+                   const RecordingLines& lines, StatementGuard& guard);
+
+// The fatal empty source: the message (shown unless the run is silent, never logged),
+// then the end of the program.
+[[noreturn]] void EndOnEmptySource(const std::string& message);
+
+// Closes a result set or a table recordset, ignoring any failure.
+void CloseQuietly(db::ado::Recordset& rs);
+void CloseQuietly(db::dao::Recordset* rs);
