@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -451,6 +452,31 @@ TEST_F(ExportDataTest, MessagesNeedTheCoreServiceAccountAndTheMessageStore)
     EXPECT_EQ(runExport(), std::nullopt);
     EXPECT_NE(logText().find("(error) failed to log into TESK for message extraction"), std::string::npos);
     EXPECT_TRUE(w.cmdExport->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExportDataTest, ExportButtonStartsAnInteractiveRun)
+{
+    frmMain& w = forms::frmMain();
+    std::optional<int> status;
+    w.onExport = [&] {
+        try {
+            ExportData();
+        } catch (const ProcessExit& exit) {
+            status = exit.status;
+        }
+    };
+    prompt::scriptAnswers({prompt::Answer::OK, prompt::Answer::Cancel});
+    w.show();
+    QTest::mouseClick(w.cmdExport, Qt::LeftButton);
+    w.hide();
+    w.onExport = nullptr;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(calls, kAllSteps);
+    EXPECT_FALSE(w.cmdExport->isEnabled()) << "a run that reached its steps keeps the inputs off to the end";
 }
 
 } // namespace
