@@ -1,8 +1,22 @@
 #include "export/ExportWiring.h"
 
 #include "export/core/ExportSteps.h"
+#include "export/core/modUpdateCheck.h"
+#include "export/handlers/ExportCallHandlers.h"
+#include "export/handlers/ExportRoutingRules.h"
+#include "export/subscribers/ExportMWIDevices.h"
+#include "export/subscribers/ExportNotificationDeviceInfo.h"
+#include "export/subscribers/ExportPrivateDLs.h"
+#include "export/subscribers/ExportSubscribers.h"
 
 void wireExportProcedures()
 {
     [[maybe_unused]] ExportProcedures& p = exportProcedures();
+    p.StartBackgroundVersionCheck = StartBackgroundVersionCheck;
+    p.ExportRoutingRules = ExportRoutingRules;
+    p.ExportCallHandlers = ExportCallHandlers;
+    p.ExportSubscribers = ExportSubscribers;
+    p.ExportNotificationDeviceInfo = ExportNotificationDeviceInfo;
+    p.ExportMWIDevices = ExportMWIDevices;
+    p.ExportPrivateDLs = ExportPrivateDLs;
 }

@@ -36,3 +36,209 @@ CREATE TABLE ObjectsToBackup (
     ObjectType INTEGER,
     Selected BIT DEFAULT 0
 );
+
+-- Written by step 1: one row per routing rule of the server.
+CREATE TABLE RoutingRules (
+    Action INTEGER,
+    ActionObjectID TEXT COLLATE NOCASE,
+    ActionObjectType INTEGER,
+    Condition TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE,
+    Flags INTEGER,
+    Language TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    RuleIndex INTEGER,
+    State INTEGER,
+    Target TEXT COLLATE NOCASE,
+    Type INTEGER
+);
+
+-- Written by steps 10 and 11: the system call handlers, then the subscribers' primary
+-- call handlers (IsPrimary tells them apart); voice names of system handlers only.
+CREATE TABLE CallHandlers (
+    PrePendDigits TEXT COLLATE NOCASE,
+    SendPrivateMsg INTEGER,
+    AdministratorObjectID TEXT COLLATE NOCASE,
+    AdministratorObjectIDType INTEGER,
+    AfterMessageAction INTEGER,
+    AfterMessageConversation TEXT COLLATE NOCASE,
+    AfterMessageObjectID TEXT COLLATE NOCASE,
+    AfterMessageObjectIDType INTEGER,
+    Alias TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    EditMsg BIT DEFAULT 0,
+    IsPrimary BIT DEFAULT 0,
+    Language INTEGER,
+    MaxMsgLen INTEGER,
+    ObjectID TEXT COLLATE NOCASE,
+    OneKeyDelay INTEGER,
+    RecipientObjectID TEXT COLLATE NOCASE,
+    RecipientObjectIDType INTEGER,
+    ScheduleObjectName TEXT COLLATE NOCASE,
+    SendUrgentMsg INTEGER,
+    TextName TEXT COLLATE NOCASE,
+    Undeletable BIT DEFAULT 0,
+    SwitchID INTEGER,
+    VoiceName BLOB
+);
+
+-- Written by step 12: one row per subscriber of type 1 or 3 (in hot mode the listed
+-- ones). Columns of newer servers stay at their defaults on older ones; VoiceName holds
+-- the recorded name when voice names are included.
+CREATE TABLE Subscribers (
+    AllowedConversations INTEGER,
+    AllowVUI BIT DEFAULT 0,
+    CollectDigitsViaSpeech INTEGER,
+    DCRReviewEnabled BIT DEFAULT 0,
+    DCRReviewTimeout INTEGER,
+    DCRSendEnabled BIT DEFAULT 0,
+    DCRSendTimeout INTEGER,
+    DirectoryHandlerObjectID TEXT COLLATE NOCASE,
+    EncryptMessages INTEGER,
+    SkipAheadTime INTEGER,
+    SkipBackTime INTEGER,
+    SkipPasswordForKnownDevice BIT DEFAULT 0,
+    CommandInterDigitDelay INTEGER,
+    ContinuousAdd BIT DEFAULT 0,
+    MsgConfBeforeDelete BIT DEFAULT 0,
+    MsgStatusOnHangup BIT DEFAULT 0,
+    NameConfWhenAddressing BIT DEFAULT 0,
+    SendConv INTEGER,
+    JumptoMessagesOnLogin BIT DEFAULT 0,
+    MenuRetries INTEGER,
+    RepeatMenu INTEGER,
+    FirstDigitTimeout INTEGER,
+    InterDigitDelay INTEGER,
+    EnableMsgLocator BIT DEFAULT 0,
+    PromptSpeed INTEGER,
+    SendBroadcastMsg BIT DEFAULT 0,
+    SendBroadcastMsgMultiSvr BIT DEFAULT 0,
+    UpdateBroadcastMsg BIT DEFAULT 0,
+    VoiceNameRequired BIT DEFAULT 0,
+    EnAltGreetDontRingPhone BIT DEFAULT 0,
+    EnAltGreetPreventMsg BIT DEFAULT 0,
+    EnAltGreetPreventSkip BIT DEFAULT 0,
+    AddressMode INTEGER,
+    Alias TEXT COLLATE NOCASE,
+    AudioSpeed INTEGER,
+    AudioVolume INTEGER,
+    BillingID TEXT COLLATE NOCASE,
+    BusinessTelephoneNumber TEXT COLLATE NOCASE,
+    CallHandlerObjectID TEXT COLLATE NOCASE,
+    ClockMode INTEGER,
+    IsClockMode24Hour INTEGER,
+    ConversationName TEXT COLLATE NOCASE,
+    COSObjectID TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    ExitAction INTEGER,
+    ExitConversation TEXT COLLATE NOCASE,
+    ExitObjectID TEXT COLLATE NOCASE,
+    ExitObjectIDType INTEGER,
+    FaxSendNumber TEXT COLLATE NOCASE,
+    FirstName TEXT COLLATE NOCASE,
+    GreetByName BIT DEFAULT 0,
+    HiddenInDirectory BIT DEFAULT 0,
+    Language INTEGER,
+    LastName TEXT COLLATE NOCASE,
+    ListInDirectory BIT DEFAULT 0,
+    LocationObjectID TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    NewMailUser BIT DEFAULT 0,
+    PrimaryFaxNumber TEXT COLLATE NOCASE,
+    PWCantChange BIT DEFAULT 0,
+    PWDoesntExpire BIT DEFAULT 0,
+    PWDTMF TEXT COLLATE NOCASE,
+    PWLocked BIT DEFAULT 0,
+    PWMustChange BIT DEFAULT 0,
+    ReferralExtension TEXT COLLATE NOCASE,
+    RemoteAddress TEXT COLLATE NOCASE,
+    SayAltGreetWarning BIT DEFAULT 0,
+    SayANI BIT DEFAULT 0,
+    SayCopiedNames BIT DEFAULT 0,
+    SayDistributionList BIT DEFAULT 0,
+    SayMsgNumber BIT DEFAULT 0,
+    SaySender BIT DEFAULT 0,
+    SaySenderExtension BIT DEFAULT 0,
+    SayTimestampAfter BIT DEFAULT 0,
+    SayTimeStampBefore BIT DEFAULT 0,
+    SayTotalNew BIT DEFAULT 0,
+    SayTotalNewEmail BIT DEFAULT 0,
+    SayTotalNewFax BIT DEFAULT 0,
+    SayTotalNewVoice BIT DEFAULT 0,
+    SayTotalReceipts BIT DEFAULT 0,
+    SayTotalSaved BIT DEFAULT 0,
+    SMTPAddress TEXT COLLATE NOCASE,
+    Speed INTEGER,
+    StackOrder INTEGER,
+    SubscriberType INTEGER,
+    SwitchID INTEGER,
+    TimezoneID INTEGER,
+    Undeletable BIT DEFAULT 0,
+    UseBriefPrompts BIT DEFAULT 0,
+    Volume INTEGER,
+    VoiceName BLOB
+);
+
+-- Written by step 13: the subscribers' notification devices, each completed with its
+-- notification rule (RuleCriteriaID and RuleEvent as comma-separated byte values).
+CREATE TABLE NotificationDevices (
+    Alias TEXT COLLATE NOCASE,
+    DeviceActive BIT DEFAULT 0,
+    DeviceAfterDialDigits TEXT COLLATE NOCASE,
+    DeviceBusyRetryInterval INTEGER,
+    DeviceDialDelay INTEGER,
+    DeviceDeliveryConversation TEXT COLLATE NOCASE,
+    DevicePhoneNumber TEXT COLLATE NOCASE,
+    DeviceRetriesOnBusy INTEGER,
+    DeviceRetriesOnRNA INTEGER,
+    DeviceRingsToWait INTEGER,
+    DeviceRNARetryInterval INTEGER,
+    DeviceSendCallerID BIT DEFAULT 0,
+    DeviceSendCount INTEGER,
+    DeviceSMTPAddress TEXT COLLATE NOCASE,
+    DeviceStaticText TEXT COLLATE NOCASE,
+    DeviceType INTEGER,
+    DeviceWaitConnect BIT DEFAULT 0,
+    SwitchID INTEGER,
+    RuleCriteriaID TEXT COLLATE NOCASE,
+    RuleEvent TEXT COLLATE NOCASE,
+    RuleFailRule TEXT COLLATE NOCASE,
+    RuleInitialDelay INTEGER,
+    RuleRepeatInterval INTEGER,
+    RuleRepeatNotify BIT DEFAULT 0,
+    RuleSchedule INTEGER,
+    ParentObjectID TEXT COLLATE NOCASE
+);
+
+-- Written by step 17: the subscribers' message-waiting indicators.
+CREATE TABLE MWIDevices (
+    Alias TEXT COLLATE NOCASE,
+    Extension TEXT COLLATE NOCASE,
+    MediaTypes INTEGER,
+    MessageTypes INTEGER,
+    MWIOn BIT DEFAULT 0,
+    PortNumber INTEGER,
+    UpdateDisplay BIT DEFAULT 0,
+    SwitchID INTEGER,
+    ParentObjectID TEXT COLLATE NOCASE
+);
+
+-- Written by step 20: the subscribers' own distribution lists with their recorded
+-- names, and the members of each list (ParentObjectID is the list's ObjectID).
+CREATE TABLE PrivateLists (
+    ParentObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    VoiceName BLOB
+);
+
+CREATE TABLE PrivateListMembers (
+    ParentObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    ObjectIDType INTEGER
+);

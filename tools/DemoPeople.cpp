@@ -80,7 +80,7 @@ DemoPerson demoPerson(int n)
         alias = last.plain;
         mailbox = alias;
         break;
-    case 16: // no last name and no display name
+    case 18: // no last name and no display name
         person.lastName.reset();
         person.displayName.reset();
         alias = first.plain;

@@ -4,6 +4,7 @@
 #include "tools/DemoPeople.h"
 #include "tools/DemoServerSql.h"
 #include "tools/DemoStreamFiles.h"
+#include "tools/DemoSubscriberData.h"
 #include "tools/DemoTimeZones.h"
 #include "tools/SqliteFileBuilder.h"
 #include "tools/TableInserter.h"
@@ -56,18 +57,25 @@ struct Handler
     std::optional<std::string> voiceName;
 };
 
-// Writes call handlers with their greetings, so both tables stay in step.
+// Writes call handlers with their greetings and contact rules, so the tables stay in step.
 class HandlerWriter
 {
 public:
     HandlerWriter(sqlite3* db, const Anchors& anchors)
-        : m_anchors(anchors), m_handlers(db, "vw_CallHandler"), m_greetings(db, "vw_MessagingRule")
+        : m_anchors(anchors), m_handlers(db, "vw_CallHandler"), m_greetings(db, "vw_MessagingRule"),
+          m_contactRules(db, "ContactRule")
     {
     }
 
     // n numbers the handler among all handlers; it varies settings and recordings.
     void write(const Handler& h, int n)
     {
+        // Every eighth handler hangs up after a message, so it names no object to go on to.
+        const bool hangsUp = n % 8 == 7;
+        // Some system handlers put a 9 (an outside line) before the digits they dial; on a
+        // few handlers the prefix was never set (Null).
+        const FixtureValue prePendDigits =
+            !h.primary && n % 2 == 1 ? FixtureValue("9") : (n % 6 == 5 ? kNull : FixtureValue(std::string()));
         m_handlers.insert({
             {"CallHandlerObjectID", h.objectId},
             {"Alias", h.alias},
@@ -80,17 +88,17 @@ public:
             {"OneKeyDelay", int64_t{1500}},
             {"EditMsg", yesNo(n % 3 != 0)},
             {"SendUrgentMsg", int64_t{n % 5 == 0 ? 1 : 0}},
-            {"SendPrivateMsg", int64_t{0}},
-            {"PrePendDigits", std::string()},
+            {"SendPrivateMsg", int64_t{n % 7 == 3 ? 1 : 0}},
+            {"PrePendDigits", prePendDigits},
             {"AdministratorObjectID", m_anchors.administratorId},
             {"AdministratorObjectIDType", kTypeSubscriber},
             {"RecipientObjectID", m_anchors.administratorId},
             {"RecipientObjectIDType", kTypeSubscriber},
-            {"AfterMessageAction", int64_t{2}},
-            {"AfterMessageConversation", "PHGreeting"},
-            {"AfterMessageObjectID", m_anchors.goodbyeId},
-            {"AfterMessageObjectIDType", kTypeCallHandler},
-            {"ScheduleObjectName", "Weekdays"},
+            {"AfterMessageAction", int64_t{hangsUp ? 1 : 2}},
+            {"AfterMessageConversation", hangsUp ? kNull : FixtureValue("PHGreeting")},
+            {"AfterMessageObjectID", hangsUp ? kNull : FixtureValue(m_anchors.goodbyeId)},
+            {"AfterMessageObjectIDType", hangsUp ? kNull : FixtureValue(kTypeCallHandler)},
+            {"ScheduleObjectName", n % 5 == 2 ? "All Hours" : "Weekdays"},
             {"Undeletable", yesNo(!h.primary)},
             {"StreamPath", orNull(h.voiceName)},
         });
@@ -134,12 +142,31 @@ public:
             {"TimeExpires", kExpiries[static_cast<size_t>(n) % kExpiries.size()]},
             {"StreamPath", n % 4 == 1 ? FixtureValue(greetingStreamPath(n + 5)) : kNull},
         });
+
+        // One standard, alternate and off-hours contact rule each, all on the handler's
+        // switch: most handlers are on the first switch, every fifth on the second.
+        const int64_t switchId = n % 5 == 4 ? 1 : 0;
+        const std::array<const char*, 3> kContactRules = {"Standard", "Alternate", "Off Hours"};
+        int64_t rule = 0;
+        for (const char* alias : kContactRules) {
+            m_contactRules.insert({
+                {"ContactRuleObjectID", demoObjectId(std::string("ContactRule.") + alias, n)},
+                {"ParentObjectID", h.objectId},
+                {"Alias", alias},
+                {"Active", yesNo(rule == 0)},
+                {"TransferType", int64_t{rule == 0 && h.extension ? 1 : 0}},
+                {"Extension", orNull(h.extension)},
+                {"SwitchID", switchId},
+            });
+            ++rule;
+        }
     }
 
 private:
     const Anchors& m_anchors;
     TableInserter m_handlers;
     TableInserter m_greetings;
+    TableInserter m_contactRules;
 };
 
 void writeConfiguration(sqlite3* db, const std::string& machineFolder)
@@ -169,21 +196,22 @@ void writeSystemCallHandlers(HandlerWriter& handlers, int firstNumber)
         const char* alias;
         const char* displayName;
         const char* extension; // nullptr: reached only through routing rules and handlers
+        bool voiceName;
     };
     // The first three are the anchors' opening greeting, operator and goodbye.
     const std::array<SystemHandler, 6> kSystemHandlers = {{
-        {"openinggreeting", "Opening Greeting", nullptr},
-        {"operator", "Operator", "0"},
-        {"goodbye", "Goodbye", nullptr},
-        {"sales/main", "Sales Main Menu", "7100"},
-        {"support", "Support Hotline", "7200"},
-        {"afterhours", "After Hours", nullptr},
+        {"openinggreeting", "Opening Greeting", nullptr, true},
+        {"operator", "Operator", "0", true},
+        {"goodbye", "Goodbye", nullptr, true},
+        {"sales/main", "Sales Main Menu", "7100", true},
+        {"support/\"tier 1\"", "Support Hotline", "7200", true},
+        {"afterhours", "After Hours", nullptr, false},
     }};
     int n = 0;
     for (const SystemHandler& h : kSystemHandlers) {
         handlers.write({demoObjectId("SystemCallHandler", n), h.alias, std::string(h.displayName),
                         h.extension ? std::optional<std::string>(h.extension) : std::nullopt, false,
-                        voiceNameStreamPath(n + 11)},
+                        h.voiceName ? std::optional<std::string>(voiceNameStreamPath(n + 11)) : std::nullopt},
                        firstNumber + n);
         ++n;
     }
@@ -193,9 +221,11 @@ void writeSystemCallHandlers(HandlerWriter& handlers, int firstNumber)
 // mailbox (0), one of type 10 and one of type 2 without a call handler.
 constexpr std::array<int64_t, 20> kSubscriberTypes = {1, 1, 1, 3, 1, 1, 1, 0, 1, 1, 1, 1, 3, 1, 10, 1, 1, 1, 2, 1};
 
-void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& anchors, int count)
+void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& anchors, int count,
+                      const std::string& streamFilesFolder)
 {
     TableInserter subscribers(db, "vw_Subscriber");
+    SubscriberDataWriter subscriberData(db, streamFilesFolder, count);
     const auto& zones = demoTimeZones();
     const std::array<int64_t, 4> kLanguages = {kEnglish, kEnglish, 1031, 1036};
     const std::array<FixtureValue, 3> kClockModes = {kNull, int64_t{1}, int64_t{2}};
@@ -216,8 +246,9 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
             slot == 11 ? std::nullopt : std::optional<std::string>(voiceNameStreamPath(n));
         const DemoTimeZone& zone = zones[static_cast<size_t>(n * 3) % zones.size()];
 
-        subscribers.insert({
-            {"SubscriberObjectID", n == 0 ? anchors.administratorId : demoObjectId("Subscriber", n)},
+        const std::string objectId = demoSubscriberId(n);
+        std::vector<Field> row = {
+            {"SubscriberObjectID", objectId},
             {"Alias", person.alias},
             {"FirstName", orNull(person.firstName)},
             {"LastName", orNull(person.lastName)},
@@ -236,7 +267,11 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
             {"Undeletable", yesNo(n == 0)},
             {"TimeZoneID", slot == 13 ? kNull : FixtureValue(teskHash(zone.keyName, zone.display))},
             {"StreamPath", orNull(voiceName)},
-        });
+        };
+        for (Field& setting : demoSubscriberSettings(n, type, anchors.openingGreetingId))
+            row.push_back(std::move(setting));
+        subscribers.insert(row);
+        subscriberData.write({n, objectId, person, extension});
         if (hasHandler)
             handlers.write({*handlerId, person.alias, person.displayName ? person.displayName : person.alias, extension,
                             true, voiceName},
@@ -377,11 +412,12 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
     const Anchors anchors;
 
     writeConfiguration(db, machineFolder);
+    writeSetupParameters(db);
     {
         HandlerWriter handlers(db, anchors);
         // System handlers are numbered after the subscribers' primary ones.
         writeSystemCallHandlers(handlers, size.subscribers);
-        writeSubscribers(db, handlers, anchors, size.subscribers);
+        writeSubscribers(db, handlers, anchors, size.subscribers, machineFolder + "/Olvane/Stream Files");
     }
     writeDistributionLists(db, anchors);
     writeInterviewHandlers(db, anchors);

@@ -44,6 +44,10 @@ void TableInserter::insert(const std::vector<Field>& row)
             sqlite3_bind_int64(m_statement, index, *number);
         else if (const auto* text = std::get_if<std::string>(&row[i].value))
             sqlite3_bind_text(m_statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+        else if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&row[i].value); bytes && !bytes->empty())
+            sqlite3_bind_blob(m_statement, index, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
+        else if (bytes)
+            sqlite3_bind_zeroblob(m_statement, index, 0); // a BLOB of no bytes, not a Null
         else
             sqlite3_bind_null(m_statement, index);
     }

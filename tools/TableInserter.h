@@ -13,8 +13,8 @@ struct sqlite3_stmt;
 
 namespace tools {
 
-// Null (the default), an integer or a text.
-using FixtureValue = std::variant<std::monostate, int64_t, std::string>;
+// Null (the default), an integer, a text or bytes (a BLOB).
+using FixtureValue = std::variant<std::monostate, int64_t, std::string, std::vector<uint8_t>>;
 inline const FixtureValue kNull{};
 
 struct Field

@@ -10,7 +10,9 @@ CREATE TABLE vw_Configuration (
     Value TEXT COLLATE NOCASE
 );
 
--- Subscribers of every type: 1 and 3 have mailboxes, 0 is an archived mailbox.
+-- Subscribers of every type: 1 and 3 have mailboxes, 0 is an archived mailbox. The
+-- columns of the server's newer versions (conversation, DCR, skip and broadcast
+-- settings) are there, since the demo server is of version 5.0(0.1).
 CREATE TABLE vw_Subscriber (
     SubscriberObjectID TEXT COLLATE NOCASE,
     Alias TEXT COLLATE NOCASE,
@@ -21,16 +23,168 @@ CREATE TABLE vw_Subscriber (
     SubscriberType INTEGER,
     CallHandlerObjectID TEXT COLLATE NOCASE,
     DirectoryID TEXT COLLATE NOCASE,
+    DirectoryHandlerObjectID TEXT COLLATE NOCASE,
     COSObjectID TEXT COLLATE NOCASE,
     LocationObjectID TEXT COLLATE NOCASE,
+    SwitchID INTEGER,
     SMTPAddress TEXT COLLATE NOCASE,
+    RemoteAddress TEXT COLLATE NOCASE,
+    BillingID TEXT COLLATE NOCASE,
+    BusinessTelephoneNumber TEXT COLLATE NOCASE,
+    PrimaryFaxNumber TEXT COLLATE NOCASE,
+    FaxSendNumber TEXT COLLATE NOCASE,
+    ReferralExtension TEXT COLLATE NOCASE,
     Language INTEGER,
+    ConversationName TEXT COLLATE NOCASE,
+    AllowedConversations INTEGER,
+    AllowVUI BIT DEFAULT 0,
+    CollectDigitsViaSpeech INTEGER,
     ClockMode INTEGER,
+    TimeZoneID INTEGER,
+    Speed INTEGER,
+    Volume INTEGER,
+    PromptSpeed INTEGER,
+    AddressMode INTEGER,
+    StackOrder INTEGER,
+    UseBriefPrompts BIT DEFAULT 0,
+    GreetByName BIT DEFAULT 0,
+    NewMailUser BIT DEFAULT 0,
     ListInDirectory BIT DEFAULT 0,
     HiddenInDirectory BIT DEFAULT 0,
     Undeletable BIT DEFAULT 0,
-    TimeZoneID INTEGER,
+    ExitAction INTEGER,
+    ExitConversation TEXT COLLATE NOCASE,
+    ExitObjectID TEXT COLLATE NOCASE,
+    ExitObjectIDType INTEGER,
+    PWDTMF TEXT COLLATE NOCASE,
+    PWCantChange BIT DEFAULT 0,
+    PWDoesntExpire BIT DEFAULT 0,
+    PWLocked BIT DEFAULT 0,
+    PWMustChange BIT DEFAULT 0,
+    SkipPWForKnownDevice BIT DEFAULT 0,
+    EncryptMessages INTEGER,
+    DCRReviewEnabled BIT DEFAULT 0,
+    DCRReviewTimeout INTEGER,
+    DCRSendEnabled BIT DEFAULT 0,
+    DCRSendTimeout INTEGER,
+    SkipAheadTime INTEGER,
+    SkipBackTime INTEGER,
+    CommandInterdigitDelay INTEGER,
+    ContinuousAdd BIT DEFAULT 0,
+    MsgConfBeforeDelete BIT DEFAULT 0,
+    MsgStatusOnHangup BIT DEFAULT 0,
+    NameConfWhenAddressing BIT DEFAULT 0,
+    SendConv INTEGER,
+    JumpToMessagesOnLogin BIT DEFAULT 0,
+    MenuRetries INTEGER,
+    RepeatMenu INTEGER,
+    FirstDigitTimeout INTEGER,
+    InterDigitDelay INTEGER,
+    EnableMsgLocator BIT DEFAULT 0,
+    SendBroadcastMsg BIT DEFAULT 0,
+    SendBroadcastMsgMultiSvr BIT DEFAULT 0,
+    UpdateBroadcastMsg BIT DEFAULT 0,
+    VoiceNameRequired BIT DEFAULT 0,
+    EnAltGreetDontRingPhone BIT DEFAULT 0,
+    EnAltGreetPreventMsg BIT DEFAULT 0,
+    EnAltGreetPreventSkip BIT DEFAULT 0,
+    SayAltGreetWarning BIT DEFAULT 0,
+    SayANI BIT DEFAULT 0,
+    SayCopiedNames BIT DEFAULT 0,
+    SayDistributionList BIT DEFAULT 0,
+    SayMsgNumber BIT DEFAULT 0,
+    SaySender BIT DEFAULT 0,
+    SaySenderExtension BIT DEFAULT 0,
+    SayTimestampAfter BIT DEFAULT 0,
+    SayTimestampBefore BIT DEFAULT 0,
+    SayTotalNew BIT DEFAULT 0,
+    SayTotalNewEmail BIT DEFAULT 0,
+    SayTotalNewFax BIT DEFAULT 0,
+    SayTotalNewVoice BIT DEFAULT 0,
+    SayTotalReceipts BIT DEFAULT 0,
+    SayTotalSaved BIT DEFAULT 0,
     StreamPath TEXT COLLATE NOCASE
+);
+
+-- The server's system-wide settings, one row per "@" name.
+CREATE TABLE vw_OlvaneSetupParameters (
+    Name TEXT COLLATE NOCASE,
+    Value TEXT COLLATE NOCASE,
+    Description TEXT COLLATE NOCASE
+);
+
+-- The subscribers' notification devices (phones, pagers, mail addresses), several per
+-- subscriber, most of them inactive.
+CREATE TABLE vw_NotificationDevice (
+    NotificationDeviceObjectID TEXT COLLATE NOCASE,
+    ParentObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    DlvDeviceActive BIT DEFAULT 0,
+    DlvDeviceType INTEGER,
+    DlvDevicePhoneNumber TEXT COLLATE NOCASE,
+    DlvDeviceSMTPAddress TEXT COLLATE NOCASE,
+    DlvDeviceAfterDialDigits TEXT COLLATE NOCASE,
+    DlvDeviceDialDelay INTEGER,
+    DlvDeviceRingsToWait INTEGER,
+    DlvDeviceWaitConnect BIT DEFAULT 0,
+    DlvDeviceRetriesOnBusy INTEGER,
+    DlvDeviceBusyRetryInterval INTEGER,
+    DlvDeviceRetriesOnRNA INTEGER,
+    DlvDeviceRNARetryInterval INTEGER,
+    DlvDeviceConversation TEXT COLLATE NOCASE,
+    DlvDeviceSendCallerInfo BIT DEFAULT 0,
+    DlvDeviceSendCount INTEGER,
+    DlvDeviceStaticText TEXT COLLATE NOCASE,
+    SwitchID INTEGER
+);
+
+-- The notification rule of each device, its alias the device's followed by " Rule";
+-- criteria and events are byte lists.
+CREATE TABLE vw_NotificationRule (
+    NotificationRuleObjectID TEXT COLLATE NOCASE,
+    ParentObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    DlvRuleCriteriaID BLOB,
+    DlvRuleEvent BLOB,
+    DlvRuleFailRule TEXT COLLATE NOCASE,
+    DlvRuleInitialDelay INTEGER,
+    DlvRuleRepeatInterval INTEGER,
+    DlvRuleRepeatNotify BIT DEFAULT 0,
+    DlvRuleSchedule INTEGER
+);
+
+-- The subscribers' message-waiting indicators.
+CREATE TABLE vw_NotificationMWI (
+    NotificationMWIObjectID TEXT COLLATE NOCASE,
+    ParentObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    MWIExtension TEXT COLLATE NOCASE,
+    MWIMediaTypes INTEGER,
+    MWIMessageTypes INTEGER,
+    MWIOn BIT DEFAULT 0,
+    MWIPortNumber INTEGER,
+    MWIUpdateDisplay BIT DEFAULT 0,
+    SwitchID INTEGER
+);
+
+-- The subscribers' own distribution lists, with their recorded names.
+CREATE TABLE vw_PersonalDList (
+    PersonalDListObjectID TEXT COLLATE NOCASE,
+    ParentObjectID TEXT COLLATE NOCASE,
+    ParentAlias TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    StreamPath TEXT COLLATE NOCASE
+);
+
+-- The members of the private lists, each a subscriber (object type 1).
+CREATE TABLE vw_PersonalDListMember (
+    ParentObjectID TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    ObjectType INTEGER,
+    Alias TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE
 );
 
 -- Call handlers: the system's own (IsPrimary 0) and each subscriber's primary one.
@@ -59,6 +213,19 @@ CREATE TABLE vw_CallHandler (
     ScheduleObjectName TEXT COLLATE NOCASE,
     Undeletable BIT DEFAULT 0,
     StreamPath TEXT COLLATE NOCASE
+);
+
+-- The server's contact rules (the table itself): how each call handler transfers calls,
+-- a standard, an alternate and an off-hours rule per handler, each on one of the two
+-- telephone switches (SwitchID 0 or 1).
+CREATE TABLE ContactRule (
+    ContactRuleObjectID TEXT COLLATE NOCASE,
+    ParentObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    Active BIT DEFAULT 0,
+    TransferType INTEGER,
+    Extension TEXT COLLATE NOCASE,
+    SwitchID INTEGER
 );
 
 -- Greetings of the call handlers, several per handler.

@@ -2,6 +2,7 @@
 
 #include "export/core/App.h"
 #include "export/core/ErrorHandling.h"
+#include "export/core/ExportData.h"
 #include "export/core/FileSystem.h"
 #include "export/core/Globals.h"
 #include "export/core/ProcessExit.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTextEdit>
 
 #include <sqlite3.h>
@@ -63,6 +65,9 @@ void CoreTestFixture::SetUp()
     lThrottleMs = 0;
 
     frmMain& window = forms::frmMain();
+    // A run that reached its steps leaves the inputs off for good; every test starts idle.
+    EnableControls();
+    window.cmdExit->setEnabled(true);
     window.txtLogOutput->clear();
     window.mnuIncludeDebugInfo->setChecked(false);
     window.txtDatabasePath->clear();

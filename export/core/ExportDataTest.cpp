@@ -477,6 +477,7 @@ TEST_F(ExportDataTest, ExportButtonStartsAnInteractiveRun)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(calls, kAllSteps);
     EXPECT_FALSE(w.cmdExport->isEnabled()) << "a run that reached its steps keeps the inputs off to the end";
+    EnableControls();
 }
 
 } // namespace

@@ -91,9 +91,25 @@ std::string PercentComplete(int32_t counter, int32_t total)
     return "[" + vb::Str(PercentOf(counter, total)) + "% complete]";
 }
 
+bool NoRows(db::ado::Recordset& rs, StatementGuard& guard)
+{
+    return guard.test([&] { return !rs.IsOpen() || rs.RecordCount() < 1; });
+}
+
+bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard)
+{
+    return guard.test([&] { return rs.Eof(); });
+}
+
 void ShowProgress(const std::string& text)
 {
     forms::frmMain().lblCurrentObject->setText(QString::fromStdString(text));
+}
+
+std::string FieldText(db::ado::Recordset& rs, const std::string& column)
+{
+    const db::Value v = rs.Fields(column).Value();
+    return v.isNull() ? std::string() : v.toText();
 }
 
 void WriteFields(db::ado::Recordset& source, db::dao::Recordset& target, std::span<const FieldRule> rules,
@@ -124,6 +140,9 @@ void WriteFields(db::ado::Recordset& source, db::dao::Recordset& target, std::sp
                     target.Fields(rule.target) = v;
                 break;
             }
+            case FieldKind::ConvertedAliasText:
+                target.Fields(rule.target) = db::Value(strReplaceSlashes(source.Fields(rule.source).Value().toText()));
+                break;
             }
         });
     }
@@ -160,7 +179,7 @@ void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const
             LogLine(lines.exported + path);
         } else {
             const std::string lookedFor = fso::FileExists(streamPath) ? streamPath : strGetStreamFilesPath() + streamPath;
-            LogLine(lines.notFound + lookedFor);
+            LogLine(lines.notFound + lookedFor + lines.notFoundTail);
             LogLine(lines.storedAs + streamPath);
         }
     });

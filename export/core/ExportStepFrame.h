@@ -49,8 +49,20 @@ int32_t PercentOf(int32_t counter, int32_t total);
 // "[" + the percentage with its leading blank + "% complete]".
 std::string PercentComplete(int32_t counter, int32_t total);
 
+// True when the query returned no row; also when it was never opened (its failure was
+// reported then) or its rows cannot be counted (reported here through the guard).
+bool NoRows(db::ado::Recordset& rs, StatementGuard& guard);
+
+// True once the rows are used up; also when that cannot be told (reported through the
+// guard), so that a row loop always ends.
+bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard);
+
 // Shows a step's progress in the main window's lblCurrentObject.
 void ShowProgress(const std::string& text);
+
+// A server column of the current row as a log line joins it in: its text, untrimmed,
+// and "" for a Null. Fails as Fields does for a column the row lacks.
+std::string FieldText(db::ado::Recordset& rs, const std::string& column);
 
 // How a backup field takes its value from the server row.
 enum class FieldKind
@@ -60,6 +72,9 @@ enum class FieldKind
     NullSafeInt,  // iAvoidNull: a 16-bit integer, 0 for Null
     AliasText,    // strReplaceSlashes of the value's text
     GuardedCopy,  // assigned only when the server value is not Null
+    // strReplaceSlashes of the value converted to text: a Null cannot be converted
+    // (error 94), so the field stays unassigned and the failure is reported.
+    ConvertedAliasText,
 };
 
 // The server version a field needs; all zero for none.
@@ -92,6 +107,7 @@ struct RecordingLines
     std::string exported; // followed by the path packed
     std::string notFound; // followed by the path looked for
     std::string storedAs; // followed by StreamPath as stored on the server
+    std::string notFoundTail = {}; // closes the not-found line, after the path
 };
 
 // Where a recording's StreamPath leads: the stored path when it names a file, otherwise

@@ -17,6 +17,7 @@
 #include "export/core/VbRuntime.h"
 #include "export/core/frmMain.h"
 #include "export/core/modCommon.h"
+#include "export/core/modLanguage.h"
 #include "platform/db/Ado.h"
 #include "platform/win/Process.h"
 
@@ -207,6 +208,7 @@ void Form_Load()
     strSubscriberFilterFile = App::Path() + "/SubscriberMessageBackupFilterTable.velkar.txt";
     strDLFilterFile = App::Path() + "/DistributionListMembershipFilterTable.velkar.txt";
     w.frmMain_Auto_Init();
+    InitalizeLanguages();
     registerEventSource();
     bSilentMode = CommandLineContains("Silent");
     bLimitedBackup = false;

@@ -108,6 +108,14 @@ std::optional<std::string> builtInResString(int32_t id)
     return std::string(it->text);
 }
 
+std::vector<int32_t> builtInResIds()
+{
+    std::vector<int32_t> ids;
+    for (const ResString& r : kBuiltIn)
+        ids.push_back(r.id);
+    return ids;
+}
+
 std::string myLoadResString(int32_t id)
 {
     StatementGuard guard(

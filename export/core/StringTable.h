@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The id's text in the current interface language, else the built-in text. An id that
 // the built-in table lacks is reported through ShowErrorMessage (not logged) as
@@ -20,6 +21,9 @@ std::string myLoadResString(int32_t id);
 // The built-in text of an id: ids 1001 to 1029 and 2000 to 2033 exist; nothing for any
 // other id.
 std::optional<std::string> builtInResString(int32_t id);
+
+// Every id of the built-in table, ascending: the ids a language file is expected to carry.
+std::vector<int32_t> builtInResIds();
 
 // The loaded language's texts: the id's text, or nothing when the language lacks it.
 using LanguageLookup = std::function<std::optional<std::string>(int32_t id)>;

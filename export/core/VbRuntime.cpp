@@ -52,6 +52,25 @@ double Val(const std::string& s)
     return digits.empty() ? 0.0 : std::strtod(digits.c_str(), nullptr);
 }
 
+bool IsNumeric(const std::string& s)
+{
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    bool digit = false;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (std::isdigit(c))
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
 int64_t RoundHalfEven(double d)
 {
     return static_cast<int64_t>(std::nearbyint(d)); // the default rounding mode is to-nearest-even

@@ -23,6 +23,10 @@ std::string Trim(const std::string& s);
 // an optional sign and decimal point); 0 when the text does not start with a number.
 double Val(const std::string& s);
 
+// The numeric test of the number boxes: an optional sign, then digits with at most one
+// decimal point, at least one digit.
+bool IsNumeric(const std::string& s);
+
 // Rounds to a whole number with halves going to the even neighbour.
 int64_t RoundHalfEven(double d);
 

@@ -11,8 +11,11 @@
 #include "export/core/StringTable.h"
 #include "export/core/Utilities.h"
 #include "export/core/VbRuntime.h"
+#include "export/core/frmAbout.h"
+#include "export/core/frmSchedule.h"
 #include "export/core/frmSettings.h"
 #include "export/core/modDirectorySelect.h"
+#include "export/core/modUpdateCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,27 +92,6 @@ void setHeight(QWidget* w, int height)
     w->resize(w->width(), std::max(0, twipsToPixels(height)));
 }
 
-// The age box's numeric test: an optional sign, then digits with at most one decimal
-// point, at least one digit.
-bool isNumeric(const std::string& text)
-{
-    size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    bool digit = false;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (std::isdigit(c)) {
-            digit = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return false;
-        }
-    }
-    return digit;
-}
 
 // The hourglass pointer, shown at most once and always taken down again.
 class HourGlass
@@ -457,7 +439,7 @@ void frmMain::txtLimitMessageAge_Change()
     const std::string text = txtLimitMessageAge->text().toStdString();
     if (text.empty())
         return;
-    if (!isNumeric(text)) {
+    if (!vb::IsNumeric(text)) {
         prompt::MsgBox("Only numbers between 1 and 999 are allowed for the message age filter option.");
         txtLimitMessageAge->clear();
     } else if (std::strtod(text.c_str(), nullptr) < 0) {
@@ -592,7 +574,9 @@ void frmMain::mnuSettings_Click()
 
 void frmMain::mnuScheduleBackups_Click()
 {
-    // The scheduler dialog (frmSchedule) is not part of the program yet.
+    // A new window for each show, as closing it ends it.
+    frmSchedule dialog(this);
+    dialog.exec();
 }
 
 void frmMain::mnuSaveSettings_Click()
@@ -640,12 +624,14 @@ void frmMain::Help_Click()
 
 void frmMain::About_Click()
 {
-    // The about box (frmAbout) is not part of the program yet.
+    forms::frmAbout().exec();
 }
 
 void frmMain::mnuCheckForUpdatedVersion_Click()
 {
-    // The update check is not part of the program yet.
+    setCursor(Qt::WaitCursor);
+    checkForUpdatedVersion_Foreground(HomePageURL(), kUpdateCheckTitle);
+    unsetCursor();
 }
 
 void frmMain::Form_Resize()

@@ -183,7 +183,7 @@ public:
     void cmdExit_Click();
     // The options dialog, modal.
     void mnuSettings_Click();
-    // The scheduler dialog; does nothing until it exists.
+    // Shows the scheduler dialog modal.
     void mnuScheduleBackups_Click();
     // Saves the settings and confirms with "Settings saved".
     void mnuSaveSettings_Click();
@@ -197,9 +197,9 @@ public:
     void mnuProcSpeedLow_Click();
     // The help document, owned by this window.
     void Help_Click();
-    // The about box; does nothing until it exists.
+    // Shows the about box modal.
     void About_Click();
-    // The update check; does nothing until it exists.
+    // Checks the tool's web site for a newer version, in the foreground.
     void mnuCheckForUpdatedVersion_Click();
     // Keeps the minimum outer size and lays the frames, the log box and the buttons out
     // for the client size; nothing while minimised. Runs on every resize.

@@ -1,0 +1,110 @@
+#include "export/handlers/HandlerTestFixture.h"
+
+#include "export/core/Globals.h"
+#include "export/core/OlvaneVersion.h"
+#include "export/core/RegistryAPI.h"
+#include "export/core/RunLog.h"
+#include "export/core/VbRuntime.h"
+#include "platform/db/Ado.h"
+#include "platform/db/Dao.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+void HandlerTestFixture::SetUp()
+{
+    CoreTestFixture::SetUp();
+    backupPath = programFolder + "/backup.mdb";
+    fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/emptydb.mdb", backupPath);
+    dbBackup = db::dao::Database::OpenDatabase(backupPath);
+    strBackupDBPath = backupPath;
+    strBackupConnectString = db::ado::jetConnectString(backupPath);
+
+    const std::string install = machineFolder + "/Olvane/";
+    streamFiles = install + "Stream Files/";
+    fs::create_directories(streamFiles);
+    CreateRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0");
+    SetRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", kRegistryText,
+                     db::Value(install));
+    setServerVersion(0x00050000, 0x00000001);
+
+    vb::setClockForTesting(localTime(2024, 3, 14, 13, 5, 9));
+    logPath = GenerateNewLogFileName();
+    OpenLogFile(logPath);
+}
+
+void HandlerTestFixture::setServerVersion(int32_t versionNumber, int32_t buildNumber)
+{
+    CreateRegistryKey(HKEY_LOCAL_MACHINE, "Software\\Tavrel");
+    SetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Tavrel", "Version Number", kRegistryNumber,
+                     db::Value(versionNumber));
+    SetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Tavrel", "Build Number", kRegistryNumber, db::Value(buildNumber));
+    getVersion();
+}
+
+std::vector<std::vector<std::string>> HandlerTestFixture::backupRows(const std::string& table,
+                                                                     const std::vector<std::string>& columns) const
+{
+    std::vector<std::vector<std::string>> rows;
+    auto rs = dbBackup->OpenRecordset(table);
+    if (rs->RecordCount() == 0)
+        return rows;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+        std::vector<std::string> row;
+        for (const std::string& column : columns) {
+            const db::Value v = rs->Fields(column).Value();
+            if (v.isNull())
+                row.emplace_back("<null>");
+            else if (v.isBytes())
+                row.push_back("<" + std::to_string(v.bytes().size()) + " bytes>");
+            else
+                row.push_back(v.toText());
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string HandlerTestFixture::backupBytes(const std::string& table, const std::string& column, int row) const
+{
+    auto rs = dbBackup->OpenRecordset(table);
+    rs->MoveFirst();
+    for (int i = 0; i < row; ++i)
+        rs->MoveNext();
+    const db::Value v = rs->Fields(column).Value();
+    return v.isBytes() ? std::string(v.bytes().begin(), v.bytes().end()) : std::string();
+}
+
+void HandlerTestFixture::listObject(const std::string& objectId, int objectType, bool selected) const
+{
+    dbBackup->Execute(
+        "INSERT INTO ObjectsToBackup (ObjectID, ObjectType, Selected, DisplayName) VALUES (?, ?, ?, ?)",
+        {db::Value(objectId), db::Value(int32_t{objectType}), db::Value(selected), db::Value("listed " + objectId)});
+}
+
+std::string HandlerTestFixture::logText() const
+{
+    FlushLogFile();
+    // Every line starts with the (fixed) time stamp and ": ".
+    const std::string stamp = vb::Now() + ": ";
+    std::string text = readLogFile(logPath);
+    for (size_t at = text.find(stamp); at != std::string::npos; at = text.find(stamp, at))
+        text.erase(at, stamp.size());
+    return text;
+}
+
+std::vector<std::string> HandlerTestFixture::logLinesWith(const std::string& text) const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(logText());
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // The header's hint names the markers too.
+        if (line.rfind("**", 0) != 0 && line.find(text) != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}

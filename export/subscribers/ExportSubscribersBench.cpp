@@ -1,0 +1,317 @@
+// ExportSubscribersBench <subscribers> [--voice-names] [--shown] [--one-transaction]
+//                        [--page-size <bytes>] [--keep]
+//
+// Benchmark, run by hand (not a test): builds a demo machine of N subscribers in a
+// temporary folder with MakeDemoServer, runs export step 12 (ExportSubscribers) once against a fresh copy of
+// emptydb.mdb without the processing-speed pause, and reports the CPU time (user and
+// system) per exported subscriber. For comparison it lets the sqlite3 shell insert the
+// same rows, the same columns, from the demo server into another fresh copy of
+// emptydb.mdb, and reports that CPU time per row and the ratio of the two. It then
+// writes the same number of run-log lines as the export wrote, to tell what the log
+// costs of each row.
+//
+//   --voice-names  include the voice names (the shell reads the same files with readfile)
+//   --shown        show the main window during the run, as an interactive run does
+//   --one-transaction  run the step inside one transaction of the backup database, to
+//                  tell what committing every row on its own costs (the program never
+//                  does this: each stored row is durable at once)
+//   --page-size    rebuild the fresh copy of emptydb.mdb with pages of that size first,
+//                  to tell what the template's page size costs each committed row
+//   --keep         leave the temporary folder in place and print its path
+//
+// Exit status 0 when both runs worked, 1 otherwise.
+
+#include "export/core/App.h"
+#include "export/core/Globals.h"
+#include "export/core/OlvaneVersion.h"
+#include "export/core/RunLog.h"
+#include "export/core/TimeZones.h"
+#include "export/core/frmMain.h"
+#include "export/subscribers/ExportSubscribers.h"
+#include "platform/db/Ado.h"
+#include "platform/db/Dao.h"
+#include "platform/win/Cp1252.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTextEdit>
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSqliteShell = "/usr/bin/sqlite3";
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The source of each Subscribers column, as the export fills it; the columns of the
+// template that the export writes, in the template's order.
+std::string sourceExpression(const std::string& column, bool voiceNames, const std::string& streamFiles)
+{
+    struct Renamed
+    {
+        const char* column;
+        const char* expression;
+    };
+    static const std::vector<Renamed> kRenamed = {
+        {"SkipPasswordForKnownDevice", "SkipPWForKnownDevice"},
+        {"Alias", "replace(Alias, '/', '_')"},
+        {"AudioSpeed", "Speed"},
+        {"AudioVolume", "Volume"},
+        {"ClockMode", "coalesce(ClockMode, -1)"},
+        {"IsClockMode24Hour", "coalesce(ClockMode, 0)"},
+        {"DisplayName", "trim(coalesce(DisplayName, ''))"},
+        {"DirectoryHandlerObjectID", "trim(coalesce(DirectoryHandlerObjectID, ''))"},
+        {"ReferralExtension", "trim(coalesce(ReferralExtension, ''))"},
+        {"SMTPAddress", "trim(coalesce(SMTPAddress, ''))"},
+        {"ObjectID", "SubscriberObjectID"},
+        {"TimezoneID", "coalesce(TimeZoneID, 0)"},
+    };
+    for (const Renamed& r : kRenamed)
+        if (column == r.column)
+            return r.expression;
+    if (column == "VoiceName") {
+        if (!voiceNames)
+            return {};
+        std::string folder;
+        for (char c : streamFiles)
+            folder += c == '\'' ? std::string("''") : std::string(1, c);
+        return "readfile('" + folder + "' || trim(StreamPath))";
+    }
+    return column;
+}
+
+std::vector<std::string> tableColumns(const std::string& database, const std::string& table)
+{
+    std::vector<std::string> columns;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT name FROM pragma_table_info('" + table + "')").c_str(), -1, &statement,
+                           nullptr) == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return columns;
+}
+
+int64_t rowCount(const std::string& database, const std::string& table)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    int64_t rows = -1;
+    if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        rows = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// Runs a program to its end; the CPU time it took, or -1 when it could not run or failed.
+double runChild(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return cpuSeconds(RUSAGE_CHILDREN) - before;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: ExportSubscribersBench <subscribers> [--voice-names] [--shown] [--one-transaction] "
+                         "[--page-size <bytes>] [--keep]\n");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const int subscribers = std::atoi(argv[1]);
+    bool voiceNames = false, shown = false, keep = false, oneTransaction = false;
+    int pageSize = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--voice-names") == 0)
+            voiceNames = true;
+        else if (std::strcmp(argv[i], "--shown") == 0)
+            shown = true;
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            keep = true;
+        else if (std::strcmp(argv[i], "--one-transaction") == 0)
+            oneTransaction = true;
+        else if (std::strcmp(argv[i], "--page-size") == 0 && i + 1 < argc)
+            pageSize = std::atoi(argv[++i]);
+        else
+            return usage();
+    }
+    if (subscribers < 1)
+        return usage();
+
+    char pattern[] = "/tmp/velkar-bench-XXXXXX";
+    if (!mkdtemp(pattern))
+        return 1;
+    const std::string root = pattern;
+    const std::string machine = root + "/machine";
+    const std::string program = root + "/program";
+    const std::string streamFiles = machine + "/Olvane/Stream Files/";
+    fs::create_directories(machine);
+    fs::create_directories(program);
+    setenv("VELKAR_MACHINE", machine.c_str(), 1);
+    unsetenv("ODBCSYSINI");
+    unsetenv("ODBCINI");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    if (runChild({MAKE_DEMO_SERVER, machine, "--subscribers", std::to_string(subscribers)}) < 0) {
+        std::fprintf(stderr, "ExportSubscribersBench: MakeDemoServer failed\n");
+        return 1;
+    }
+    const int64_t serverRows = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((machine + "/OlvaneDb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        int64_t rows = -1;
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM vw_Subscriber WHERE SubscriberType IN (1,3)", -1, &statement,
+                           nullptr);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows;
+    }();
+
+    QApplication app(argc, argv);
+    App::overridePathForTesting(program);
+    getVersion();
+    lThrottleMs = 0;
+    lLocalTimeZoneHash = 0;
+    frmMain& window = forms::frmMain();
+    window.chkIncludeSubscriberVoiceNames->setChecked(voiceNames);
+    if (shown)
+        window.show();
+    OpenLogFile(GenerateNewLogFileName());
+
+    const std::string backup = program + "/backup.mdb";
+    fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/emptydb.mdb", backup);
+    if (pageSize > 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(backup.c_str(), &db);
+        sqlite3_exec(db, ("PRAGMA page_size=" + std::to_string(pageSize) + "; VACUUM;").c_str(), nullptr, nullptr,
+                     nullptr);
+        sqlite3_close(db);
+    }
+    dbBackup = db::dao::Database::OpenDatabase(backup);
+    strBackupDBPath = backup;
+    strBackupConnectString = db::ado::jetConnectString(backup);
+
+    const double exportBefore = cpuSeconds(RUSAGE_SELF);
+    if (oneTransaction)
+        dbBackup->BeginTrans();
+    ExportSubscribers();
+    if (oneTransaction)
+        dbBackup->CommitTrans();
+    const double exportCpu = cpuSeconds(RUSAGE_SELF) - exportBefore;
+    FlushLogFile();
+    const int64_t exported = rowCount(backup, "Subscribers");
+
+    // The run log's share: as many lines again, of the same lengths, through the same writer.
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(strLogFilePath, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::u16string text;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                 static_cast<unsigned char>(bytes[i + 1]) << 8));
+        std::string line;
+        for (const char c : platform::utf16ToUtf8(text)) {
+            if (c != '\n') {
+                if (c != '\r')
+                    line += c;
+                continue;
+            }
+            // Without its time stamp: LogLine writes one of its own.
+            if (const size_t stamp = line.find(": ");
+                !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && stamp != std::string::npos)
+                line.erase(0, stamp + 2);
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    window.txtLogOutput->clear();
+    const double logBefore = cpuSeconds(RUSAGE_SELF);
+    for (const std::string& line : lines)
+        LogLine(line);
+    const double logCpu = cpuSeconds(RUSAGE_SELF) - logBefore;
+    CloseLogFile();
+    dbBackup->Close();
+    dbBackup.reset();
+
+    // The same rows, the same columns, through the sqlite3 shell.
+    const std::string shellDatabase = program + "/shell.mdb";
+    fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/emptydb.mdb", shellDatabase);
+    std::string names, expressions;
+    for (const std::string& column : tableColumns(shellDatabase, "Subscribers")) {
+        const std::string expression = sourceExpression(column, voiceNames, streamFiles);
+        if (expression.empty())
+            continue;
+        names += (names.empty() ? "" : ", ") + column;
+        expressions += (expressions.empty() ? "" : ", ") + expression;
+    }
+    const std::string script = program + "/insert.sql";
+    std::ofstream(script) << "ATTACH '" << machine << "/OlvaneDb' AS server;\n"
+                          << "INSERT INTO Subscribers (" << names << ") SELECT " << expressions
+                          << " FROM server.vw_Subscriber WHERE SubscriberType IN (1,3);\n";
+    const double shellCpu = runChild({kSqliteShell, shellDatabase, ".read " + script});
+    const int64_t shellRows = rowCount(shellDatabase, "Subscribers");
+
+    const bool ok = exported == serverRows && shellRows == serverRows && shellCpu >= 0;
+    std::printf("subscribers of types 1 and 3 on the server: %lld\n", static_cast<long long>(serverRows));
+    std::printf("ExportSubscribers: %lld rows, %.3f s CPU, %.1f us per row\n", static_cast<long long>(exported),
+                exportCpu, exportCpu / static_cast<double>(exported) * 1e6);
+    std::printf("  of which run log (%zu lines, file and screen): about %.3f s, %.1f us per row\n", lines.size(),
+                logCpu, logCpu / static_cast<double>(exported) * 1e6);
+    std::printf("sqlite3 shell: %lld rows, %.3f s CPU, %.1f us per row\n", static_cast<long long>(shellRows), shellCpu,
+                shellCpu / static_cast<double>(shellRows) * 1e6);
+    std::printf("ratio export / shell: %.1f (without the run log: %.1f)\n", exportCpu / shellCpu,
+                (exportCpu - logCpu) / shellCpu);
+    if (keep)
+        std::printf("kept %s\n", root.c_str());
+    else
+        fs::remove_all(root);
+    return ok ? 0 : 1;
+}
