@@ -8,6 +8,7 @@
 #include "tests/ProgramRunner.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <zip.h>
 
 #include <chrono>
@@ -95,6 +96,19 @@ protected:
         return db->OpenRecordset(table)->RecordCount();
     }
 
+    // The number of rows a query of the demo server's database returns.
+    int64_t serverCount(const std::string& sql) const
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((machine + "/OlvaneDb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+        const int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return n;
+    }
+
     std::string root;
     std::string program;
     std::string machine;
@@ -117,6 +131,13 @@ TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
 
     EXPECT_EQ(rowsOf(database, "VersionInfo"), 1);
     EXPECT_GT(rowsOf(database, "OlvaneTimeZones"), 50);
+    // The configuration steps: one backup row per exported server row.
+    EXPECT_EQ(rowsOf(database, "RoutingRules"), serverCount("SELECT COUNT(*) FROM vw_Rule"));
+    EXPECT_EQ(rowsOf(database, "Subscribers"),
+              serverCount("SELECT COUNT(*) FROM vw_Subscriber WHERE SubscriberType IN (1,3)"));
+    for (const char* table : {"CallHandlers", "NotificationDevices", "MWIDevices", "PrivateLists",
+                              "PrivateListMembers"})
+        EXPECT_GT(rowsOf(database, table), 0) << table;
     auto db = db::dao::Database::OpenDatabase(database);
     auto versionInfo = db->OpenRecordset("VersionInfo");
     versionInfo->MoveFirst();
@@ -158,6 +179,26 @@ TEST_F(ExportProgramTest, HotModeExportsIntoTheGivenDatabase)
         EXPECT_TRUE(logBesideTarget);
         EXPECT_TRUE(runFolders().empty());
     }
+}
+
+TEST_F(ExportProgramTest, HotModeExportsOnlyTheListedSubscribers)
+{
+    const std::string target = root + "/target.mdb";
+    fs::copy_file(program + "/emptydb.mdb", target);
+    sqlite3* db = nullptr;
+    sqlite3_open(target.c_str(), &db);
+    sqlite3_exec(db,
+                 ("ATTACH '" + machine + "/OlvaneDb' AS server;"
+                  "INSERT INTO ObjectsToBackup (ObjectType, SubscriberObjectID, ObjectID, DisplayName, Selected) "
+                  "SELECT 1, SubscriberObjectID, CallHandlerObjectID, DisplayName, 1 FROM server.vw_Subscriber "
+                  "WHERE SubscriberType IN (1,3) LIMIT 2;")
+                     .c_str(),
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
+    EXPECT_EQ(r.status, 0) << r.standardError;
+    EXPECT_EQ(rowsOf(target, "Subscribers"), 2);
+    EXPECT_EQ(rowsOf(target, "RoutingRules"), serverCount("SELECT COUNT(*) FROM vw_Rule"));
 }
 
 TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)
