@@ -31,6 +31,33 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The ODBC driver manager reads the folder of its driver list (ODBCSYSINI) once per
+// process and keeps it, while each test's machine folder is deleted after the test: a
+// test binary running longer than the manager's cache of that list would lose the
+// driver named "SQL Server". So the tests name one driver list that lives as long as
+// the process, and the file "OlvaneDb" of the connection string is found through the
+// working folder, the test's machine folder.
+const std::string& processOdbcFolder()
+{
+    // Never destroyed: the exit handler that removes the folder still reads it.
+    static const std::string* folder = [] {
+        char pattern[] = "/tmp/velkar-odbc-XXXXXX";
+        auto* made = new std::string(mkdtemp(pattern) ? pattern : "");
+        std::ofstream(*made + "/odbcinst.ini") << "[SQL Server]\nDriver=" VELKAR_SQLITE_ODBC_DRIVER "\n";
+        std::ofstream(*made + "/odbc.ini") << "";
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(processOdbcFolder(), ec);
+        });
+        return made;
+    }();
+    return *folder;
+}
+
+} // namespace
+
 void CoreTestFixture::SetUp()
 {
     char pattern[] = "/tmp/velkar-test-XXXXXX";
@@ -83,6 +110,11 @@ void CoreTestFixture::SetUp()
 void CoreTestFixture::TearDown()
 {
     db::ado::closeCachedConnections();
+    if (!m_previousFolder.empty()) {
+        std::error_code ec;
+        fs::current_path(m_previousFolder, ec);
+        m_previousFolder.clear();
+    }
     CloseLogFile();
     dbBackup.reset();
     fso::setDeleteFolderHookForTesting(nullptr);
@@ -136,13 +168,14 @@ std::time_t CoreTestFixture::localTime(int year, int month, int day, int hour, i
     return std::mktime(&tm);
 }
 
-void CoreTestFixture::makeServerDatabase(const std::string& sql) const
+void CoreTestFixture::makeServerDatabase(const std::string& sql)
 {
     db::ado::closeCachedConnections();
-    std::ofstream(machineFolder + "/odbcinst.ini")
-        << "[SQL Server]\nDescription=SQLite 3 driver serving the server database\nDriver=" VELKAR_SQLITE_ODBC_DRIVER
-           "\n";
-    std::ofstream(machineFolder + "/odbc.ini") << "";
+    setenv("ODBCSYSINI", processOdbcFolder().c_str(), 1);
+    setenv("ODBCINI", (processOdbcFolder() + "/odbc.ini").c_str(), 1);
+    if (m_previousFolder.empty())
+        m_previousFolder = fs::current_path().string();
+    fs::current_path(machineFolder);
     fs::remove(machineFolder + "/OlvaneDb");
     runOnServerDatabase(sql);
 }

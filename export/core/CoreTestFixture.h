@@ -29,8 +29,9 @@ protected:
     static std::string logBoxText();
     // Makes the machine's server database: the fixture file OlvaneDb built from the SQL,
     // answered through the SQLite ODBC driver registered as "SQL Server", so the program's
-    // own connection string reaches it. Replaces an earlier one.
-    void makeServerDatabase(const std::string& sql) const;
+    // own connection string reaches it. Replaces an earlier one. The working folder is the
+    // machine folder until the test ends.
+    void makeServerDatabase(const std::string& sql);
     // Runs SQL on the server database fixture.
     void runOnServerDatabase(const std::string& sql) const;
 
@@ -39,4 +40,5 @@ protected:
 
 private:
     std::string m_root;
+    std::string m_previousFolder;
 };

@@ -145,7 +145,7 @@ protected:
 
     static void voiceNames(bool included) { forms::frmMain().chkIncludeHandlerVoiceNames->setChecked(included); }
 
-    void makeServer(const std::string& rows) const { makeServerDatabase(std::string(kServerTables) + rows); }
+    void makeServer(const std::string& rows) { makeServerDatabase(std::string(kServerTables) + rows); }
 
     static void runStep(bool primary) { ExportCallHandlers(primary); }
 

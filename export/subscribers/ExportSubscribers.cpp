@@ -21,7 +21,7 @@ void readClockDefault(db::ado::Recordset& rsSource, StatementGuard& guard)
 {
     guard(
         [&] { OpenServerQuery(rsSource, "SELECT Value from vw_OlvaneSetupParameters WHERE Name='@Use24hourClock'"); });
-    // Not exactly one row (none, two, or a lookup that failed): the default stays 0.
+    // Not exactly one row (none, two, or a lookup that failed): the default is 0.
     if (guard.test([&] { return !rsSource.IsOpen() || rsSource.RecordCount() != 1; })) {
         guard([] {
             LogLine("(error) system wide default value for clock mode not found in the vw_OlvaneSetupParameters table "
