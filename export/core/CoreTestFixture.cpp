@@ -150,6 +150,29 @@ std::string CoreTestFixture::readLogFile(const std::string& path)
     return platform::utf16ToUtf8(text);
 }
 
+std::string CoreTestFixture::logText()
+{
+    FlushLogFile();
+    const std::string stamp = vb::Now() + ": ";
+    std::string text = readLogFile(strLogFilePath);
+    for (size_t at = text.find(stamp); at != std::string::npos; at = text.find(stamp, at))
+        text.erase(at, stamp.size());
+    return text;
+}
+
+std::vector<std::string> CoreTestFixture::logLinesWith(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(logText());
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("**", 0) != 0 && line.find(text) != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 std::string CoreTestFixture::logBoxText()
 {
     return forms::frmMain().txtLogOutput->toPlainText().toStdString();

@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 class CoreTestFixture : public ::testing::Test
 {
@@ -25,6 +26,11 @@ protected:
     static std::string readFile(const std::string& path);
     // The run log file's text, decoded from UTF-16.
     static std::string readLogFile(const std::string& path);
+    // The run log file (strLogFilePath) so far, without the time stamps of the clock now,
+    // and its lines that contain a text, the header's hint line (which names both markers)
+    // left out.
+    static std::string logText();
+    static std::vector<std::string> logLinesWith(const std::string& text);
     // The plain text of the main window's log box.
     static std::string logBoxText();
     // Makes the machine's server database: the fixture file OlvaneDb built from the SQL,

@@ -84,27 +84,3 @@ void HandlerTestFixture::listObject(const std::string& objectId, int objectType,
         {db::Value(objectId), db::Value(int32_t{objectType}), db::Value(selected), db::Value("listed " + objectId)});
 }
 
-std::string HandlerTestFixture::logText() const
-{
-    FlushLogFile();
-    // Every line starts with the (fixed) time stamp and ": ".
-    const std::string stamp = vb::Now() + ": ";
-    std::string text = readLogFile(logPath);
-    for (size_t at = text.find(stamp); at != std::string::npos; at = text.find(stamp, at))
-        text.erase(at, stamp.size());
-    return text;
-}
-
-std::vector<std::string> HandlerTestFixture::logLinesWith(const std::string& text) const
-{
-    std::vector<std::string> lines;
-    std::istringstream in(logText());
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        // The header's hint names the markers too.
-        if (line.rfind("**", 0) != 0 && line.find(text) != std::string::npos)
-            lines.push_back(line);
-    }
-    return lines;
-}

@@ -28,10 +28,6 @@ protected:
     // Lists an object in the backup's ObjectsToBackup.
     void listObject(const std::string& objectId, int objectType, bool selected) const;
 
-    // Lines of the run log file so far that contain the text, the header left out.
-    std::vector<std::string> logLinesWith(const std::string& text) const;
-    // The run log file so far, without time stamps.
-    std::string logText() const;
 
     std::string backupPath;
     std::string logPath;

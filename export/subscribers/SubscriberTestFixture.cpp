@@ -276,29 +276,6 @@ std::string comparable(const db::Value& v)
     return shown(v);
 }
 
-std::string SubscriberTestFixture::logText() const
-{
-    FlushLogFile();
-    const std::string stamp = vb::Now() + ": ";
-    std::string text = readLogFile(logPath);
-    for (size_t at = text.find(stamp); at != std::string::npos; at = text.find(stamp, at))
-        text.erase(at, stamp.size());
-    return text;
-}
-
-std::vector<std::string> SubscriberTestFixture::logLinesWith(const std::string& text) const
-{
-    std::vector<std::string> lines;
-    std::istringstream in(logText());
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find(text) != std::string::npos)
-            lines.push_back(line);
-    }
-    return lines;
-}
-
 std::vector<std::string> SubscriberTestFixture::errorLines() const
 {
     std::vector<std::string> lines;

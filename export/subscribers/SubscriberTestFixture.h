@@ -64,9 +64,6 @@ protected:
 
     // The backup table's rows in storage order, each column by name.
     std::vector<Row> backupRows(const std::string& table) const;
-    // The run log file so far, without time stamps, and its lines that contain a text.
-    std::string logText() const;
-    std::vector<std::string> logLinesWith(const std::string& text) const;
     // The lines of the run log file so far that begin with "(error)".
     std::vector<std::string> errorLines() const;
 
