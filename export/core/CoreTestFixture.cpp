@@ -12,6 +12,8 @@
 #include "export/core/frmMain.h"
 #include "export/core/frmSettings.h"
 #include "platform/db/Ado.h"
+#include "platform/db/Dao.h"
+#include "export/core/RegistryAPI.h"
 #include "platform/win/Cp1252.h"
 
 #include <QAction>
@@ -201,6 +203,27 @@ void CoreTestFixture::makeServerDatabase(const std::string& sql)
     fs::current_path(machineFolder);
     fs::remove(machineFolder + "/OlvaneDb");
     runOnServerDatabase(sql);
+}
+
+std::string CoreTestFixture::openBackupFromTemplate() const
+{
+    const std::string path = programFolder + "/backup.mdb";
+    fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/emptydb.mdb", path, fs::copy_options::overwrite_existing);
+    dbBackup = db::dao::Database::OpenDatabase(path);
+    strBackupDBPath = path;
+    strBackupConnectString = db::ado::jetConnectString(path);
+    return path;
+}
+
+std::string CoreTestFixture::makeStreamFilesFolder() const
+{
+    const std::string install = machineFolder + "/Olvane/";
+    const std::string streamFiles = install + "Stream Files/";
+    fs::create_directories(streamFiles);
+    CreateRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0");
+    SetRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", kRegistryText,
+                     db::Value(install));
+    return streamFiles;
 }
 
 void CoreTestFixture::runOnServerDatabase(const std::string& sql) const

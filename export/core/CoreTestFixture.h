@@ -38,6 +38,12 @@ protected:
     // own connection string reaches it. Replaces an earlier one. The working folder is the
     // machine folder until the test ends.
     void makeServerDatabase(const std::string& sql);
+    // Opens a fresh copy of the built template emptydb.mdb as the run's backup database
+    // (dbBackup, strBackupDBPath, strBackupConnectString); returns its path.
+    std::string openBackupFromTemplate() const;
+    // Makes the server's install folder <machine>/Olvane/ with its "Stream Files/" and
+    // registers it as the server's Root Path; returns the stream-files folder (ending in "/").
+    std::string makeStreamFilesFolder() const;
     // Runs SQL on the server database fixture.
     void runOnServerDatabase(const std::string& sql) const;
 

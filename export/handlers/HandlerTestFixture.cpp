@@ -16,18 +16,8 @@ namespace fs = std::filesystem;
 void HandlerTestFixture::SetUp()
 {
     CoreTestFixture::SetUp();
-    backupPath = programFolder + "/backup.mdb";
-    fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/emptydb.mdb", backupPath);
-    dbBackup = db::dao::Database::OpenDatabase(backupPath);
-    strBackupDBPath = backupPath;
-    strBackupConnectString = db::ado::jetConnectString(backupPath);
-
-    const std::string install = machineFolder + "/Olvane/";
-    streamFiles = install + "Stream Files/";
-    fs::create_directories(streamFiles);
-    CreateRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0");
-    SetRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", kRegistryText,
-                     db::Value(install));
+    backupPath = openBackupFromTemplate();
+    streamFiles = makeStreamFilesFolder();
     setServerVersion(0x00050000, 0x00000001);
 
     vb::setClockForTesting(localTime(2024, 3, 14, 13, 5, 9));

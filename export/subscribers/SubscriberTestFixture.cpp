@@ -109,18 +109,8 @@ void SubscriberTestFixture::SetUp()
     CoreTestFixture::SetUp();
     makeServerDatabase(tools::demoServerSql());
 
-    backupPath = programFolder + "/backup.mdb";
-    fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/emptydb.mdb", backupPath);
-    dbBackup = db::dao::Database::OpenDatabase(backupPath);
-    strBackupDBPath = backupPath;
-    strBackupConnectString = db::ado::jetConnectString(backupPath);
-
-    const std::string install = machineFolder + "/Olvane/";
-    streamFiles = install + "Stream Files/";
-    fs::create_directories(streamFiles);
-    CreateRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0");
-    SetRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", kRegistryText,
-                     db::Value(install));
+    backupPath = openBackupFromTemplate();
+    streamFiles = makeStreamFilesFolder();
     setServerVersion(5, 0, 0, 1);
 
     Use24HourDefault = 0;
