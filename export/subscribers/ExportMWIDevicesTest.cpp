@@ -50,13 +50,6 @@ protected:
                 {"SwitchID", db::Value(int32_t{40 + number})}};
     }
 
-    std::vector<std::string> exportedAliases() const
-    {
-        std::vector<std::string> aliases;
-        for (const Row& row : backupRows("MWIDevices"))
-            aliases.push_back(shown(valueOf(row, "Alias")));
-        return aliases;
-    }
 };
 
 TEST_F(ExportMWIDevicesTest, FullExportCopiesEveryColumnOfTheSubscribersDevices)
@@ -162,7 +155,7 @@ TEST_F(ExportMWIDevicesTest, HotModeTakesTheDevicesOfChosenSubscribersOfAnyType)
     ProgressRecorder progress;
     ExportMWIDevices();
 
-    EXPECT_EQ(exportedAliases(), (std::vector<std::string>{"sales/desk 2", "sales/desk 3", "sales/desk 1"}));
+    EXPECT_EQ(aliasesIn("MWIDevices"), (std::vector<std::string>{"sales/desk 2", "sales/desk 3", "sales/desk 1"}));
     EXPECT_EQ(logLinesWith("Exporting MWIs for:"),
               (std::vector<std::string>{"        Exporting MWIs for:Archived Mailbox",
                                         "        Exporting MWIs for:Quoted", "        Exporting MWIs for:"}));

@@ -114,13 +114,6 @@ protected:
         addServerRow("vw_NotificationRule", rule(owner, alias + " Rule", number));
     }
 
-    std::vector<std::string> exportedAliases() const
-    {
-        std::vector<std::string> aliases;
-        for (const Row& row : backupRows("NotificationDevices"))
-            aliases.push_back(shown(valueOf(row, "Alias")));
-        return aliases;
-    }
 };
 
 TEST_F(ExportNotificationDeviceInfoTest, EveryColumnComesFromTheDeviceOrItsRule)
@@ -197,7 +190,7 @@ TEST_F(ExportNotificationDeviceInfoTest, DevicesWithoutAnywhereToGoArePassedOver
 
     ExportNotificationDeviceInfo();
 
-    EXPECT_EQ(exportedAliases(), wanted);
+    EXPECT_EQ(aliasesIn("NotificationDevices"), wanted);
     EXPECT_EQ(logLinesWith("active notification devices found."),
               std::vector<std::string>{"         6 active notification devices found."});
     EXPECT_EQ(logLinesWith("[debug]     skipping vw_NotificationDevice:"),
@@ -220,7 +213,7 @@ TEST_F(ExportNotificationDeviceInfoTest, FullExportTakesTheDevicesOfSubscribersO
 
     ExportNotificationDeviceInfo();
 
-    EXPECT_EQ(exportedAliases(), (std::vector<std::string>{"Work Phone", "Text Pager"}));
+    EXPECT_EQ(aliasesIn("NotificationDevices"), (std::vector<std::string>{"Work Phone", "Text Pager"}));
     const std::vector<Row> rows = backupRows("NotificationDevices");
     EXPECT_EQ(shown(valueOf(rows[0], "ParentObjectID")), subscriberId(0));
     EXPECT_EQ(shown(valueOf(rows[1], "ParentObjectID")), subscriberId(1));
@@ -310,7 +303,7 @@ TEST_F(ExportNotificationDeviceInfoTest, ServerWithoutRulesStoresTheDevicesAlone
 
     ExportNotificationDeviceInfo();
 
-    EXPECT_EQ(exportedAliases(), (std::vector<std::string>{"Pager", "Home Phone"}));
+    EXPECT_EQ(aliasesIn("NotificationDevices"), (std::vector<std::string>{"Pager", "Home Phone"}));
     const std::vector<std::string> errors = logLinesWith("(error) in AddNotificationDevicetoMDBFile on frmMain:");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("vw_NotificationRule"), std::string::npos) << errors[0];
@@ -347,7 +340,7 @@ TEST_F(ExportNotificationDeviceInfoTest, HotModeTakesTheDevicesOfChosenSubscribe
 
     ExportNotificationDeviceInfo();
 
-    EXPECT_EQ(exportedAliases(), std::vector<std::string>{"Work Phone"});
+    EXPECT_EQ(aliasesIn("NotificationDevices"), std::vector<std::string>{"Work Phone"});
     EXPECT_EQ(logLinesWith("Exporting notification devices for:"),
               (std::vector<std::string>{"        Exporting notification devices for:Archived",
                                         "        Exporting notification devices for:Quoted"}));

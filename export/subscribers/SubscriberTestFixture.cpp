@@ -266,6 +266,14 @@ std::string comparable(const db::Value& v)
     return shown(v);
 }
 
+std::vector<std::string> SubscriberTestFixture::aliasesIn(const std::string& table) const
+{
+    std::vector<std::string> aliases;
+    for (const Row& row : backupRows(table))
+        aliases.push_back(shown(valueOf(row, "Alias")));
+    return aliases;
+}
+
 std::vector<std::string> SubscriberTestFixture::errorLines() const
 {
     std::vector<std::string> lines;

@@ -64,6 +64,8 @@ protected:
 
     // The backup table's rows in storage order, each column by name.
     std::vector<Row> backupRows(const std::string& table) const;
+    // The Alias column of the backup table's rows, in storage order.
+    std::vector<std::string> aliasesIn(const std::string& table) const;
     // The lines of the run log file so far that begin with "(error)".
     std::vector<std::string> errorLines() const;
 
