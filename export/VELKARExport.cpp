@@ -16,9 +16,13 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
+    // Backups and logs hold PIN hashes, names and addresses: everything the program
+    // creates is private to the account that runs it.
+    umask(077);
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland))

@@ -11,16 +11,24 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The status of a silent run that made its backup. Steps this program does not have yet
+// write error lines, so such a run ends with 3 (a backup, with errors in its log).
+constexpr int kCompleteRun = 3;
+
+constexpr const char* kSettingsKey = "Software\\Zorva Systems\\VELKAR_Backup\\Settings";
 
 void setNumber(const char* key, const char* name, DWORD value)
 {
@@ -75,7 +83,7 @@ protected:
     std::vector<fs::path> runFolders() const
     {
         std::vector<fs::path> out;
-        if (fs::exists(program + "/Backups"))
+        if (fs::is_directory(program + "/Backups"))
             for (const auto& e : fs::directory_iterator(program + "/Backups"))
                 out.push_back(e.path());
         return out;
@@ -84,9 +92,51 @@ protected:
     static std::vector<std::pair<DWORD, std::string>> events()
     {
         std::vector<std::pair<DWORD, std::string>> out;
-        for (const auto& r : platform::readEventLog())
-            if (r.source != "VELKARExport" || r.eventId == 3)
-                out.emplace_back(r.eventId, r.text);
+        for (const auto& r : platform::readEventLog()) {
+            EXPECT_EQ(r.source, "VELKARBackup") << "event " << r.eventId << ": " << r.text;
+            out.emplace_back(r.eventId, r.text);
+        }
+        return out;
+    }
+
+    // The run folders that hold a complete backup (the zipped run log in VersionInfo).
+    std::vector<fs::path> completeBackups() const
+    {
+        std::vector<fs::path> out;
+        for (const fs::path& folder : runFolders()) {
+            for (const auto& e : fs::directory_iterator(folder)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("OlvaneDBData_Backup_", 0) == 0 &&
+                    scalar(e.path().string(), "SELECT count(*) FROM VersionInfo WHERE length(LogFileZIP) > 0") == "1")
+                    out.push_back(folder);
+            }
+        }
+        return out;
+    }
+
+    // One value of a query on a database file, as text; "<unreadable>" when it fails.
+    static std::string scalar(const std::string& database, const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        std::string out = "<unreadable>";
+        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+                out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+    // Every database file the program wrote (backups and message databases).
+    std::vector<std::string> databaseFiles() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(program + "/Backups"))
+            if (e.path().extension() == ".MDB")
+                out.push_back(e.path().string());
         return out;
     }
 
@@ -118,7 +168,7 @@ protected:
 TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
 {
     const ProgramResult r = exportWith({"Silent"});
-    ASSERT_EQ(r.status, 0) << r.standardError;
+    ASSERT_EQ(r.status, kCompleteRun) << r.standardError;
 
     const auto folders = runFolders();
     ASSERT_EQ(folders.size(), 1u);
@@ -135,8 +185,8 @@ TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
     EXPECT_EQ(rowsOf(database, "RoutingRules"), serverCount("SELECT COUNT(*) FROM vw_Rule"));
     EXPECT_EQ(rowsOf(database, "Subscribers"),
               serverCount("SELECT COUNT(*) FROM vw_Subscriber WHERE SubscriberType IN (1,3)"));
-    for (const char* table : {"CallHandlers", "NotificationDevices", "MWIDevices", "PrivateLists",
-                              "PrivateListMembers"})
+    for (const char* table :
+         {"CallHandlers", "NotificationDevices", "MWIDevices", "PrivateLists", "PrivateListMembers"})
         EXPECT_GT(rowsOf(database, table), 0) << table;
     auto db = db::dao::Database::OpenDatabase(database);
     auto versionInfo = db->OpenRecordset("VersionInfo");
@@ -150,11 +200,20 @@ TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
     zip_source_t* source = zip_source_buffer_create(zipped.bytes().data(), zipped.bytes().size(), 0, &error);
     zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     ASSERT_NE(archive, nullptr);
-    EXPECT_TRUE(std::regex_match(zip_get_name(archive, 0, 0), std::regex(R"(VELKARExport_Log_\d{6}_\d{2}_\d{2}_\d{2}\.TXT)")));
+    EXPECT_TRUE(
+        std::regex_match(zip_get_name(archive, 0, 0), std::regex(R"(VELKARExport_Log_\d{6}_\d{2}_\d{2}_\d{2}\.TXT)")));
     zip_close(archive);
 
     ASSERT_TRUE(fs::exists(program + "/logs"));
     EXPECT_EQ(std::distance(fs::directory_iterator(program + "/logs"), fs::directory_iterator()), 1);
+
+    // The backup holds PIN hashes, names and addresses: only the running account reads it.
+    const auto modeOf = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    EXPECT_EQ(modeOf(folders[0]), fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(folders[0]))
+        EXPECT_EQ(modeOf(e.path()), fs::perms::owner_read | fs::perms::owner_write) << e.path();
+    for (const auto& e : fs::directory_iterator(program + "/logs"))
+        EXPECT_EQ(modeOf(e.path()), fs::perms::owner_read | fs::perms::owner_write) << e.path();
     EXPECT_EQ(events(), (std::vector<std::pair<DWORD, std::string>>{{1, ""}, {2, ""}}));
 }
 
@@ -170,7 +229,7 @@ TEST_F(ExportProgramTest, HotModeExportsIntoTheGivenDatabase)
         if (silent)
             args.insert(args.begin(), "Silent");
         const ProgramResult r = exportWith(args);
-        EXPECT_EQ(r.status, 0) << r.standardError;
+        EXPECT_EQ(r.status, kCompleteRun) << r.standardError;
         EXPECT_EQ(rowsOf(target, "VersionInfo"), 1);
         EXPECT_GT(rowsOf(target, "OlvaneTimeZones"), 50);
         bool logBesideTarget = false;
@@ -188,7 +247,8 @@ TEST_F(ExportProgramTest, HotModeExportsOnlyTheListedSubscribers)
     sqlite3* db = nullptr;
     sqlite3_open(target.c_str(), &db);
     sqlite3_exec(db,
-                 ("ATTACH '" + machine + "/OlvaneDb' AS server;"
+                 ("ATTACH '" + machine +
+                  "/OlvaneDb' AS server;"
                   "INSERT INTO ObjectsToBackup (ObjectType, SubscriberObjectID, ObjectID, DisplayName, Selected) "
                   "SELECT 1, SubscriberObjectID, CallHandlerObjectID, DisplayName, 1 FROM server.vw_Subscriber "
                   "WHERE SubscriberType IN (1,3) LIMIT 2;")
@@ -196,7 +256,7 @@ TEST_F(ExportProgramTest, HotModeExportsOnlyTheListedSubscribers)
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
     const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
-    EXPECT_EQ(r.status, 0) << r.standardError;
+    EXPECT_EQ(r.status, kCompleteRun) << r.standardError;
     EXPECT_EQ(rowsOf(target, "Subscribers"), 2);
     EXPECT_EQ(rowsOf(target, "RoutingRules"), serverCount("SELECT COUNT(*) FROM vw_Rule"));
 }
@@ -247,9 +307,9 @@ const VersionCase kVersions[] = {
      "This version of VELKAR export must be run on Olvane 4.0(5) or later."},
     {"4.0.2.99", 0x00040000, 0x00020063, 0, "", 1,
      "This version of VELKAR export must be run on Olvane 4.0(3) or later."},
-    {"4.0.2.99 with the override", 0x00040000, 0x00020063, 0, "/SkipVersionCheck", 0,
+    {"4.0.2.99 with the override", 0x00040000, 0x00020063, 0, "/SkipVersionCheck", kCompleteRun,
      "This version of VELKAR export must be run on Olvane 4.0(3) or later."},
-    {"4.0.2.100", 0x00040000, 0x00020064, 0, "", 0, nullptr},
+    {"4.0.2.100", 0x00040000, 0x00020064, 0, "", kCompleteRun, nullptr},
 };
 
 TEST_F(ExportProgramTest, StartUpRefusesUnsupportedServers)
@@ -283,7 +343,7 @@ TEST_F(ExportProgramTest, SecondCopyIsRefusedUnlessItRunsSilently)
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.standardError.find("Only one copy of VELKAR Export can be running at a time."), std::string::npos)
         << second.standardError;
-    EXPECT_EQ(silent.status, 0) << silent.standardError;
+    EXPECT_EQ(silent.status, kCompleteRun) << silent.standardError;
 }
 
 TEST_F(ExportProgramTest, BadInputEndsWithoutABackupReportedAsMade)
@@ -305,7 +365,146 @@ TEST_F(ExportProgramTest, BadInputEndsWithoutABackupReportedAsMade)
     setText("Software\\Zorva Systems\\VELKAR_Backup\\Settings", "IncludeSubscriberMessages", "garbage");
     setNumber("Software\\Zorva Systems\\VELKAR_Backup\\Settings", "ResourceFileIdentifier", 12345);
     r = exportWith({"Silent"});
-    EXPECT_EQ(r.status, 0) << r.standardError;
+    EXPECT_EQ(r.status, kCompleteRun) << r.standardError;
+}
+
+TEST_F(ExportProgramTest, FailedRunsNeverCostTheGoodBackup)
+{
+    setNumber(kSettingsKey, "BackupsToSave", 1);
+    ASSERT_EQ(exportWith({"Silent"}).status, kCompleteRun);
+    const auto good = completeBackups();
+    ASSERT_EQ(good.size(), 1u);
+
+    // More failing runs than backups to keep: a template that is no database.
+    fs::copy_file(program + "/emptydb.mdb", root + "/emptydb.mdb");
+    std::ofstream(program + "/emptydb.mdb", std::ios::trunc) << "not a database";
+    for (int i = 0; i < 3; ++i) {
+        const ProgramResult r = exportWith({"Silent"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.standardError.find("could not be opened"), std::string::npos) << r.standardError;
+    }
+    EXPECT_EQ(runFolders(), good) << "the failed runs removed their own folders";
+    EXPECT_EQ(completeBackups(), good);
+
+    // The next good run replaces it.
+    fs::copy_file(root + "/emptydb.mdb", program + "/emptydb.mdb", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(exportWith({"Silent"}).status, kCompleteRun);
+    const auto now = completeBackups();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now, good);
+}
+
+TEST_F(ExportProgramTest, AKilledRunLeavesEverySoundAndTheLastBackupComplete)
+{
+    setNumber(kSettingsKey, "BackupsToSave", 1);
+    ASSERT_EQ(exportWith({"Silent"}).status, kCompleteRun);
+    ASSERT_EQ(completeBackups().size(), 1u);
+
+    for (const int afterMs : {150, 400, 800, 1500, 2500, 4000}) {
+        SCOPED_TRACE(afterMs);
+        const pid_t pid = runner->start({program + "/VELKARExport", "Silent"});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        ProgramRunner::killNow(pid);
+        EXPECT_GE(completeBackups().size(), 1u) << "a complete backup is always there";
+        for (const std::string& database : databaseFiles())
+            EXPECT_EQ(scalar(database, "PRAGMA integrity_check"), "ok") << database;
+    }
+    const ProgramResult rerun = exportWith({"Silent"});
+    EXPECT_EQ(rerun.status, kCompleteRun) << rerun.standardError;
+    EXPECT_EQ(completeBackups().size(), 1u);
+}
+
+TEST_F(ExportProgramTest, TwoRunsAtOnceNeverShareAFolderOrALog)
+{
+    ProgramResult first;
+    ProgramResult second;
+    std::thread other([&] { second = exportWith({"Silent"}); });
+    first = exportWith({"Silent"});
+    other.join();
+
+    std::vector<int> statuses{first.status, second.status};
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{1, kCompleteRun}));
+    const ProgramResult& refused = first.status == 1 ? first : second;
+    EXPECT_NE(refused.standardError.find("Another VELKAR Export run is in progress"), std::string::npos)
+        << refused.standardError;
+    EXPECT_EQ(completeBackups().size(), 1u);
+    EXPECT_EQ(runFolders().size(), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(program + "/logs"), fs::directory_iterator()), 1);
+    const auto written = events();
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](const auto& e) {
+        return e.first == 3 && e.second.find("Another VELKAR Export run is in progress") != std::string::npos;
+    }));
+}
+
+TEST_F(ExportProgramTest, ASilentRunThatMakesNoBackupSaysWhyOnStandardErrorAndInTheEventLog)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> breakIt;
+        const char* cause; // words that name the real cause
+    };
+    const Case cases[] = {
+        {"no template", [&] { fs::remove(program + "/emptydb.mdb"); }, "emptydb.mdb"},
+        {"damaged template", [&] { std::ofstream(program + "/emptydb.mdb", std::ios::trunc) << "damaged"; },
+         "could not be opened"},
+        {"backup location is a file",
+         [&] {
+             fs::remove_all(program + "/Backups");
+             std::ofstream(program + "/Backups") << "a file";
+         },
+         "Backups"},
+        {"damaged registry", [&] { std::ofstream(machine + "/registry.db", std::ios::trunc) << "damaged"; },
+         "registry"},
+    };
+    const std::string pristine = root + "/pristine";
+    fs::create_directories(pristine);
+    fs::copy(program, pristine + "/program", fs::copy_options::recursive);
+    fs::copy(machine, pristine + "/machine", fs::copy_options::recursive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* part : {"/program", "/machine"}) {
+            fs::remove_all(root + part);
+            fs::copy(pristine + part, root + part, fs::copy_options::recursive);
+        }
+        fs::remove(machine + "/eventlog.db");
+        c.breakIt();
+        const ProgramResult r = exportWith({"Silent"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.standardError.find(c.cause), std::string::npos) << r.standardError;
+        const auto written = events();
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back().first, 3u);
+        EXPECT_NE(written.back().second.find(c.cause), std::string::npos) << written.back().second;
+        EXPECT_TRUE(completeBackups().empty());
+    }
+}
+
+TEST_F(ExportProgramTest, OptionsASilentRunTurnsOffForItselfStaySaved)
+{
+    // Membership for selected lists without a list filter: the run turns membership off.
+    setNumber(kSettingsKey, "IncludeDistributionListMembers", 1);
+    setNumber(kSettingsKey, "IncludeDLMembershipALL", 0);
+    setNumber(kSettingsKey, "IncludeDLMembershipSELECTED", static_cast<DWORD>(-1));
+    const auto stored = [] {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        HKEY h = nullptr;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &h);
+        RegQueryValueExA(h, "IncludeDistributionListMembers", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(h);
+        return value;
+    };
+    const ProgramResult r = exportWith({"Silent"});
+    EXPECT_EQ(r.status, kCompleteRun) << r.standardError;
+    EXPECT_EQ(stored(), 1u);
+    const auto written = events();
+    ASSERT_GE(written.size(), 1u);
+    EXPECT_NE(written.front().second.find("distribution list membership is being disabled for this backup"),
+              std::string::npos);
 }
 
 } // namespace

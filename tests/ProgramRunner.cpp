@@ -7,9 +7,9 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <sys/wait.h>
 
 extern char** environ;
 
@@ -18,8 +18,8 @@ namespace {
 std::vector<std::string> childEnvironment(const std::string& machineFolder)
 {
     const auto replaced = [](const std::string& entry) {
-        for (const char* name : {"VELKAR_MACHINE=", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "ODBCSYSINI=",
-                                 "ODBCINI="})
+        for (const char* name :
+             {"VELKAR_MACHINE=", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "ODBCSYSINI=", "ODBCINI="})
             if (entry.rfind(name, 0) == 0)
                 return true;
         return false;
@@ -102,6 +102,14 @@ void ProgramRunner::stop(pid_t pid)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+void ProgramRunner::killNow(pid_t pid)
+{
+    if (pid <= 0)
+        return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }

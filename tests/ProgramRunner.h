@@ -28,6 +28,8 @@ public:
     pid_t start(const std::vector<std::string>& argv) const;
     // Stops a background process (SIGTERM, then SIGKILL) and reaps it.
     static void stop(pid_t pid);
+    // Kills a background process at once (SIGKILL), as a power cut would, and reaps it.
+    static void killNow(pid_t pid);
 
 private:
     pid_t spawn(const std::vector<std::string>& argv, const std::string& stderrFile) const;

@@ -4,20 +4,27 @@
 #include "export/core/ErrorLine.h"
 #include "export/core/FileSystem.h"
 #include "export/core/Globals.h"
+#include "export/core/Prompt.h"
 #include "export/core/RunLog.h"
 #include "export/core/VbRuntime.h"
 #include "export/core/frmMain.h"
 #include "export/core/frmSettings.h"
+#include "platform/db/Dao.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
-// The run folder of the current run, without its trailing "/".
+// The run folder of the current run, without its trailing "/", and whether its backup
+// is complete.
 std::string g_currentRunFolder;
+bool g_currentRunComplete = false;
 
 // The work list keeps its entries in ascending case-blind order, like the sorted list
 // box it stands for.
@@ -43,19 +50,48 @@ bool isCurrentRunFolder(const std::string& folder)
     return !g_currentRunFolder.empty() && withoutTrailingSlash(folder) == g_currentRunFolder;
 }
 
+// A backup database holds its zipped run log once its run reached the end.
+bool holdsZippedLog(const std::string& database)
+{
+    sqlite3* db = nullptr;
+    bool complete = false;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT length(LogFileZIP) FROM VersionInfo", -1, &stmt, nullptr) == SQLITE_OK) {
+            while (!complete && sqlite3_step(stmt) == SQLITE_ROW)
+                complete = sqlite3_column_int64(stmt, 0) > 0;
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(db);
+    return complete;
+}
+
 } // namespace
 
 bool GenerateBackupDataFileName(const std::string& strTarget)
 {
     try {
-        const std::string stamp = vb::RunStamp(vb::Clock());
-        const std::string runFolder = strTarget + "VELKAR_Backup_" + stamp + "/";
-        if (!fso::FolderExists(runFolder))
-            fso::CreateFolder(runFolder);
+        // A run folder is never shared: when one of this second exists (a run that ended
+        // a moment ago), the run takes the next second's name.
+        std::string stamp;
+        std::string runFolder;
+        for (int attempt = 0;; ++attempt) {
+            stamp = vb::RunStamp(vb::Clock());
+            runFolder = strTarget + "VELKAR_Backup_" + stamp + "/";
+            try {
+                fso::CreateFolder(runFolder);
+                break;
+            } catch (const VbError& e) {
+                if (e.number != 58 || attempt == 3)
+                    throw;
+            }
+            vb::SleepUntilNextSecond();
+        }
         strBackupDBPath = runFolder + "OlvaneDBData_Backup_" + stamp + ".MDB";
         strMessageDBPath = runFolder + "OlvaneMessage_Backup_" + stamp + ".MDB";
         g_currentRunFolder = withoutTrailingSlash(runFolder);
-        CleanupBackups();
+        g_currentRunComplete = false;
         return true;
     } catch (const VbError& e) {
         ShowErrorMessage(ErrorLine("Error ", e, ModuleTail("GenerateBackupDataFileName", "modLogging")), false);
@@ -100,9 +136,15 @@ void CleanupBackups()
     QListWidget* listSorted = forms::frmMain().listSorted;
     listSorted->clear();
     try {
+        // Only complete backups count: a folder whose run never reached its end (killed,
+        // or still being written) is neither counted nor deleted.
         for (const std::string& folder : fso::FoldersIn(location)) {
-            if (vb::StartsWithNoCase(fso::GetFileName(folder), "VELKAR_Backup_"))
+            if (!vb::StartsWithNoCase(fso::GetFileName(folder), "VELKAR_Backup_"))
+                continue;
+            if (IsCompleteBackup(folder))
                 listSorted->addItem(new NoCaseItem(QString::fromStdString(folder)));
+            else
+                LogLine("    Passing over incomplete backup folder:" + folder);
         }
     } catch (const VbError& e) {
         fail(e);
@@ -126,5 +168,53 @@ void CleanupBackups()
             if (givenUp)
                 return;
         }
+    }
+}
+
+bool IsCompleteBackup(const std::string& folder)
+{
+    if (isCurrentRunFolder(folder))
+        return g_currentRunComplete;
+    try {
+        for (const std::string& file : fso::FilesIn(folder)) {
+            const std::string name = fso::GetFileName(file);
+            if (vb::StartsWithNoCase(name, "OlvaneDBData_Backup_") && holdsZippedLog(file))
+                return true;
+        }
+    } catch (const VbError&) {
+    }
+    return false;
+}
+
+bool CompleteBackup()
+{
+    if (g_currentRunFolder.empty())
+        return true;
+    // The new backup reaches the disk, with its folder entries, before any old one goes.
+    try {
+        fso::SyncPath(strBackupDBPath);
+        fso::SyncPath(g_currentRunFolder);
+        fso::SyncPath(fso::GetParentFolderName(g_currentRunFolder));
+    } catch (const VbError& e) {
+        LogLine(ErrorLine("(error) ", e, ModuleTail("CompleteBackup", "modLogging")));
+        return false;
+    }
+    g_currentRunComplete = true;
+    CleanupBackups();
+    return true;
+}
+
+void DiscardIncompleteRunFolder()
+{
+    if (g_currentRunFolder.empty() || g_currentRunComplete)
+        return;
+    const std::string folder = g_currentRunFolder;
+    g_currentRunFolder.clear();
+    dbBackup.reset();
+    try {
+        fso::DeleteFolder(folder);
+    } catch (const VbError& e) {
+        std::fprintf(stderr, "%s: the incomplete run folder %s could not be removed: %s\n", prompt::kProgramTitle,
+                     folder.c_str(), e.description.c_str());
     }
 }

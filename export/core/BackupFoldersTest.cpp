@@ -10,6 +10,8 @@
 
 #include <QLineEdit>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -33,12 +35,29 @@ protected:
         vb::setClockForTesting(localTime(2026, 12, 14, 12, 0, 0));
     }
 
-    void makeRunFolders(std::initializer_list<const char*> names)
+    // Run folders with a backup database; complete ones hold their zipped run log.
+    void makeRunFolders(std::initializer_list<const char*> names, bool complete = true)
     {
         for (const char* n : names) {
-            fs::create_directories(location + n);
-            std::ofstream(location + n + "/OlvaneDBData_Backup.MDB") << "data";
+            const std::string folder = location + n;
+            fs::create_directories(folder);
+            const std::string stamp = std::string(n).substr(std::string("VELKAR_Backup_").size());
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((folder + "/OlvaneDBData_Backup_" + stamp + ".MDB").c_str(), &db), SQLITE_OK);
+            const std::string sql = std::string("CREATE TABLE VersionInfo (AppVersionMajor INTEGER, LogFileZIP BLOB);"
+                                                "INSERT INTO VersionInfo VALUES (4, ") +
+                                    (complete ? "x'504B0304'" : "NULL") + ");";
+            ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
         }
+    }
+
+    // A new run that reaches its end: its folder, then the backup completed.
+    void completeNewRun()
+    {
+        ASSERT_TRUE(GenerateBackupDataFileName(location));
+        std::ofstream(strBackupDBPath) << "the new backup";
+        ASSERT_TRUE(CompleteBackup());
     }
 
     std::set<std::string> foldersLeft() const
@@ -63,8 +82,7 @@ TEST_F(BackupFoldersTest, NewRunFolderAndDatabaseNamesShareOneStamp)
 {
     ASSERT_TRUE(GenerateBackupDataFileName(location));
     EXPECT_EQ(strBackupDBPath, location + "VELKAR_Backup_261214_12_00_00/OlvaneDBData_Backup_261214_12_00_00.MDB");
-    EXPECT_EQ(strMessageDBPath,
-              location + "VELKAR_Backup_261214_12_00_00/OlvaneMessage_Backup_261214_12_00_00.MDB");
+    EXPECT_EQ(strMessageDBPath, location + "VELKAR_Backup_261214_12_00_00/OlvaneMessage_Backup_261214_12_00_00.MDB");
     EXPECT_TRUE(fs::is_directory(location + "VELKAR_Backup_261214_12_00_00"));
 }
 
@@ -74,7 +92,7 @@ TEST_F(BackupFoldersTest, KeepsTheNewestIncludingTheNewRun)
                     "VELKAR_BACKUP_261204_10_00_00", "VELKAR_Backup_261205_10_00_00", "Other_261101_10_00_00"});
     std::ofstream(location + "VELKAR_Backup_261101_file") << "a file, not a folder";
 
-    ASSERT_TRUE(GenerateBackupDataFileName(location));
+    completeNewRun();
     EXPECT_EQ(foldersLeft(), (std::set<std::string>{"velkar_backup_261203_10_00_00", "VELKAR_BACKUP_261204_10_00_00",
                                                     "VELKAR_Backup_261205_10_00_00", "VELKAR_Backup_261202_10_00_00",
                                                     "VELKAR_Backup_261214_12_00_00", "Other_261101_10_00_00",
@@ -92,8 +110,9 @@ TEST_F(BackupFoldersTest, CurrentRunSurvivesAnyNumberToKeep)
         SCOPED_TRACE(keep);
         makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00"});
         forms::frmSettings().txtBackupsToSave->setText(keep);
-        ASSERT_TRUE(GenerateBackupDataFileName(location));
+        completeNewRun();
         EXPECT_EQ(foldersLeft(), std::set<std::string>{"VELKAR_Backup_261214_12_00_00"});
+        fs::remove_all(location + "VELKAR_Backup_261214_12_00_00");
     }
 }
 
@@ -102,7 +121,7 @@ TEST_F(BackupFoldersTest, CurrentRunOlderByNameThanTheOthersStays)
     // A clock set back makes the new folder sort first.
     makeRunFolders({"VELKAR_Backup_270101_10_00_00", "VELKAR_Backup_270102_10_00_00"});
     forms::frmSettings().txtBackupsToSave->setText("1");
-    ASSERT_TRUE(GenerateBackupDataFileName(location));
+    completeNewRun();
     EXPECT_TRUE(foldersLeft().count("VELKAR_Backup_261214_12_00_00"));
 }
 
@@ -127,6 +146,8 @@ TEST_F(BackupFoldersTest, MissingLocationMakesTheFolderAndDeletesNothing)
     const std::string other = programFolder + "/elsewhere/";
     fs::create_directories(other);
     ASSERT_TRUE(GenerateBackupDataFileName(other));
+    std::ofstream(strBackupDBPath) << "the new backup";
+    ASSERT_TRUE(CompleteBackup());
     EXPECT_TRUE(fs::is_directory(other + "VELKAR_Backup_261214_12_00_00"));
     const std::string log = logText();
     EXPECT_NE(log.find("Cleaning up backup folder"), std::string::npos);
@@ -141,7 +162,7 @@ TEST_F(BackupFoldersTest, LockedFolderStaysAndTheNextOldestGoes)
         if (path.find("261201") != std::string::npos)
             throw VbError(70, "Permission denied");
     });
-    ASSERT_TRUE(GenerateBackupDataFileName(location));
+    completeNewRun();
     EXPECT_EQ(foldersLeft(), (std::set<std::string>{"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261203_10_00_00",
                                                     "VELKAR_Backup_261214_12_00_00"}));
     EXPECT_NE(logText().find("(error) file or folder permission error returned from the Windows file system"),
@@ -155,17 +176,17 @@ TEST_F(BackupFoldersTest, SixFailuresEndTheCleanUpFiveDoNot)
         fs::remove_all(location);
         fs::create_directories(location);
         for (int i = 1; i <= 7; ++i)
-            makeRunFolders({("VELKAR_Backup_2612" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "_10_00_00")
-                                .c_str()});
+            makeRunFolders(
+                {("VELKAR_Backup_2612" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "_10_00_00").c_str()});
         forms::frmSettings().txtBackupsToSave->setText("1");
         int seen = 0;
         fso::setDeleteFolderHookForTesting([&](const std::string&) {
             if (++seen <= failures)
                 throw VbError(75, "Path/File access error");
         });
-        ASSERT_TRUE(GenerateBackupDataFileName(location));
-        const bool gaveUp = logText().find("(error) unable to cleanup backup folder location properly") !=
-                            std::string::npos;
+        completeNewRun();
+        const bool gaveUp =
+            logText().find("(error) unable to cleanup backup folder location properly") != std::string::npos;
         EXPECT_EQ(gaveUp, failures == 6);
         // Five failed deletions leave those five folders and the new run; after the sixth
         // nothing more is tried, so all seven old folders stay.
@@ -173,6 +194,51 @@ TEST_F(BackupFoldersTest, SixFailuresEndTheCleanUpFiveDoNot)
         m_log = GenerateNewLogFileName();
         OpenLogFile(m_log);
     }
+}
+
+TEST_F(BackupFoldersTest, NothingIsDeletedBeforeTheNewBackupIsComplete)
+{
+    makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00"});
+    forms::frmSettings().txtBackupsToSave->setText("1");
+    ASSERT_TRUE(GenerateBackupDataFileName(location));
+    EXPECT_EQ(foldersLeft().size(), 3u);
+
+    // A run that stops before its end removes its own folder; the old backups stay.
+    DiscardIncompleteRunFolder();
+    EXPECT_EQ(foldersLeft(), (std::set<std::string>{"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00"}));
+}
+
+TEST_F(BackupFoldersTest, IncompleteFoldersNeitherCountNorGo)
+{
+    makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261210_10_00_00"}, false);
+    makeRunFolders({"VELKAR_Backup_261202_10_00_00", "VELKAR_Backup_261203_10_00_00"});
+    fs::create_directories(location + "VELKAR_Backup_261204_10_00_00"); // killed before its database was made
+    std::ofstream(location + "VELKAR_Backup_261205_10_00_00.MDB") << "not a folder";
+    forms::frmSettings().txtBackupsToSave->setText("2");
+    completeNewRun();
+    EXPECT_EQ(foldersLeft(),
+              (std::set<std::string>{"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261210_10_00_00",
+                                     "VELKAR_Backup_261203_10_00_00", "VELKAR_Backup_261204_10_00_00",
+                                     "VELKAR_Backup_261205_10_00_00.MDB", "VELKAR_Backup_261214_12_00_00"}));
+    EXPECT_NE(logText().find("    Passing over incomplete backup folder:" + location + "VELKAR_Backup_261210_10_00_00"),
+              std::string::npos);
+    EXPECT_TRUE(IsCompleteBackup(location + "VELKAR_Backup_261214_12_00_00"));
+    EXPECT_FALSE(IsCompleteBackup(location + "VELKAR_Backup_261210_10_00_00"));
+}
+
+TEST_F(BackupFoldersTest, ACompletedBackupIsNeverDiscarded)
+{
+    completeNewRun();
+    DiscardIncompleteRunFolder();
+    EXPECT_TRUE(foldersLeft().count("VELKAR_Backup_261214_12_00_00"));
+}
+
+TEST_F(BackupFoldersTest, ARunInTheSameSecondAsAnotherGetsTheNextSecondsFolder)
+{
+    makeRunFolders({"VELKAR_Backup_261214_12_00_00"});
+    ASSERT_TRUE(GenerateBackupDataFileName(location));
+    EXPECT_EQ(strBackupDBPath, location + "VELKAR_Backup_261214_12_00_01/OlvaneDBData_Backup_261214_12_00_01.MDB");
+    EXPECT_TRUE(IsCompleteBackup(location + "VELKAR_Backup_261214_12_00_00")) << "the earlier backup is untouched";
 }
 
 } // namespace

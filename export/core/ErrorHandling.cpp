@@ -1,15 +1,22 @@
 #include "export/core/ErrorHandling.h"
 
+#include "export/core/BackupFolders.h"
+#include "export/core/EventLogComponent.h"
 #include "export/core/Globals.h"
 #include "export/core/ProcessExit.h"
 #include "export/core/Prompt.h"
 #include "export/core/RunLog.h"
+
+#include <cstdio>
 
 int32_t lRuntimeErrorCount = 0;
 
 namespace {
 
 int g_runExitStatus = 1;
+
+// The last text shown (or, in a silent run, written to standard error) for the user.
+std::string g_lastMessage;
 
 constexpr int32_t kErrorBudget = 100;
 
@@ -34,8 +41,9 @@ void HandleExportError(const VbError& current)
 
     if (!message.empty()) {
         if (!bSilentMode) {
-            const auto answer = prompt::MsgBox(
-                message + " Press yes to exit the application, no to continue trying to export.", prompt::Buttons::YesNo);
+            const auto answer =
+                prompt::MsgBox(message + " Press yes to exit the application, no to continue trying to export.",
+                               prompt::Buttons::YesNo);
             if (answer == prompt::Answer::Yes)
                 ExitApplication(false);
         } else {
@@ -64,6 +72,7 @@ void HandleExportError(const VbError& current)
 
 void ShowErrorMessage(std::string& strText, bool bLog)
 {
+    g_lastMessage = strText;
     if (bLog) {
         try {
             WriteLogEntry(strText, true, true, false, false);
@@ -80,6 +89,10 @@ void ShowErrorMessage(std::string& strText, bool bLog)
             throw;
         } catch (...) {
         }
+    } else {
+        // Nobody sees a box in a silent run: the operator finds the text in the
+        // scheduler's output instead.
+        std::fprintf(stderr, "%s: %s\n", prompt::kProgramTitle, strText.c_str());
     }
 }
 
@@ -99,8 +112,39 @@ void ExitApplication(bool bAsk)
     } catch (...) {
     }
     try {
+        if (g_runExitStatus == 1)
+            reportRunNotCompleted();
+    } catch (...) {
+    }
+    try {
         CloseLogFile();
     } catch (...) {
     }
+    DiscardIncompleteRunFolder();
     EndProcess(g_runExitStatus);
+}
+
+std::string RunFailureReason()
+{
+    if (!strLastErrorLine.empty() && !g_lastMessage.empty() && strLastErrorLine != g_lastMessage)
+        return strLastErrorLine + " - " + g_lastMessage;
+    if (!strLastErrorLine.empty())
+        return strLastErrorLine;
+    if (!g_lastMessage.empty())
+        return g_lastMessage;
+    return "The run ended before its backup was complete.";
+}
+
+void reportRunNotCompleted()
+{
+    if (!bSilentMode)
+        return;
+    const std::string reason = RunFailureReason();
+    // The log already holds its own error lines: it gets the message nobody saw.
+    if (IsLogFileOpen())
+        LogLine("(error) The run ended without a complete backup" +
+                (g_lastMessage.empty() ? std::string(".") : ": " + g_lastMessage));
+    if (!objEventLog().reasonReported())
+        objEventLog().LogEventText(3, reason);
+    std::fprintf(stderr, "%s: no backup was made: %s\n", prompt::kProgramTitle, reason.c_str());
 }

@@ -18,15 +18,25 @@ extern int32_t lRuntimeErrorCount;
 void HandleExportError(const VbError& current);
 
 // Logs the text when bLog is set (strText then holds the time-stamped line), then shows
-// it in a box unless the run is silent. Never fails.
+// it in a box, or in a silent run writes it to standard error. Never fails.
 void ShowErrorMessage(std::string& strText, bool bLog);
 // For callers that pass a temporary and do not need the changed text.
 void ShowErrorMessage(const std::string& text, bool bLog);
 
 // Quits: with bAsk, asks "Are you sure you want to quit?" and returns on No; otherwise
-// closes the run log and ends the process with the run's exit status. Ignores every
-// failure on the way.
+// reports a run that made no backup (status 1, reportRunNotCompleted), closes the run log,
+// removes the run folder of a backup that was not completed and ends the process with
+// the run's exit status. Ignores every failure on the way.
 void ExitApplication(bool bAsk);
+
+// Why the run is ending without a complete backup: the last "(error)" line of the log
+// and the last message shown, else a general text.
+std::string RunFailureReason();
+
+// In a silent run that ends without a complete backup, leaves the reason where an
+// operator looks: the run log (when open), event 3 (unless an event already told why)
+// and standard error. Nothing in other runs, whose user saw the message.
+void reportRunNotCompleted();
 
 // The exit status of the process: 1 until the run reaches its end (no backup made),
 // then 0, or 3 when the run log holds "(error)" lines.

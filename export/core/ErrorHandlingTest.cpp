@@ -1,5 +1,5 @@
-#include "export/core/CoreTestFixture.h"
 #include "export/core/ErrorHandling.h"
+#include "export/core/CoreTestFixture.h"
 #include "export/core/ErrorLine.h"
 #include "export/core/Globals.h"
 #include "export/core/ProcessExit.h"
@@ -7,6 +7,8 @@
 #include "export/core/RunLog.h"
 
 #include <algorithm>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -20,14 +22,28 @@ protected:
         OpenLogFile(m_path);
     }
 
-    // The last line written to the run log file.
-    std::string lastLogLine()
+    // The lines of the run log file, without their time stamps.
+    std::vector<std::string> logLines()
     {
         CloseLogFile();
-        std::string text = readLogFile(m_path);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        return text.substr(text.rfind('\n') + 1);
+        std::vector<std::string> lines;
+        std::istringstream in(readLogFile(m_path));
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                lines.push_back(line.substr(line.find(": ") + 2));
+        }
+        return lines;
+    }
+
+    // The reason a silent run ended with, followed by the line that closes such a run.
+    void expectEndedWith(const std::string& reason)
+    {
+        const std::vector<std::string> lines = logLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], reason);
+        EXPECT_EQ(lines.back(), "(error) The run ended without a complete backup.");
     }
 
     static size_t boxesContaining(const std::string& needle)
@@ -55,8 +71,7 @@ TEST_F(ErrorHandlingTest, SilentRunEndsAtTheHundredAndFirstError)
     } catch (const ProcessExit& exit) {
         EXPECT_EQ(exit.status, 1);
     }
-    EXPECT_EQ(lastLogLine().substr(lastLogLine().find(": ") + 2),
-              "(error) more than 100 errors encountered during backup - existing backup application.");
+    expectEndedWith("(error) more than 100 errors encountered during backup - existing backup application.");
     EXPECT_TRUE(prompt::shown().empty());
 }
 
@@ -92,10 +107,8 @@ TEST_F(ErrorHandlingTest, DiskErrorEndsSilentRunWithItsLineLast)
 {
     bSilentMode = true;
     EXPECT_THROW(HandleExportError(kDiskError), ProcessExit);
-    const std::string last = lastLogLine();
-    EXPECT_EQ(last.substr(last.find(": ") + 2),
-              "(error) A disk or file system error has been encountered - if you are storing data on a remote "
-              "location make sure the connection is reliable.  Exiting application.");
+    expectEndedWith("(error) A disk or file system error has been encountered - if you are storing data on a remote "
+                    "location make sure the connection is reliable.  Exiting application.");
     EXPECT_TRUE(prompt::shown().empty());
 }
 

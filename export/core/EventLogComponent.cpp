@@ -1,6 +1,9 @@
 #include "export/core/EventLogComponent.h"
 
+#include "export/core/Prompt.h"
 #include "platform/win/EventLog.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -24,14 +27,26 @@ void EventSource::setTypesSupported(int32_t number)
     platform::registerEventSource(r);
 }
 
+void EventLogWriter::write(int32_t eventNumber, const std::string& text)
+{
+    if (eventNumber == 3 || !text.empty())
+        m_reasonReported = true;
+    std::vector<std::string> strings;
+    if (!text.empty())
+        strings.push_back(text);
+    if (!platform::reportEvent(m_source, static_cast<DWORD>(eventNumber), typeOf(eventNumber), strings))
+        std::fprintf(stderr, "%s: event %d could not be written to the event log of the machine folder%s%s\n",
+                     prompt::kProgramTitle, eventNumber, text.empty() ? "" : ": ", text.c_str());
+}
+
 void EventLogWriter::LogEvent(int32_t eventNumber)
 {
-    platform::reportEvent(m_source, static_cast<DWORD>(eventNumber), typeOf(eventNumber), {});
+    write(eventNumber, {});
 }
 
 void EventLogWriter::LogEventText(int32_t eventNumber, const std::string& text)
 {
-    platform::reportEvent(m_source, static_cast<DWORD>(eventNumber), typeOf(eventNumber), {text});
+    write(eventNumber, text);
 }
 
 EventSource& objEventSource()

@@ -36,15 +36,23 @@ public:
     void setSourceName(const std::string& name) { m_source = name; }
     const std::string& sourceName() const { return m_source; }
 
-    // A numbered event without text. Failures are passed over.
+    // A numbered event without text. An event that cannot be written is reported on
+    // standard error; the run goes on.
     void LogEvent(int32_t eventNumber);
-    // A numbered event with a text. Failures are passed over.
+    // A numbered event with a text, reported on standard error when it cannot be written.
     void LogEventText(int32_t eventNumber, const std::string& text);
 
+    // True once an event that tells why a run stopped (event 3, or an event with a text)
+    // has been written or attempted.
+    bool reasonReported() const { return m_reasonReported; }
+
 private:
+    void write(int32_t eventNumber, const std::string& text);
+
     int32_t m_numericSetting = 0;
-    // The writer's default source, until the driver names the program's own.
-    std::string m_source = "VELKARExport";
+    // Every event of the program is filed under its own source, from the first one on.
+    std::string m_source = "VELKARBackup";
+    bool m_reasonReported = false;
 };
 
 EventSource& objEventSource();

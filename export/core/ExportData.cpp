@@ -35,10 +35,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QUrl>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,12 +83,43 @@ void showLogFile()
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(strLogFilePath)));
 }
 
+// The options a silent run's checks turned off for this run only.
+std::vector<QCheckBox*> g_untickedForThisRun;
+
 // A failed option check: the message for the user in an interactive run; in a silent run
 // the log line and event 1 with the text.
 void logSilentWarning(const std::string& warning)
 {
     LogLine(warning);
     objEventLog().LogEventText(1, warning.substr(std::string("(warning) ").size()));
+}
+
+// Turns an option off for this silent run; the stored settings keep it on.
+void untickForThisRun(QCheckBox* box)
+{
+    box->setChecked(false);
+    g_untickedForThisRun.push_back(box);
+}
+
+// Saves the settings as the user chose them: one night's failed check must not turn an
+// option off for every later scheduled run. The boxes are set back without running
+// their handlers, which already ran for the untick.
+void saveSettingsAsChosen()
+{
+    const auto setQuietly = [](bool checked) {
+        for (QCheckBox* box : g_untickedForThisRun) {
+            const QSignalBlocker blocker(box);
+            box->setChecked(checked);
+        }
+    };
+    setQuietly(true);
+    try {
+        SaveSettings(false);
+    } catch (...) {
+        setQuietly(false);
+        throw;
+    }
+    setQuietly(false);
 }
 
 // The option checks of the preparation. False when the run stops (and returns).
@@ -110,7 +144,7 @@ bool optionChecksPass()
     }
 
     if (w.chkIncludeSecureMessages->isChecked() && w.chkIncludeSecureMessages->isEnabled()) {
-        if (strSecureMessagePassword.size() >= 8) {
+        if (bSecurePasswordIsSet()) {
             LogLine("    Secure messages flagged for export.");
         } else if (!bSilentMode) {
             ShowErrorMessage("Secure messages are flagged for export but no secure message password is configured.  "
@@ -121,7 +155,7 @@ bool optionChecksPass()
         } else {
             logSilentWarning("(warning) Secure messages flagged for export but no secure message password was set.  "
                              "Backup will include only unsecure messages.");
-            w.chkIncludeSecureMessages->setChecked(false);
+            untickForThisRun(w.chkIncludeSecureMessages);
         }
     } else {
         LogLine("    Secure messages are not flagged for export");
@@ -139,7 +173,7 @@ bool optionChecksPass()
         logSilentWarning("(warning) option to limit distribution list membership to specific lists is set but no "
                          "lists are selected - this is invalid.  The option to export distribution list membership "
                          "is being disabled for this backup.");
-        w.chkIncludeDLMembershipInfo->setChecked(false);
+        untickForThisRun(w.chkIncludeDLMembershipInfo);
     }
 
     if (w.chkMessageTimeLimit->isChecked()) {
@@ -164,38 +198,39 @@ bool optionChecksPass()
                              "account VELKAR Export is running under does not have full access to Active Directory "
                              "to get that membership details.  The backup will continue without membership details "
                              "included.");
-            w.chkIncludeDLMembershipInfo->setChecked(false);
+            untickForThisRun(w.chkIncludeDLMembershipInfo);
         }
     }
     return true;
 }
 
-// Ends the process on the connection failure path of the preparation.
-[[noreturn]] void connectionFailed()
+// Ends the process on the connection failure path of the preparation, with the cause
+// in the log: what could not be done, and the error that stopped it.
+[[noreturn]] void connectionFailed(const std::string& what, const VbError& e)
 {
     ShowErrorMessage(myLoadResString(2004) + "\r\n" + myLoadResString(2005), false);
     LogLine("connection to DB failed.");
+    LogLine("(error) " + what + ": " + e.description + " (error" + vb::Str(e.number) + ")");
     ExitApplication(false);
     EndProcess(runExitStatus()); // not reached: ExitApplication ends the process
 }
 
-// Runs one statement of the preparation; any failure takes the given path.
-template <class Statement>
-void orFail(void (*failurePath)(), Statement&& statement)
+// Runs one statement of the preparation; any failure takes the connection failure path.
+template <class Statement> void orFail(const std::string& what, Statement&& statement)
 {
     try {
         statement();
     } catch (const ProcessExit&) {
         throw;
     } catch (...) {
-        failurePath();
+        connectionFailed(what, currentVbError());
     }
 }
 
-[[noreturn]] void versionInfoFailed()
+[[noreturn]] void versionInfoFailed(const VbError& e)
 {
     ShowErrorMessage(myLoadResString(2021), false);
-    LogLine("(error) opening version info table... aborting");
+    LogLine("(error) opening version info table... aborting (" + e.description + ")");
     ExitApplication(false);
     EndProcess(runExitStatus());
 }
@@ -256,7 +291,9 @@ bool prepare()
     pauseForWindow(10);
 
     if (!bHotMode) {
-        if (!GenerateBackupDataFileName(w.txtDatabasePath->text().toStdString())) {
+        const std::string location = w.txtDatabasePath->text().toStdString();
+        if (!GenerateBackupDataFileName(location)) {
+            LogLine("(error) no run folder could be made in the backup location " + location);
             ShowErrorMessage("Error creating empty backup folder for backup to store data in.  Make sure you have "
                              "rights to write to that location and there is room on the partition",
                              false);
@@ -266,15 +303,14 @@ bool prepare()
         }
         // Nothing here has a failure path of its own: a missing template or a folder that
         // cannot be written ends on the connection failure path below, before any step.
-        orFail(connectionFailed, [] {
-            if (fso::FileExists(strBackupDBPath))
-                fso::DeleteFile(strBackupDBPath);
-            fso::CopyFile(App::Path() + "/emptydb.mdb", strBackupDBPath);
-        });
+        const std::string templatePath = App::Path() + "/emptydb.mdb";
+        orFail("the backup database could not be made from the template " + templatePath,
+               [&] { fso::CopyFile(templatePath, strBackupDBPath, false); });
     }
 
-    orFail(connectionFailed, [] { dbBackup = db::dao::Database::OpenDatabase(strBackupDBPath); });
-    orFail(connectionFailed, [] { SaveSettings(false); });
+    orFail("the backup database " + strBackupDBPath + " could not be opened",
+           [] { dbBackup = db::dao::Database::OpenDatabase(strBackupDBPath); });
+    orFail("the settings could not be saved", saveSettingsAsChosen);
     strBackupConnectString = db::ado::jetConnectString(strBackupDBPath);
     LogLine("Database connection OK.");
     LogLine("Starting export process at:" + vb::Now());
@@ -283,7 +319,8 @@ bool prepare()
         LogLine("Checking login account for match against KxQmMgr service account");
         std::string details;
         bool matches = false;
-        orFail(connectionFailed, [&] { matches = bIsLoggedInAccountKxQmMgrServiceAccount(details); });
+        orFail("the service account could not be checked",
+               [&] { matches = bIsLoggedInAccountKxQmMgrServiceAccount(details); });
         if (!matches) {
             normalPointer();
             LogLine("(error) service account check for KxQmMgr failed");
@@ -300,7 +337,7 @@ bool prepare()
         w.lblCurrentStage->repaint();
         LogLine("Attaching to TESK to check for rights to export messages from Olvane");
         bool attached = false;
-        orFail(connectionFailed, [&] {
+        orFail("the message store could not be attached", [&] {
             const auto& init = exportProcedures().InitMessageExport;
             attached = init && init(strMessageDBPath);
         });
@@ -315,7 +352,13 @@ bool prepare()
         }
     }
 
-    orFail(versionInfoFailed, writeVersionInfo);
+    try {
+        writeVersionInfo();
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+        versionInfoFailed(currentVbError());
+    }
     return true;
 }
 
@@ -337,12 +380,6 @@ void announceStep(const char* caption)
     w.lblCurrentObject->setText("");
     w.lblCurrentStage->repaint();
     LogLine(caption);
-}
-
-void call(const std::function<void()>& procedure)
-{
-    if (procedure)
-        procedure();
 }
 
 void restartMessageMonitor(StatementGuard& guard)
@@ -371,9 +408,21 @@ void runSteps()
     frmMain& w = Main();
     ExportProcedures& p = exportProcedures();
     StatementGuard guard = lineHandler();
+    const char* current = "";
     const auto step = [&](const char* caption, const std::function<void()>& body) {
+        current = caption;
         guard([&] { announceStep(caption); });
         guard(body);
+    };
+    // A step whose procedure this program does not have exports nothing: that is an
+    // error of the run, never a silent skip.
+    const auto call = [&](const std::function<void()>& procedure) {
+        if (procedure)
+            procedure();
+        else
+            LogLine(std::string("(error) ") + current +
+                    " is not built into this program: none of its objects are "
+                    "in the backup");
     };
 
     step("[1 of 22] Export Routing Rules", [&] {
@@ -395,13 +444,11 @@ void runSteps()
     }
     step("[10 of 22] Export System Call Handlers", [&] {
         bool bPrimary = false;
-        if (p.ExportCallHandlers)
-            p.ExportCallHandlers(bPrimary);
+        call(p.ExportCallHandlers ? [&] { p.ExportCallHandlers(bPrimary); } : std::function<void()>());
     });
     step("[11 of 22] Export Primary Call Handlers", [&] {
         bool bPrimary = true;
-        if (p.ExportCallHandlers)
-            p.ExportCallHandlers(bPrimary);
+        call(p.ExportCallHandlers ? [&] { p.ExportCallHandlers(bPrimary); } : std::function<void()>());
     });
     step("[12 of 22] Export Susbscribers", [&] { call(p.ExportSubscribers); });
     step("[13 of 22] Export Notification Devices", [&] { call(p.ExportNotificationDeviceInfo); });
@@ -456,9 +503,27 @@ void runSteps()
     guard([] { LogLine("Export complete.  Closing Databases."); });
     guard([] { LogLine("Export complete.  Done at:" + vb::Now() + "\r\n"); });
     guard([] { CloseLogFile(); });
-    guard([] { PackLogFile(); });
+    bool packed = false;
+    guard([&] { packed = PackLogFile(); });
     normalPointer();
+    // The zipped log marks the backup complete; what follows it (the clean-up of old
+    // backups, or why the backup is not complete) is appended to the log file only.
+    guard([] { FlushLogFile(); });
+    bool complete = false;
+    if (packed)
+        guard([&] { complete = CompleteBackup(); });
+    if (!complete) {
+        ShowErrorMessage("(error) The backup is not complete: its run log could not be stored in the backup database " +
+                             strBackupDBPath + ".",
+                         true);
+        setRunExitStatus(1);
+        ExitApplication(false);
+    }
+    guard([] { CloseLogFile(); });
     setRunExitStatus(lErrorCount > 0 ? 3 : 0);
+    if (bSilentMode && lErrorCount > 0)
+        std::fprintf(stderr, "%s: the backup was made, but its run log holds%s error line(s): %s\n",
+                     prompt::kProgramTitle, vb::Str(lErrorCount).c_str(), strLogFilePath.c_str());
 
     if (bSilentMode) {
         guard([] { objEventLog().LogEvent(2); });
@@ -524,6 +589,16 @@ bool bExportInProgress()
     return g_inProgress;
 }
 
+bool bAcquireRunLock()
+{
+    if (platform::acquireSingleInstance(App::EXEName() + " export run"))
+        return true;
+    ShowErrorMessage("Another VELKAR Export run is in progress on this machine.  This run stopped without making a "
+                     "backup; start it again when the other run has ended.",
+                     false);
+    return false;
+}
+
 void ExportData()
 {
     // A second press of "Export Data" while a run's window events are processed would
@@ -533,9 +608,14 @@ void ExportData()
     InProgress inProgress;
     // Until this run reaches its end, ending the process means no backup was made.
     setRunExitStatus(1);
-
-    if (!prepare())
+    // Two runs never share a run folder or a log.
+    if (!bAcquireRunLock())
         return;
+
+    if (!prepare()) {
+        DiscardIncompleteRunFolder();
+        return;
+    }
 
     {
         StatementGuard guard = lineHandler();

@@ -7,7 +7,8 @@
 // its preparation returns to the caller; a run that reaches its steps always ends the
 // process, with the exit status of runExitStatus().
 
-// Runs the export. Refuses to start (returns at once) while a run is in progress.
+// Runs the export. Refuses to start (returns at once) while a run is in progress, in
+// this process or another. A run that stops in its preparation removes its run folder.
 void ExportData();
 
 // Switch the main window's inputs off and on around the work of a run.
@@ -16,3 +17,8 @@ void EnableControls();
 
 // True while ExportData runs.
 bool bExportInProgress();
+
+// Takes the machine-wide lock of export runs, held until the process ends, so that two
+// runs never share a run folder or a log. When another process holds it, says so (a box,
+// or standard error in a silent run) and returns false.
+bool bAcquireRunLock();

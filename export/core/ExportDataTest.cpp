@@ -1,7 +1,7 @@
+#include "export/core/ExportData.h"
 #include "export/core/CommandLine.h"
 #include "export/core/CoreTestFixture.h"
 #include "export/core/ErrorHandling.h"
-#include "export/core/ExportData.h"
 #include "export/core/ExportSteps.h"
 #include "export/core/FileSystem.h"
 #include "export/core/Globals.h"
@@ -160,13 +160,26 @@ protected:
 };
 
 const std::vector<std::string> kAllSteps = {
-    "ExportRoutingRules",       "ExportSwitchInfo",          "ExportCOS",
-    "ExportLocations",          "ExportSchedules",           "ExportPublicDLs",
-    "ExportInterviewers",       "ExportNameLookupHandlers",  "ExportAlternateExtensions",
-    "ExportCallHandlers(false)", "ExportCallHandlers(true)", "ExportSubscribers",
-    "ExportNotificationDeviceInfo", "ExportMenuEntries",     "ExportMessagingRules",
-    "ExportContactRules",       "ExportMWIDevices",          "ExportRestrictionTables",
-    "ExportMRU",                "ExportPrivateDLs",
+    "ExportRoutingRules",
+    "ExportSwitchInfo",
+    "ExportCOS",
+    "ExportLocations",
+    "ExportSchedules",
+    "ExportPublicDLs",
+    "ExportInterviewers",
+    "ExportNameLookupHandlers",
+    "ExportAlternateExtensions",
+    "ExportCallHandlers(false)",
+    "ExportCallHandlers(true)",
+    "ExportSubscribers",
+    "ExportNotificationDeviceInfo",
+    "ExportMenuEntries",
+    "ExportMessagingRules",
+    "ExportContactRules",
+    "ExportMWIDevices",
+    "ExportRestrictionTables",
+    "ExportMRU",
+    "ExportPrivateDLs",
 };
 
 TEST_F(ExportDataTest, SilentRunCallsEveryStepAndEndsWithItsBackupComplete)
@@ -269,7 +282,10 @@ TEST_F(ExportDataTest, ErrorBudgetEndsASilentRunWithoutItsEvent)
     };
     EXPECT_EQ(runExport(), 1);
     EXPECT_EQ(calls.size(), 2u) << "the run ends inside step 3";
-    EXPECT_EQ(events(), (std::vector<std::pair<DWORD, std::string>>{{1, ""}}));
+    const auto written = events();
+    ASSERT_EQ(written.size(), 2u) << "event 1, then event 3 with the reason; no event 2";
+    EXPECT_EQ(written[1].first, 3u);
+    EXPECT_NE(written[1].second.find("more than 100 errors encountered"), std::string::npos) << written[1].second;
     EXPECT_NE(logText().find("more than 100 errors encountered"), std::string::npos);
 }
 
@@ -323,8 +339,9 @@ TEST_F(ExportDataTest, HotModeReplacesTheTargetsVersionInfoWithOneRow)
     fs::copy_file(programFolder + "/emptydb.mdb", strBackupDBPath);
     sqlite3* db = nullptr;
     sqlite3_open(strBackupDBPath.c_str(), &db);
-    sqlite3_exec(db, "INSERT INTO VersionInfo (UserName) VALUES ('old'); INSERT INTO VersionInfo (UserName) VALUES ('older')",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db, "INSERT INTO VersionInfo (UserName) VALUES ('old'); INSERT INTO VersionInfo (UserName) VALUES ('older')",
+        nullptr, nullptr, nullptr);
     sqlite3_close(db);
     OpenLogFile(GenerateNewLogFileName());
     EXPECT_EQ(runExport(), 0);
@@ -420,9 +437,17 @@ TEST_F(ExportDataTest, MissingTemplateEndsWithoutReportingABackup)
     bSilentMode = true;
     fs::remove(programFolder + "/emptydb.mdb");
     EXPECT_EQ(runExport(), 1);
-    EXPECT_NE(logText().find("connection to DB failed."), std::string::npos);
+    const std::string log = logText();
+    EXPECT_NE(log.find("connection to DB failed."), std::string::npos);
+    EXPECT_NE(log.find("(error) the backup database could not be made from the template " + programFolder +
+                       "/emptydb.mdb: File not found"),
+              std::string::npos)
+        << log;
     EXPECT_TRUE(calls.empty());
-    EXPECT_TRUE(events().size() == 1u) << "no event 2";
+    const auto written = events();
+    ASSERT_EQ(written.size(), 2u) << "event 1, then event 3 with the reason; no event 2";
+    EXPECT_EQ(written[1].first, 3u);
+    EXPECT_NE(written[1].second.find("emptydb.mdb"), std::string::npos) << written[1].second;
 }
 
 TEST_F(ExportDataTest, HotModeTargetThatIsNoDatabaseEndsOnTheConnectionPath)

@@ -20,6 +20,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,18 +151,40 @@ void WriteFields(db::ado::Recordset& source, db::dao::Recordset& target, std::sp
     }
 }
 
-std::string ResolveRecordingPath(const std::string& streamPath)
+OpenedRecording::~OpenedRecording()
 {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+OpenedRecording OpenRecording(const std::string& streamPath)
+{
+    OpenedRecording recording;
+    recording.path = fso::FileExists(streamPath) ? streamPath : strGetStreamFilesPath() + streamPath;
     const std::string folder = realPathOf(strGetStreamFilesPath());
     if (folder.empty())
-        return {};
-    std::string path = streamPath;
-    if (!fso::FileExists(path))
-        path = strGetStreamFilesPath() + path;
-    const std::string real = realPathOf(path);
-    if (real.empty() || !fso::FileExists(real) || real.rfind(folder + "/", 0) != 0)
-        return {};
-    return path;
+        return recording;
+    // Opened once and checked on the open file: a path swapped for a link after a check
+    // by name could otherwise lead the read out of the folder.
+    const int fd = ::open(recording.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return recording;
+    struct stat st = {};
+    char opened[PATH_MAX + 1] = {};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), opened, PATH_MAX);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || n <= 0) {
+        ::close(fd);
+        return recording;
+    }
+    if (std::string(opened, static_cast<size_t>(n)).rfind(folder + "/", 0) != 0) {
+        ::close(fd);
+        recording.place = RecordingPlace::Outside;
+        return recording;
+    }
+    recording.place = RecordingPlace::Inside;
+    recording.fd = fd;
+    return recording;
 }
 
 void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const char* field,
@@ -173,14 +198,21 @@ void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const
     }
     guard([&] {
         const std::string streamPath = vb::Trim(stored.toText());
-        std::string path = ResolveRecordingPath(streamPath);
-        if (!path.empty()) {
-            PackWAVFile(path, &target, field);
-            LogLine(lines.exported + path);
-        } else {
-            const std::string lookedFor = fso::FileExists(streamPath) ? streamPath : strGetStreamFilesPath() + streamPath;
-            LogLine(lines.notFound + lookedFor + lines.notFoundTail);
+        const OpenedRecording recording = OpenRecording(streamPath);
+        switch (recording.place) {
+        case RecordingPlace::Inside:
+            PackOpenWAVFile(recording.fd, &target, field);
+            LogLine(lines.exported + recording.path);
+            break;
+        case RecordingPlace::Outside:
+            LogLine("(warning) recording lies outside the stream-files folder " + strGetStreamFilesPath() +
+                    " and was not packed: path=" + recording.path);
             LogLine(lines.storedAs + streamPath);
+            break;
+        case RecordingPlace::Missing:
+            LogLine(lines.notFound + recording.path + lines.notFoundTail);
+            LogLine(lines.storedAs + streamPath);
+            break;
         }
     });
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace db::ado {
@@ -33,8 +34,7 @@ void OpenServerQuery(db::ado::Recordset& rs, const std::string& sql, const std::
 void OpenBackupQuery(db::ado::Recordset& rs, const std::string& sql, const std::vector<db::Value>& parameters = {});
 
 // The wording of a procedure's error lines.
-enum class ErrorForm
-{
+enum class ErrorForm {
     Error,     // "(error)  5 (description) in procedure <name> of Form frmMain"
     Plain,     // "Error  5 (description) in procedure <name> of Form frmMain": not counted by the log
     RowWriter, // "(error) in <name> on frmMain:description"
@@ -65,8 +65,7 @@ void ShowProgress(const std::string& text);
 std::string FieldText(db::ado::Recordset& rs, const std::string& column);
 
 // How a backup field takes its value from the server row.
-enum class FieldKind
-{
+enum class FieldKind {
     Copy,         // the server value as returned; a Null stays Null
     NullSafeText, // strAvoidNull: trimmed text, "" for Null
     NullSafeInt,  // iAvoidNull: a 16-bit integer, 0 for Null
@@ -103,18 +102,37 @@ void WriteFields(db::ado::Recordset& source, db::dao::Recordset& target, std::sp
 // The log lines a step writes about one recording.
 struct RecordingLines
 {
-    std::string missing;  // StreamPath is Null
-    std::string exported; // followed by the path packed
-    std::string notFound; // followed by the path looked for
-    std::string storedAs; // followed by StreamPath as stored on the server
+    std::string missing;           // StreamPath is Null
+    std::string exported;          // followed by the path packed
+    std::string notFound;          // followed by the path looked for
+    std::string storedAs;          // followed by StreamPath as stored on the server
     std::string notFoundTail = {}; // closes the not-found line, after the path
 };
 
-// Where a recording's StreamPath leads: the stored path when it names a file, otherwise
-// the stream-files folder followed by it. Only a file inside the server's stream-files
-// folder is ever packed: a path that leads elsewhere (absolute, "..", a link out of the
-// folder) counts as not found. Empty when there is no such file.
-std::string ResolveRecordingPath(const std::string& streamPath);
+// Where a recording lies: inside the server's stream-files folder (the only place a
+// recording is packed from), missing, or elsewhere (an absolute path, "..", a link out of
+// the folder).
+enum class RecordingPlace { Inside, Missing, Outside };
+
+// A recording opened for packing. Closes its file.
+struct OpenedRecording
+{
+    OpenedRecording() = default;
+    OpenedRecording(OpenedRecording&& other) noexcept
+        : place(other.place), path(std::move(other.path)), fd(std::exchange(other.fd, -1))
+    {
+    }
+    OpenedRecording& operator=(OpenedRecording&&) = delete;
+    ~OpenedRecording();
+
+    RecordingPlace place = RecordingPlace::Missing;
+    std::string path; // the stored path when it names a file, else the stream-files folder and it
+    int fd = -1;      // the open file, when the recording lies inside the folder
+};
+
+// Opens a recording's StreamPath once and decides from the open file where it lies, so
+// that what is packed is the file that was checked.
+OpenedRecording OpenRecording(const std::string& streamPath);
 
 // Packs the row's recording (its StreamPath column) into the field of the pending row,
 // writing the step's lines. Failures go to the guard.

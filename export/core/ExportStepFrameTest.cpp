@@ -1,6 +1,6 @@
+#include "export/core/ExportStepFrame.h"
 #include "export/core/CoreTestFixture.h"
 #include "export/core/ErrorHandling.h"
-#include "export/core/ExportStepFrame.h"
 #include "export/core/Globals.h"
 #include "export/core/OlvaneVersion.h"
 #include "export/core/ProcessExit.h"
@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,17 @@ protected:
         dbBackup = db::dao::Database::OpenDatabase(backupPath);
         OpenLogFile(GenerateNewLogFileName());
         setServerVersion(0x00050000, 1);
+    }
+
+    // The server's stream-files folder, with its "Greetings" sub-folder; ends with "/".
+    std::string makeStreamFilesFolder() const
+    {
+        const std::string install = machineFolder + "/Olvane/";
+        fs::create_directories(install + "Stream Files/Greetings");
+        CreateRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0");
+        SetRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", kRegistryText,
+                         db::Value(install));
+        return install + "Stream Files/";
     }
 
     static void setServerVersion(int32_t versionNumber, int32_t buildNumber)
@@ -210,7 +222,10 @@ TEST_F(ExportStepFrameTest, FatalEmptySourceShowsItsMessageUnlessSilentAndEnds)
     OpenLogFile(path);
     EXPECT_THROW(EndOnEmptySource("No things found!  Exiting backup."), ProcessExit);
     EXPECT_TRUE(prompt::shown().empty());
-    EXPECT_EQ(readLogFile(path).find("No things found"), std::string::npos) << "never logged";
+    EXPECT_NE(
+        readLogFile(path).find("(error) The run ended without a complete backup: No things found!  Exiting backup."),
+        std::string::npos)
+        << "a silent run logs why it ended";
 }
 
 TEST_F(ExportStepFrameTest, PercentageIsRoundedDownWithItsLeadingBlank)
@@ -223,32 +238,50 @@ TEST_F(ExportStepFrameTest, PercentageIsRoundedDownWithItsLeadingBlank)
 
 TEST_F(ExportStepFrameTest, RecordingsComeOnlyFromInsideTheStreamFilesFolder)
 {
-    const std::string install = machineFolder + "/Olvane/";
-    const std::string streams = install + "Stream Files/";
-    fs::create_directories(streams + "Greetings");
-    CreateRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0");
-    SetRegistryValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", kRegistryText,
-                     db::Value(install));
+    const std::string streams = makeStreamFilesFolder();
     std::ofstream(streams + "Greetings/hello.wav") << std::string(500, 'a');
     std::ofstream(programFolder + "/outside.wav") << std::string(500, 'b');
     fs::create_symlink(programFolder + "/outside.wav", streams + "link.wav");
 
+    fs::create_directories(streams + "folder.wav");
     struct Case
     {
         std::string streamPath;
-        std::string resolved;
+        RecordingPlace place;
+        std::string path;
     };
     const Case cases[] = {
-        {"Greetings/hello.wav", streams + "Greetings/hello.wav"},
-        {streams + "Greetings/hello.wav", streams + "Greetings/hello.wav"},
-        {"Greetings/missing.wav", ""},
-        {programFolder + "/outside.wav", ""},
-        {"../../../program/outside.wav", ""},
-        {"link.wav", ""},
-        {"", ""},
+        {"Greetings/hello.wav", RecordingPlace::Inside, streams + "Greetings/hello.wav"},
+        {streams + "Greetings/hello.wav", RecordingPlace::Inside, streams + "Greetings/hello.wav"},
+        {"Greetings/missing.wav", RecordingPlace::Missing, streams + "Greetings/missing.wav"},
+        {programFolder + "/outside.wav", RecordingPlace::Outside, programFolder + "/outside.wav"},
+        {"../../../program/outside.wav", RecordingPlace::Outside, streams + "../../../program/outside.wav"},
+        {"link.wav", RecordingPlace::Outside, streams + "link.wav"},
+        {"folder.wav", RecordingPlace::Missing, streams + "folder.wav"},
+        {"", RecordingPlace::Missing, streams},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ResolveRecordingPath(c.streamPath), c.resolved) << c.streamPath;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.streamPath);
+        const OpenedRecording recording = OpenRecording(c.streamPath);
+        EXPECT_EQ(recording.place, c.place);
+        EXPECT_EQ(recording.path, c.path);
+        EXPECT_EQ(recording.fd >= 0, c.place == RecordingPlace::Inside);
+    }
+}
+
+TEST_F(ExportStepFrameTest, ARecordingSwappedForALinkAfterOpeningIsReadAsOpened)
+{
+    const std::string streams = makeStreamFilesFolder();
+    std::ofstream(streams + "name.wav") << std::string(500, 'a');
+    std::ofstream(programFolder + "/secret.txt") << std::string(500, 's');
+
+    const OpenedRecording recording = OpenRecording("name.wav");
+    ASSERT_EQ(recording.place, RecordingPlace::Inside);
+    fs::remove(streams + "name.wav");
+    fs::create_symlink(programFolder + "/secret.txt", streams + "name.wav");
+    char first = 0;
+    ASSERT_EQ(::pread(recording.fd, &first, 1, 0), 1);
+    EXPECT_EQ(first, 'a');
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "export/core/FileSystem.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,31 @@ std::function<void(const std::string&)> g_deleteFolderHook;
 [[noreturn]] void raise(const std::error_code& ec)
 {
     throw errorFromErrno(ec.value());
+}
+
+// Copies the rest of one file into another; 0 or the errno of the failure.
+int copyByReading(int in, int out)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
 }
 
 } // namespace
@@ -46,13 +72,17 @@ VbError errorFromErrno(int err)
 
 bool FileExists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool FolderExists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -89,18 +119,52 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
 {
     if (!FileExists(source))
         throw VbError(53, "File not found");
-    std::error_code ec;
-    const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
-    if (!fs::copy_file(source, target, options, ec) || ec) {
-        if (ec == std::errc::file_exists)
-            throw VbError(58, "File already exists");
-        raise(ec);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw errorFromErrno(errno);
+    // Created with the process's umask (the program's files are private to its account),
+    // where copying the source's mode would make a backup as readable as its template.
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw errorFromErrno(error);
     }
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            error = copyByReading(in, out);
+        else if (n < 0)
+            error = errno;
+        break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        throw errorFromErrno(error);
+}
+
+void SyncPath(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw errorFromErrno(errno);
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw errorFromErrno(error);
 }
 
 int64_t FileLen(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         throw VbError(53, "File not found");
     return st.st_size;
@@ -108,7 +172,9 @@ int64_t FileLen(const std::string& path)
 
 std::time_t FileDateTime(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) != 0)
         throw VbError(53, "File not found");
     return st.st_mtime;

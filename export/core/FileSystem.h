@@ -23,9 +23,12 @@ void CreateFolder(const std::string& path);
 void DeleteFolder(const std::string& path);
 // Deletes a file, read-only or not.
 void DeleteFile(const std::string& path);
-// Copies a file, replacing the target when overwrite is set.
+// Copies a file, replacing the target when overwrite is set. A new target is created
+// with the process's default permissions, not the source's.
 void CopyFile(const std::string& source, const std::string& target, bool overwrite = true);
 
+// Makes a file's content, or a folder's entries, durable (fsync).
+void SyncPath(const std::string& path);
 int64_t FileLen(const std::string& path);
 std::time_t FileDateTime(const std::string& path); // last modified
 std::string GetParentFolderName(const std::string& path);

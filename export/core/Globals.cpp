@@ -15,6 +15,15 @@ std::string strSubscriberFilterFile;
 std::string strDLFilterFile;
 
 std::string strSecureMessagePassword;
+
+bool bSecurePasswordIsSet()
+{
+    // Characters of UTF-8 text: every byte that does not continue a character.
+    size_t characters = 0;
+    for (unsigned char c : strSecureMessagePassword)
+        characters += (c & 0xC0) != 0x80;
+    return characters >= 8;
+}
 std::string strManualDC;
 
 int32_t lThrottleMs = 20;

@@ -31,6 +31,8 @@ extern std::string strDLFilterFile;
 
 // The password secure messages are zipped with; empty when none. Never logged.
 extern std::string strSecureMessagePassword;
+// True when strSecureMessagePassword has the 8 characters (not bytes) a password needs.
+bool bSecurePasswordIsSet();
 // The domain controller chosen by hand; empty to ask the system.
 extern std::string strManualDC;
 

@@ -13,18 +13,17 @@
 
 #include <QCheckBox>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int64_t kPieceSize = 5000;
 constexpr int64_t kSmallestMessage = 100;
-
-struct FileCloser
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // A box for the user; in a silent run the text goes to standard error instead, since
 // nobody could answer it and the run log is already closed.
@@ -38,28 +37,39 @@ void tell(const std::string& text)
 
 } // namespace
 
-void PackWAVFile(const std::string& strPath, db::dao::Recordset* rsDBHandle, const std::string& strFieldName)
+bool PackWAVFile(const std::string& strPath, db::dao::Recordset* rsDBHandle, const std::string& strFieldName)
 {
-    std::unique_ptr<std::FILE, FileCloser> file;
+    if (!fso::FileExists(strPath)) {
+        LogLine("(error) path to WAV file passed in to PackWAVFile routine does not exist.  Skipping pack");
+        return false;
+    }
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        LogLine(ErrorLine("(error) ", fso::errorFromErrno(errno), ModuleTail("PackWAVFile", "Module1")));
+        return false;
+    }
+    const bool packed = PackOpenWAVFile(fd, rsDBHandle, strFieldName);
+    ::close(fd);
+    return packed;
+}
+
+bool PackOpenWAVFile(int fd, db::dao::Recordset* rsDBHandle, const std::string& strFieldName)
+{
     try {
-        if (!fso::FileExists(strPath)) {
-            LogLine("(error) path to WAV file passed in to PackWAVFile routine does not exist.  Skipping pack");
-            return;
-        }
-        const int64_t length = fso::FileLen(strPath);
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0)
+            throw fso::errorFromErrno(errno);
+        const int64_t length = st.st_size;
         if (length < kSmallestMessage) {
             LogLine("(warning) WAV file referenced in PackWAV file is less than 100 bytes long which cannot be a valid "
                     "message.  Skipping pack.");
-            return;
+            return false;
         }
         LogDebug("[debug] wav file binary size being added in PackWAVFile=" + vb::Str(length));
         if (!rsDBHandle) {
             LogLine("(error) rsDBHandle passed into PackWAVFile is invalid");
-            return;
+            return false;
         }
-        file.reset(std::fopen(strPath.c_str(), "rb"));
-        if (!file)
-            throw fso::errorFromErrno(errno);
         auto field = rsDBHandle->Fields(strFieldName);
         int64_t lngOffset = 0;
         db::Bytes piece;
@@ -67,21 +77,28 @@ void PackWAVFile(const std::string& strPath, db::dao::Recordset* rsDBHandle, con
             const int64_t size = std::min(length - lngOffset, kPieceSize);
             LogDebug("[debug] Appending chunk of byte size:" + vb::Str(size));
             piece.resize(static_cast<size_t>(size));
-            if (std::fread(piece.data(), 1, piece.size(), file.get()) != piece.size())
+            const ssize_t read = ::pread(fd, piece.data(), piece.size(), lngOffset);
+            if (read < 0)
+                throw fso::errorFromErrno(errno);
+            if (static_cast<size_t>(read) != piece.size())
                 throw VbError(62, "Input past end of file");
             field.AppendChunk(piece);
             lngOffset += size;
         }
         LogDebug("[debug] wav file packing complete in PackWAVFile, lngOffset=" + vb::Str(lngOffset));
+        return true;
     } catch (const VbError& e) {
         LogLine(ErrorLine("(error) ", e, ModuleTail("PackWAVFile", "Module1")));
+        return false;
     }
 }
 
 bool bZipFile(const std::string& strSource, const std::string& strZipFile, bool bEncrypt)
 {
     bool passed = true;
-    const auto logError = [](const VbError& e) { LogLine(ErrorLine("(error) ", e, ModuleTail("bZipFile", "Module1"))); };
+    const auto logError = [](const VbError& e) {
+        LogLine(ErrorLine("(error) ", e, ModuleTail("bZipFile", "Module1")));
+    };
     // A check that fails with an error counts as not passed.
     const auto check = [&](auto&& condition) {
         try {
@@ -113,16 +130,15 @@ bool bZipFile(const std::string& strSource, const std::string& strZipFile, bool 
         return false;
     }
     if (!check([&] { return fso::FileExists(strSource); })) {
-        LogLine("(error) packing up file:" + strSource + ", file not found on hard drive in bZipFile function in Module1");
+        LogLine("(error) packing up file:" + strSource +
+                ", file not found on hard drive in bZipFile function in Module1");
         return false;
     }
     zip.setFolder(App::Path());
 
     if (bEncrypt) {
         LogDebug("[debug] Encrypted message flag set in bZipFile");
-        if (!check([&] {
-                return strSecureMessagePassword.size() >= 8 && forms::frmMain().chkIncludeSecureMessages->isChecked();
-            })) {
+        if (!check([&] { return bSecurePasswordIsSet() && forms::frmMain().chkIncludeSecureMessages->isChecked(); })) {
             LogLine("(error) a secure message was set to be encrypted in bZipFile, however no password was provided "
                     "for the secure encryption - skipping file");
             return false;
@@ -147,26 +163,31 @@ bool bZipFile(const std::string& strSource, const std::string& strZipFile, bool 
         return false;
     }
     if (act([&] { return zip.AddFile(strSource, 0); }) != 1) {
-        LogLine("(error) packing up file:" + strSource + ", error=" + zip.LastError() + " - in bZipFile function in Module1");
+        LogLine("(error) packing up file:" + strSource + ", error=" + zip.LastError() +
+                " - in bZipFile function in Module1");
         return false;
     }
     LogLine("Zip version=" + zip.Version());
     if (act([&] { return zip.WriteAndClose(); }) != 1) {
-        LogLine("(error) packing up file:" + strSource + ", error=" + zip.LastError() + " - in bZipFile function in Module1");
+        LogLine("(error) packing up file:" + strSource + ", error=" + zip.LastError() +
+                " - in bZipFile function in Module1");
         passed = false;
     }
     return passed;
 }
 
-void PackLogFile()
+bool PackLogFile()
 {
-    StatementGuard guard(
-        [](const VbError& e) { tell(ErrorLine("Error ", e, ModuleTail("PackLogFile", "Module1"))); });
+    bool packed = true;
+    StatementGuard guard([&](const VbError& e) {
+        packed = false;
+        tell(ErrorLine("Error ", e, ModuleTail("PackLogFile", "Module1")));
+    });
     std::unique_ptr<db::dao::Recordset> rs;
     guard([&] { rs = vb::Obj(dbBackup).OpenRecordset("VersionInfo"); });
     if (guard.test([&] { return !(vb::Obj(rs).RecordCount() > 0); })) {
         tell("Unable to open the VersionInfo table in the backup MDB file to pack the log file.");
-        return;
+        return false;
     }
     guard([&] {
         vb::Obj(rs).MoveFirst();
@@ -175,13 +196,17 @@ void PackLogFile()
     const std::string zipPath = strLogFilePath + ".ZIP";
     if (!bZipFile(strLogFilePath, zipPath, false)) {
         tell("(error) zipping up log file:" + strLogFilePath);
-        return;
+        return false;
     }
-    guard([&] { PackWAVFile(zipPath, rs.get(), "LogFileZIP"); });
+    guard([&] {
+        if (!PackWAVFile(zipPath, rs.get(), "LogFileZIP"))
+            throw VbError(3043, "The zipped run log could not be stored in the backup database");
+    });
     guard([&] {
         vb::Obj(rs).Update();
         rs->Close();
     });
     guard([&] { rs.reset(); });
     guard([&] { fso::DeleteFile(zipPath); });
+    return packed;
 }

@@ -13,8 +13,12 @@ class Recordset;
 // Appends the bytes of the file at strPath to the field of the record set's pending row
 // (the caller has started AddNew or Edit and saves the row). Files under 100 bytes are
 // refused with a "(warning)" line; every failure is logged, never raised, and leaves the
-// pieces appended before it.
-void PackWAVFile(const std::string& strPath, db::dao::Recordset* rsDBHandle, const std::string& strFieldName);
+// pieces appended before it. True only when the whole file was appended.
+bool PackWAVFile(const std::string& strPath, db::dao::Recordset* rsDBHandle, const std::string& strFieldName);
+
+// As PackWAVFile, for a file the caller has opened (and checked) already: the bytes come
+// from that open file, whatever its path leads to by now. The caller closes it.
+bool PackOpenWAVFile(int fd, db::dao::Recordset* rsDBHandle, const std::string& strFieldName);
 
 // Writes an archive at strZipFile holding the one file strSource; with bEncrypt it is
 // AES-encrypted with strSecureMessagePassword, which must have 8 characters or more
@@ -24,5 +28,6 @@ bool bZipFile(const std::string& strSource, const std::string& strZipFile, bool 
 
 // Zips the run log (strLogFilePath) into LogFileZIP of the one VersionInfo row of
 // dbBackup, then deletes the zip; the log file stays. Its boxes are not shown in a
-// silent run.
-void PackLogFile();
+// silent run (their text goes to standard error). True only when the zipped log is
+// stored: without it the backup is not complete.
+bool PackLogFile();

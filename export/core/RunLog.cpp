@@ -6,6 +6,7 @@
 #include "export/core/FileSystem.h"
 #include "export/core/Globals.h"
 #include "export/core/OlvaneVersion.h"
+#include "export/core/Prompt.h"
 #include "export/core/StatementGuard.h"
 #include "export/core/VbRuntime.h"
 #include "export/core/WorkStationInfo.h"
@@ -20,11 +21,15 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 std::string strLogFilePath;
+std::string strLastErrorLine;
 int32_t lErrorCount = 0;
 int32_t lWarningCount = 0;
 
@@ -37,17 +42,15 @@ class LogStream
 public:
     ~LogStream() { close(); }
 
-    // Creates (or truncates) the file and writes the UTF-16 byte-order mark.
+    // Creates (or truncates) the file, private to the running account, and writes the
+    // UTF-16 byte-order mark. False with errno set when the file cannot be made.
     bool create(const std::string& path)
     {
         close();
-        m_file = std::fopen(path.c_str(), "wb");
-        if (!m_file)
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
             return false;
-        std::setvbuf(m_file, nullptr, _IOFBF, 64 * 1024);
-        static const unsigned char bom[] = {0xFF, 0xFE};
-        std::fwrite(bom, 1, sizeof bom, m_file);
-        return true;
+        return adopt(fd) && writeBytes("\xFF\xFE");
     }
 
     // Opens an existing file for appending; never creates one.
@@ -55,15 +58,7 @@ public:
     {
         close();
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        m_file = ::fdopen(fd, "ab");
-        if (!m_file) {
-            ::close(fd);
-            return false;
-        }
-        std::setvbuf(m_file, nullptr, _IOFBF, 64 * 1024);
-        return true;
+        return fd >= 0 && adopt(fd);
     }
 
     // One line in UTF-16LE, ended by CR LF. False when there is no open stream.
@@ -78,7 +73,7 @@ public:
             bytes.push_back(static_cast<char>(c & 0xFF));
             bytes.push_back(static_cast<char>(c >> 8));
         }
-        return std::fwrite(bytes.data(), 1, bytes.size(), m_file) == bytes.size();
+        return writeBytes(bytes);
     }
 
     void close()
@@ -91,6 +86,23 @@ public:
     bool isOpen() const { return m_file != nullptr; }
 
 private:
+    bool adopt(int fd)
+    {
+        m_file = ::fdopen(fd, "wb");
+        if (!m_file) {
+            ::close(fd);
+            return false;
+        }
+        return true;
+    }
+
+    // Each line reaches the file as it is written (flushed, not synced), so the log of a
+    // killed run tells how far it got.
+    bool writeBytes(std::string_view bytes)
+    {
+        return std::fwrite(bytes.data(), 1, bytes.size(), m_file) == bytes.size() && std::fflush(m_file) == 0;
+    }
+
     std::FILE* m_file = nullptr;
 };
 
@@ -150,6 +162,7 @@ void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bo
     if (!bSkipMarkers) {
         if (vb::ContainsNoCase(strText, "(error)")) {
             ++lErrorCount;
+            strLastErrorLine = strText;
             colour = kRed;
         }
         if (vb::ContainsNoCase(strText, "(warning)")) {
@@ -195,19 +208,26 @@ std::string GenerateNewLogFileName()
     StatementGuard guard([](const VbError& e) {
         ShowErrorMessage(ErrorLine("(error):", e, ModuleTail("GenerateNewLogFileName", "OlvaneVersion")), false);
     });
-    const std::string name = App::EXEName() + "_Log_" + vb::RunStamp(vb::Clock()) + ".TXT";
+    std::string folder;
     if (bHotMode) {
-        guard([&] {
-            path = fso::GetParentFolderName(forms::frmMain().txtDatabasePath->text().toStdString()) + "/" + name;
-        });
+        guard([&] { folder = fso::GetParentFolderName(forms::frmMain().txtDatabasePath->text().toStdString()); });
     } else {
-        const std::string logs = App::Path() + "/logs";
+        folder = App::Path() + "/logs";
         guard([&] {
-            if (!fso::FolderExists(logs))
-                fso::CreateFolder(logs);
+            if (!fso::FolderExists(folder))
+                fso::CreateFolder(folder);
         });
         guard([&] { CleanupOldLogs(); });
-        path = logs + "/" + name;
+    }
+    // A run that starts in the second another one's log was named in gets the next
+    // second's name: OpenLogFile would otherwise replace that log.
+    const auto nameAt = [&](std::time_t when) {
+        return folder + "/" + App::EXEName() + "_Log_" + vb::RunStamp(when) + ".TXT";
+    };
+    path = nameAt(vb::Clock());
+    for (int wait = 0; wait < 3 && fso::FileExists(path); ++wait) {
+        vb::SleepUntilNextSecond();
+        path = nameAt(vb::Clock());
     }
     strLogFilePath = path;
     return path;
@@ -222,7 +242,9 @@ void OpenLogFile(const std::string& strPath)
             fso::DeleteFile(strPath);
     });
     tsLogFile.close();
-    tsLogFile.create(strPath);
+    if (!tsLogFile.create(strPath))
+        std::fprintf(stderr, "%s: the run log %s cannot be written: %s\n", prompt::kProgramTitle, strPath.c_str(),
+                     std::strerror(errno));
 
     const std::string rule(64, '=');
     guard([&] { headerRow(rule); });
@@ -248,6 +270,7 @@ void OpenLogFile(const std::string& strPath)
 
     lWarningCount = 0;
     lErrorCount = 0;
+    strLastErrorLine.clear();
 }
 
 void FlushLogFile()

@@ -10,6 +10,8 @@
 
 // Full path of the current log file, set by GenerateNewLogFileName.
 extern std::string strLogFilePath;
+// The last line written that contains "(error)": the reason a run that ends early reports.
+extern std::string strLastErrorLine;
 // Lines written since OpenLogFile that contain "(error)" / "(warning)" (case-blind).
 extern int32_t lErrorCount;
 extern int32_t lWarningCount;

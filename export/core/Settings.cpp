@@ -373,8 +373,8 @@ void SaveSettings(bool bSettingsFormOnly)
         guard([&] {
             // Only a password long enough to be used is kept, and only encrypted.
             writeSetting("ResourceFileIdentifier", kRegistryText,
-                         qLength(strSecureMessagePassword) >= 8 ? strEncryptSecurePassword(strSecureMessagePassword)
-                                                                : std::string("$7"));
+                         bSecurePasswordIsSet() ? strEncryptSecurePassword(strSecureMessagePassword)
+                                                : std::string("$7"));
         });
         guard([&] { writeSetting("DomainControllerManualSelection", kRegistryText, vb::Trim(strManualDC)); });
     }

@@ -386,6 +386,27 @@ TEST_F(SettingsTest, OnlyAStoredTextOfMoreThanSevenCharactersIsAPassword)
     EXPECT_EQ(shownTexts(), "") << "a password that does not decrypt is no error";
 }
 
+TEST(SecurePasswordTest, LengthCountsCharactersNotBytes)
+{
+    const struct
+    {
+        const char* password;
+        bool set;
+    } cases[] = {
+        {"", false},
+        {"abcdefg", false},
+        {"abcdefgh", true},
+        {"\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4", false}, // 7 characters in 14 bytes
+        {"\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc\u00e4\u00f6", true},
+        {"\U0001F512abcdef", false}, // 7 characters, one of them beyond 16 bits
+    };
+    for (const auto& c : cases) {
+        strSecureMessagePassword = c.password;
+        EXPECT_EQ(bSecurePasswordIsSet(), c.set) << c.password;
+    }
+    strSecureMessagePassword.clear();
+}
+
 TEST_F(SettingsTest, TheDialogGroupAloneStillSetsTheChooserButtons)
 {
     Options saved = kDesign;

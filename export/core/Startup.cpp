@@ -20,6 +20,7 @@
 #include "export/core/modLanguage.h"
 #include "platform/db/Ado.h"
 #include "platform/win/Process.h"
+#include "platform/win/Registry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,13 +51,27 @@ void pauseForWindow(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Why the registry itself cannot be read (a damaged or unreadable store); empty when it
+// can. Without the registry no server version is found, and that is not the server's
+// fault.
+std::string registryProblem()
+{
+    HKEY key = nullptr;
+    const LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key);
+    if (rc == ERROR_SUCCESS)
+        RegCloseKey(key);
+    if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND)
+        return {};
+    return "The registry of this machine could not be read (error " + std::to_string(rc) +
+           "), so the Olvane version cannot be checked.";
+}
+
 // A refusal of the server: event 3 in a silent run, otherwise the message; then the end.
 [[noreturn]] void refuse(const char* eventText, const std::string& message)
 {
     if (bSilentMode)
         objEventLog().LogEventText(3, eventText);
-    else
-        ShowErrorMessage(message, false);
+    ShowErrorMessage(message, false);
     ExitApplication(false);
     EndProcess(runExitStatus());
 }
@@ -65,10 +80,12 @@ void registerEventSource()
 {
     EventSource& source = objEventSource();
     source.setSourceName("VELKARBackup");
-    source.setEventMessageFile(App::Path() + "/EVT_VELKARBackup.dll");
-    source.setCategoryMessageFile(App::Path() + "/CAT_VELKARBackup.dll");
+    // Message files are data beside the program; one file serves events, categories
+    // and parameters alike.
+    source.setEventMessageFile(App::Path() + "/EVT_VELKARBackup.msg");
+    source.setCategoryMessageFile(App::Path() + "/EVT_VELKARBackup.msg");
     source.setCategoryCount(1);
-    source.setParameterMessageFile(App::Path() + "/PARAM_VELKARBackup.dll");
+    source.setParameterMessageFile(App::Path() + "/EVT_VELKARBackup.msg");
     source.setTypesSupported(5);
 }
 
@@ -82,8 +99,14 @@ void chooseBackupLocation()
         bHotMode = false;
         const std::string backups = App::Path() + "/Backups/";
         w.txtDatabasePath->setText(QString::fromStdString(backups));
-        if (!fso::FolderExists(App::Path() + "/Backups"))
-            fso::CreateFolder(App::Path() + "/Backups");
+        // A location that cannot be made is reported here; the run then stops when it
+        // finds no place for its run folder.
+        try {
+            if (!fso::FolderExists(App::Path() + "/Backups"))
+                fso::CreateFolder(App::Path() + "/Backups");
+        } catch (const VbError& e) {
+            ShowErrorMessage("The backup location " + backups + " could not be made: " + e.description, false);
+        }
         return;
     }
     std::string target = strCommandLine.substr(p + std::string(kHotModeSwitch).size());
@@ -140,8 +163,11 @@ void checkServerAndStart()
 {
     frmMain& w = Main();
     getVersion();
-    if (iServerVersionMajor == 0)
+    if (iServerVersionMajor == 0) {
+        if (const std::string problem = registryProblem(); !problem.empty())
+            refuse(problem.c_str(), problem);
         refuse(kOldServerText, "This utility must be run on a Olvane 4.0(5) or later system.");
+    }
 
     if (CommandLineContains("/LimitedBackup")) {
         const auto& dialog = exportProcedures().ShowLimitedBackupDialog;
@@ -256,6 +282,8 @@ void StartHotModeRun()
         QApplication::setOverrideCursor(Qt::WaitCursor);
         pauseForWindow(10);
     });
+    if (!bAcquireRunLock())
+        ExitApplication(false);
     guard([] { OpenLogFile(GenerateNewLogFileName()); });
     guard([&] {
         if (bLimitedBackup) {

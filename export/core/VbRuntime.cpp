@@ -4,16 +4,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace vb {
 
 namespace {
 std::time_t g_fixedClock = 0;
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 } // namespace
 
 std::string Str(int64_t n)
@@ -85,9 +90,8 @@ bool ContainsNoCase(const std::string& haystack, const std::string& needle)
 
 bool EqualsNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool StartsWithNoCase(const std::string& s, const std::string& prefix)
@@ -117,8 +121,8 @@ std::string GeneralDate(std::time_t t)
         std::snprintf(buf, sizeof buf, "%d/%d/%d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
     } else {
         const int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-        std::snprintf(buf, sizeof buf, "%d/%d/%d %d:%02d:%02d %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
-                      hour12, tm.tm_min, tm.tm_sec, tm.tm_hour < 12 ? "AM" : "PM");
+        std::snprintf(buf, sizeof buf, "%d/%d/%d %d:%02d:%02d %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, hour12,
+                      tm.tm_min, tm.tm_sec, tm.tm_hour < 12 ? "AM" : "PM");
     }
     return buf;
 }
@@ -152,6 +156,17 @@ std::time_t Clock()
 void setClockForTesting(std::time_t t)
 {
     g_fixedClock = t;
+}
+
+void SleepUntilNextSecond()
+{
+    if (g_fixedClock) {
+        ++g_fixedClock;
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    while (std::time(nullptr) == now)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace vb

@@ -50,8 +50,7 @@ double OleDate(std::time_t t);
 std::string RunStamp(std::time_t t);
 
 // The object a reference stands for; error 91 when the reference is Nothing.
-template <class Pointer>
-auto& Obj(const Pointer& p)
+template <class Pointer> auto& Obj(const Pointer& p)
 {
     if (!p)
         throw VbError(91, "Object variable or With block variable not set");
@@ -61,5 +60,8 @@ auto& Obj(const Pointer& p)
 // The clock the program reads; tests may set it.
 std::time_t Clock();
 void setClockForTesting(std::time_t t); // 0 returns to the real clock
+
+// Waits until Clock() reads a later second (a clock set by a test moves on by one).
+void SleepUntilNextSecond();
 
 } // namespace vb

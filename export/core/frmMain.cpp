@@ -92,7 +92,6 @@ void setHeight(QWidget* w, int height)
     w->resize(w->width(), std::max(0, twipsToPixels(height)));
 }
 
-
 // The hourglass pointer, shown at most once and always taken down again.
 class HourGlass
 {
@@ -470,7 +469,7 @@ void frmMain::chkIncludeSecureMessages_Click()
         // The password dialog (frmEnterPWForSecureMessages) is not part of the program
         // yet; it goes here, modal, and sets strSecureMessagePassword. Without it the
         // password stays as it is.
-        if (QString::fromStdString(strSecureMessagePassword).size() < 8)
+        if (!bSecurePasswordIsSet())
             chkIncludeSecureMessages->setChecked(false); // runs this handler again: empties the password
     } else {
         strSecureMessagePassword.clear();

@@ -272,6 +272,8 @@ TEST_F(ExportCallHandlersTest, VoiceNamesArePackedOnlyFromInsideTheStreamFilesFo
     };
     const std::string notFound = "(warning) voice name for call handler not found at path=";
     const std::string storedAs = "(debug) StreamPath property in Olvane database=";
+    const std::string outside =
+        "(warning) recording lies outside the stream-files folder " + streamFiles + " and was not packed: path=";
     const RecordingCase cases[] = {
         {"relative",
          "'VoiceNames/found.wav'",
@@ -292,12 +294,11 @@ TEST_F(ExportCallHandlersTest, VoiceNamesArePackedOnlyFromInsideTheStreamFilesFo
         {"outside",
          quoted(programFolder + "/outside.wav"),
          0,
-         {notFound + programFolder + "/outside.wav" + kNotFoundTail, storedAs + programFolder + "/outside.wav"}},
+         {outside + programFolder + "/outside.wav", storedAs + programFolder + "/outside.wav"}},
         {"escaping",
          "'../../../program/outside.wav'",
          0,
-         {notFound + streamFiles + "../../../program/outside.wav" + kNotFoundTail,
-          storedAs + "../../../program/outside.wav"}},
+         {outside + streamFiles + "../../../program/outside.wav", storedAs + "../../../program/outside.wav"}},
         {"99 bytes",
          "'VoiceNames/short.wav'",
          0,
@@ -453,7 +454,8 @@ TEST_F(ExportCallHandlersTest, FullExportWithoutHandlersEndsTheProgramAndLogsNoR
             EXPECT_EQ(prompt::shown()[0].text, kEmptyMessage);
         }
         EXPECT_FALSE(IsLogFileOpen()) << "the program ends";
-        EXPECT_EQ(logText().find("No call handlers"), std::string::npos) << "the message is never logged";
+        EXPECT_EQ(logText().find("No call handlers") != std::string::npos, c.silent)
+            << "only a silent run, whose box nobody sees, logs the message";
         EXPECT_EQ(logLinesWith("in procedure ExportCallHandlers of Form frmMain").size(), c.errorLines);
         EXPECT_TRUE(handlerIds().empty());
     }

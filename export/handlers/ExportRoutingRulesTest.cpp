@@ -144,7 +144,8 @@ TEST_F(ExportRoutingRulesTest, ServerWithoutRulesEndsTheProgramAndLogsNoReason)
             EXPECT_EQ(prompt::shown()[0].text, kEmptyMessage);
         }
         EXPECT_FALSE(IsLogFileOpen()) << "the program ends";
-        EXPECT_EQ(logText().find("No routing rules"), std::string::npos) << "the message is never logged";
+        EXPECT_EQ(logText().find("No routing rules") != std::string::npos, c.silent)
+            << "only a silent run, whose box nobody sees, logs the message";
         EXPECT_EQ(logLinesWith("in procedure ExportRoutingRules of Form frmMain").size(), c.errorLines);
         EXPECT_EQ(rules().size(), 0u);
     }

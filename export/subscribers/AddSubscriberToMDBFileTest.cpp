@@ -334,6 +334,8 @@ TEST_F(AddSubscriberToMDBFileTest, VoiceNamesComeOnlyFromInsideTheStreamFilesFol
                              "exporting data with VELKAR, however this will not cause any problems with the backup.";
     const std::string notFound = "(warning) voice name for subscriber not found at path=";
     const std::string storedAs = "(debug) StreamPath property in the Olvane database=:";
+    const std::string outside =
+        "(warning) recording lies outside the stream-files folder " + streamFiles + " and was not packed: path=";
     const std::string exported = "      voice name exported to blob:";
 
     const std::vector<VoiceNameCase> cases = {
@@ -347,7 +349,7 @@ TEST_F(AddSubscriberToMDBFileTest, VoiceNamesComeOnlyFromInsideTheStreamFilesFol
         {"outside the folder",
          programFolder + "/outside.wav",
          0,
-         {notFound + programFolder + "/outside.wav" + tail, storedAs + programFolder + "/outside.wav"}},
+         {outside + programFolder + "/outside.wav", storedAs + programFolder + "/outside.wav"}},
         {"climbing out of the folder",
          "../../program/outside.wav",
          0,

@@ -129,6 +129,8 @@ TEST_F(ExportPrivateDLsTest, VoiceNamesComeOnlyFromInsideTheStreamFilesFolder)
                              "exporting data with VELKAR, however this will not cause any problems with the backup.";
     const std::string notFound = "(warning) voice name for private list not found at path=";
     const std::string storedAs = "(debug) StreamPath property in Olvane database =";
+    const std::string outside =
+        "(warning) recording lies outside the stream-files folder " + streamFiles + " and was not packed: path=";
     const std::string exported = "          voice name exported to blob:";
     const std::vector<ListVoiceNameCase> cases = {
         {"full path", streamFiles + "Lists/Name.wav", 5000, {exported + streamFiles + "Lists/Name.wav"}},
@@ -141,7 +143,7 @@ TEST_F(ExportPrivateDLsTest, VoiceNamesComeOnlyFromInsideTheStreamFilesFolder)
         {"outside the folder",
          programFolder + "/outside.wav",
          0,
-         {notFound + programFolder + "/outside.wav" + tail, storedAs + programFolder + "/outside.wav"}},
+         {outside + programFolder + "/outside.wav", storedAs + programFolder + "/outside.wav"}},
     };
     for (const ListVoiceNameCase& c : cases) {
         SCOPED_TRACE(c.label);

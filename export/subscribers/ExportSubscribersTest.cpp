@@ -177,7 +177,8 @@ TEST_F(ExportSubscribersTest, ServerWithoutSubscribersEndsTheProgram)
             ASSERT_EQ(prompt::shown().size(), 1u);
             EXPECT_EQ(prompt::shown()[0].text, "No subscribers found on the local install!  Exiting backup.");
         }
-        EXPECT_TRUE(logLinesWith("No subscribers found").empty()) << "never logged";
+        EXPECT_EQ(logLinesWith("No subscribers found").size(), c.silent ? 1u : 0u)
+            << "only a silent run, whose box nobody sees, logs the message";
         EXPECT_EQ(logLinesWith("in procedure ExportSubscribers of Form frmMain").size(), c.errorLineCount) << logText();
         EXPECT_TRUE(backupRows("Subscribers").empty());
     }

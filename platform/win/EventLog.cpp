@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -28,9 +29,16 @@ CREATE TABLE event(
     event_id INTEGER NOT NULL,
     type INTEGER NOT NULL,
     text TEXT NOT NULL,
-    time_written TEXT NOT NULL);
+    time_written TEXT NOT NULL,
+    message TEXT NOT NULL DEFAULT '');
 PRAGMA application_id = 1447773516;
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
+)sql";
+
+// A log of the first layout gains the formatted message when it is next written.
+constexpr const char* kAddMessageColumn = R"sql(
+ALTER TABLE event ADD COLUMN message TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 2;
 )sql";
 
 // An open event log; closes itself.
@@ -91,7 +99,7 @@ private:
         if (!identify(&applicationId, &objects))
             return false;
         if (applicationId == kApplicationId)
-            return true;
+            return !forWrite || upgrade();
         if (applicationId != 0 || objects != 0 || !forWrite)
             return false; // someone else's file, or an empty log without records
         if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -109,6 +117,36 @@ private:
         return true;
     }
 
+    int64_t userVersion()
+    {
+        sqlite3_stmt* stmt = nullptr;
+        int64_t version = -1;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            version = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        return version;
+    }
+
+    bool upgrade()
+    {
+        if (userVersion() >= 2)
+            return true;
+        if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        const bool ok =
+            (userVersion() >= 2 || sqlite3_exec(m_db, kAddMessageColumn, nullptr, nullptr, nullptr) == SQLITE_OK) &&
+            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return ok;
+    }
+
+public:
+    // True when the log has the message column (every log written since it was added).
+    bool hasMessages() { return userVersion() >= 2; }
+
+private:
     sqlite3* m_db = nullptr;
 };
 
@@ -150,6 +188,23 @@ void mirrorToSyslog(const std::string& source, DWORD eventId, EventType type, co
     closelog();
 }
 
+// A text value of the source's key; empty when there is none.
+std::string sourceSetting(const std::string& source, const char* name)
+{
+    const std::string path = std::string(kSourcesKey) + source;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    char value[4096] = {};
+    DWORD size = sizeof value - 1;
+    DWORD type = 0;
+    const bool ok =
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+        type == REG_SZ;
+    RegCloseKey(key);
+    return ok ? std::string(value) : std::string();
+}
+
 bool setText(HKEY key, const char16_t* name, const std::string& value)
 {
     const std::u16string wide = utf8ToUtf16(value) + u'\0';
@@ -184,18 +239,64 @@ bool registerEventSource(const EventSourceRegistration& registration)
     return ok;
 }
 
+std::string messageTemplate(const std::string& messageFile, DWORD eventId)
+{
+    std::ifstream in(messageFile);
+    std::string line;
+    const std::string key = std::to_string(eventId) + "\t";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0)
+            return line.substr(key.size());
+    }
+    return {};
+}
+
+std::string formatEventMessage(const std::string& pattern, const std::vector<std::string>& strings)
+{
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c != '%' || i + 1 == pattern.size()) {
+            out += c;
+            continue;
+        }
+        const char next = pattern[++i];
+        if (next == 'n') {
+            out += '\n';
+        } else if (next == '%') {
+            out += '%';
+        } else if (next >= '1' && next <= '9') {
+            size_t number = static_cast<size_t>(next - '0');
+            while (i + 1 < pattern.size() && pattern[i + 1] >= '0' && pattern[i + 1] <= '9' && number < 100)
+                number = number * 10 + static_cast<size_t>(pattern[++i] - '0');
+            if (number <= strings.size())
+                out += strings[number - 1];
+        } else {
+            out += '%';
+            out += next;
+        }
+    }
+    // A message whose inserts were empty ends on its own text, not on blank lines.
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
 bool reportEvent(const std::string& source, DWORD eventId, EventType type, const std::vector<std::string>& strings)
 {
     std::string text;
     for (size_t i = 0; i < strings.size(); ++i)
         text += (i == 0 ? "" : "\n") + strings[i];
+    std::string message = messageTemplate(sourceSetting(source, "EventMessageFile"), eventId);
+    message = message.empty() ? text : formatEventMessage(message, strings);
 
     LogFile log;
     if (!log.open(true))
         return false;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(log.db(),
-                           "INSERT INTO event(source, event_id, type, text, time_written) VALUES (?1, ?2, ?3, ?4, ?5)",
+                           "INSERT INTO event(source, event_id, type, text, time_written, message) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                            -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return false;
@@ -206,10 +307,11 @@ bool reportEvent(const std::string& source, DWORD eventId, EventType type, const
     sqlite3_bind_int64(stmt, 3, static_cast<int64_t>(type));
     sqlite3_bind_text(stmt, 4, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt, 5, written.data(), static_cast<int>(written.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 6, message.data(), static_cast<int>(message.size()), SQLITE_TRANSIENT);
     const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
     sqlite3_finalize(stmt);
     if (ok)
-        mirrorToSyslog(source, eventId, type, text);
+        mirrorToSyslog(source, eventId, type, message);
     return ok;
 }
 
@@ -220,8 +322,10 @@ std::vector<EventRecord> readEventLog()
     if (!log.open(false))
         return records;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(log.db(), "SELECT source, event_id, type, text, time_written FROM event ORDER BY id", -1,
-                           &stmt, nullptr) == SQLITE_OK) {
+    const char* query = log.hasMessages()
+                            ? "SELECT source, event_id, type, text, time_written, message FROM event ORDER BY id"
+                            : "SELECT source, event_id, type, text, time_written, text FROM event ORDER BY id";
+    if (sqlite3_prepare_v2(log.db(), query, -1, &stmt, nullptr) == SQLITE_OK) {
         const auto text = [stmt](int column) {
             const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
             return value == nullptr ? std::string() : std::string(value);
@@ -233,6 +337,7 @@ std::vector<EventRecord> readEventLog()
             record.type = static_cast<EventType>(sqlite3_column_int64(stmt, 2));
             record.text = text(3);
             record.timeWritten = text(4);
+            record.message = text(5);
             records.push_back(std::move(record));
         }
     }

@@ -1,9 +1,13 @@
 #pragma once
 // The Windows application event log. A source is registered under
 // HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\<source> with its message
-// libraries; records are kept in the machine folder (eventlog.db, SQLite) and mirrored
-// to syslog. The message libraries are names only: the record keeps the event number
-// and the texts passed.
+// files; records are kept in the machine folder (eventlog.db, SQLite) and mirrored to
+// syslog. A record keeps the event number, the texts passed, and the message: the
+// source's event message file formatted with those texts.
+//
+// A message file is UTF-8 text, one message a line: the event number, a tab and the
+// message, in which %1 to %99 stand for the inserted texts, %n for a line break and
+// %% for a percent sign. Lines of another form are passed over.
 
 #include "platform/win/WinTypes.h"
 
@@ -33,11 +37,16 @@ struct EventRecord
     std::string source;
     DWORD eventId = 0;
     EventType type = EventType::Information;
-    std::string text; // the inserted strings joined by "\n"; empty for a numbered event
+    std::string text;        // the inserted strings joined by "\n"; empty for a numbered event
     std::string timeWritten; // ISO-8601 local time
+    std::string message;     // the formatted message; the texts themselves when the source has none
 };
 
-// Appends one record, created with the file (mode 0600) when there is no log yet, and
+// A message pattern with its inserted texts, as the event log formats it. Inserts that
+// were not passed are left out, and so are line breaks and blanks at the end.
+std::string formatEventMessage(const std::string& pattern, const std::vector<std::string>& strings);
+
+// Appends one record with its formatted message, created with the file (mode 0600) when there is no log yet, and
 // mirrors it to syslog (ident: the source, facility LOG_USER). Returns false (and
 // writes nothing) when the log cannot be written, and never writes into a file that is
 // not an event log.

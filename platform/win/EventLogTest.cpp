@@ -4,6 +4,7 @@
 #include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <iterator>
@@ -132,6 +133,77 @@ TEST_F(EventLogTest, ProcessesAppendToOneLog)
         const int writer = record.source == "Writer1" ? 1 : 0;
         EXPECT_EQ(record.eventId, next[writer]++);
     }
+}
+
+struct MessageCase
+{
+    const char* pattern;
+    std::vector<std::string> strings;
+    const char* message;
+};
+
+const MessageCase kMessages[] = {
+    {"Backup started.", {}, "Backup started."},
+    {"Backup stopped.%n%1", {"Disk full"}, "Backup stopped.\nDisk full"},
+    {"Backup stopped.%n%1", {}, "Backup stopped."},
+    {"%2 before %1", {"one", "two"}, "two before one"},
+    {"100%% of %1, %3 missing", {"rows"}, "100% of rows,  missing"},
+    {"%10 is the tenth", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, "j is the tenth"},
+    {"a %x and a trailing %", {}, "a %x and a trailing %"},
+};
+
+TEST_F(EventLogTest, MessagesAreFormattedWithTheirInsertedTexts)
+{
+    for (const MessageCase& c : kMessages) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(formatEventMessage(c.pattern, c.strings), c.message);
+    }
+}
+
+TEST_F(EventLogTest, RecordsCarryTheMessageOfTheSourcesMessageFile)
+{
+    const std::string messages = m_machine.file("EVT_Test.msg");
+    std::ofstream(messages) << "# a comment line\n1\tThe run started.\n3\tThe run stopped:%n%1\n";
+    EventSourceRegistration registration;
+    registration.source = "TestSource";
+    registration.eventMessageFile = messages;
+    ASSERT_TRUE(registerEventSource(registration));
+
+    ASSERT_TRUE(reportEvent("TestSource", 1, EventType::Information, {}));
+    ASSERT_TRUE(reportEvent("TestSource", 3, EventType::Error, {"the disk is full"}));
+    ASSERT_TRUE(reportEvent("TestSource", 9, EventType::Information, {"no message for this one"}));
+    ASSERT_TRUE(reportEvent("Unregistered", 1, EventType::Information, {"plain text"}));
+
+    const std::vector<EventRecord> records = readEventLog();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].message, "The run started.");
+    EXPECT_EQ(records[1].message, "The run stopped:\nthe disk is full");
+    EXPECT_EQ(records[1].text, "the disk is full");
+    EXPECT_EQ(records[2].message, "no message for this one");
+    EXPECT_EQ(records[3].message, "plain text");
+}
+
+TEST_F(EventLogTest, ALogOfTheFirstLayoutIsReadAndGainsMessages)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_machine.file("eventlog.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE event(id INTEGER PRIMARY KEY, source TEXT NOT NULL, event_id INTEGER NOT NULL,"
+                           " type INTEGER NOT NULL, text TEXT NOT NULL, time_written TEXT NOT NULL);"
+                           "PRAGMA application_id = 1447773516; PRAGMA user_version = 1;"
+                           "INSERT INTO event VALUES (1, 'Old', 2, 4, 'old text', '2026-01-01T00:00:00');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    std::vector<EventRecord> records = readEventLog();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "old text");
+    ASSERT_TRUE(reportEvent("New", 1, EventType::Information, {"new text"}));
+    records = readEventLog();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text, "old text");
+    EXPECT_EQ(records[1].message, "new text");
 }
 
 } // namespace
