@@ -45,6 +45,8 @@ public:
     // True once an event that tells why a run stopped (event 3, or an event with a text)
     // has been written or attempted.
     bool reasonReported() const { return m_reasonReported; }
+    // A new run starts with nothing reported.
+    void clearReasonReported() { m_reasonReported = false; }
 
 private:
     void write(int32_t eventNumber, const std::string& text);

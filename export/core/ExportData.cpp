@@ -608,6 +608,7 @@ void ExportData()
     InProgress inProgress;
     // Until this run reaches its end, ending the process means no backup was made.
     setRunExitStatus(1);
+    objEventLog().clearReasonReported();
     // Two runs never share a run folder or a log.
     if (!bAcquireRunLock())
         return;

@@ -1,4 +1,5 @@
 #include "export/core/ExportData.h"
+#include "export/core/BackupFolders.h"
 #include "export/core/CommandLine.h"
 #include "export/core/CoreTestFixture.h"
 #include "export/core/ErrorHandling.h"
@@ -10,9 +11,11 @@
 #include "export/core/Prompt.h"
 #include "export/core/RegistryAPI.h"
 #include "export/core/RunLog.h"
+#include "export/core/VbRuntime.h"
 #include "export/core/WorkStationInfo.h"
 #include "export/core/frmMain.h"
 #include "platform/db/Dao.h"
+#include "platform/db/FaultInjection.h"
 #include "platform/win/EventLog.h"
 
 #include <QAction>
@@ -448,6 +451,47 @@ TEST_F(ExportDataTest, MissingTemplateEndsWithoutReportingABackup)
     ASSERT_EQ(written.size(), 2u) << "event 1, then event 3 with the reason; no event 2";
     EXPECT_EQ(written[1].first, 3u);
     EXPECT_NE(written[1].second.find("emptydb.mdb"), std::string::npos) << written[1].second;
+}
+
+TEST_F(ExportDataTest, AStepThisProgramDoesNotHaveIsAnErrorOfTheRun)
+{
+    bSilentMode = true;
+    exportProcedures().ExportMRU = nullptr;
+    EXPECT_EQ(runExport(), 3);
+    EXPECT_NE(logText().find("(error) [19 of 22] Export Addressing History is not built into this program: none of "
+                             "its objects are in the backup"),
+              std::string::npos);
+}
+
+TEST_F(ExportDataTest, AFailedWriteNearTheEndIsNeverReportedAsABackup)
+{
+    // Fails each of the last database calls of a run in turn (a full disk while the
+    // log is packed): the run either ends without a backup, its folder gone, or with a
+    // backup that holds its zipped log.
+    bSilentMode = true;
+    vb::setClockForTesting(localTime(2026, 12, 14, 12, 0, 0));
+    db::resetFaultCount();
+    ASSERT_EQ(runExport(), 0);
+    const int64_t total = db::faultCallCount();
+    int withoutBackup = 0;
+    for (int64_t n = std::max<int64_t>(1, total - 12); n <= total; ++n) {
+        SCOPED_TRACE(n);
+        fs::remove(machineFolder + "/eventlog.db");
+        db::armFault(n);
+        const std::optional<int> status = runExport();
+        db::disarmFault();
+        ASSERT_TRUE(status.has_value());
+        const fs::path folder = fs::path(strBackupDBPath).parent_path();
+        if (*status == 1) {
+            ++withoutBackup;
+            EXPECT_FALSE(fs::exists(folder)) << "an incomplete backup is removed";
+            ASSERT_FALSE(events().empty());
+            EXPECT_EQ(events().back().first, 3u) << "no event 2";
+        } else {
+            EXPECT_NE(versionInfo("LogFileZIP"), "<null>") << "status " << *status << " with no zipped log";
+        }
+    }
+    EXPECT_GT(withoutBackup, 0) << "the sweep reached the writes that complete a backup";
 }
 
 TEST_F(ExportDataTest, HotModeTargetThatIsNoDatabaseEndsOnTheConnectionPath)

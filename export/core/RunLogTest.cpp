@@ -1,6 +1,6 @@
+#include "export/core/RunLog.h"
 #include "export/core/CoreTestFixture.h"
 #include "export/core/Globals.h"
-#include "export/core/RunLog.h"
 #include "export/core/VbRuntime.h"
 #include "export/core/frmMain.h"
 #include "export/core/frmSettings.h"
@@ -113,6 +113,16 @@ const MarkerCase kMarkerCases[] = {
     {"(error) skipped markers", false, true, false, 0, 0, QColor(0, 0, 0), true},
 };
 
+TEST_F(RunLogTest, EachLineReachesTheFileAsItIsWritten)
+{
+    // A killed run's log tells how far it got: nothing waits in a buffer.
+    const std::string path = GenerateNewLogFileName();
+    OpenLogFile(path);
+    LogLine("Starting step seven");
+    EXPECT_TRUE(IsLogFileOpen());
+    EXPECT_NE(readLogFile(path).find("Starting step seven\r\n"), std::string::npos);
+}
+
 TEST_F(RunLogTest, MarkersCountAndColourLines)
 {
     for (const MarkerCase& c : kMarkerCases) {
@@ -197,13 +207,9 @@ struct AgeCase
 };
 
 const AgeCase kAgeCases[] = {
-    {"30", 31, true},
-    {"30", 30, false},
-    {"", 1, true},
-    {"", 0, false},
-    {"5 days", 6, true},
-    {"4.5", 5, true}, // 4.5 rounds to 4
-    {"5.5", 6, false}, // 5.5 rounds to 6
+    {"30", 31, true},  {"30", 30, false},   {"", 1, true},
+    {"", 0, false},    {"5 days", 6, true}, {"4.5", 5, true}, // 4.5 rounds to 4
+    {"5.5", 6, false},                                        // 5.5 rounds to 6
 };
 
 TEST_F(RunLogTest, OldLogsGoByCalendarDays)
