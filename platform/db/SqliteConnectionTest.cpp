@@ -217,6 +217,8 @@ TEST(SqliteConnectionTest, AKilledWriterLeavesASoundFile)
             ::kill(child, SIGKILL);
             int status = 0;
             ::waitpid(child, &status, 0);
+            // The next open recovers the log or rolls back the hot journal.
+            SqliteConnection::forPath(path, mode).reset();
             EXPECT_EQ(db::test::queryRows(path, "PRAGMA integrity_check")[0][0], db::Value("ok"));
             const auto rows = db::test::queryRows(path, "SELECT a, length(b) FROM t");
             for (const auto& row : rows)
