@@ -178,6 +178,15 @@ TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
         << folderName;
     const std::string database = folders[0].string() + "/OlvaneDBData_Backup_" + m[1].str() + ".MDB";
     ASSERT_TRUE(fs::exists(database));
+    // One self-contained file: no log or journal beside it, none named in its header.
+    for (const char* side : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(fs::exists(database + side)) << side;
+    {
+        std::ifstream in(database, std::ios::binary);
+        char header[20] = {};
+        in.read(header, sizeof header);
+        EXPECT_EQ(header[18], 1);
+    }
 
     EXPECT_EQ(rowsOf(database, "VersionInfo"), 1);
     EXPECT_GT(rowsOf(database, "OlvaneTimeZones"), 50);

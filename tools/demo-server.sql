@@ -294,3 +294,19 @@ CREATE TABLE vw_Rule (
     Language TEXT COLLATE NOCASE,
     flags INTEGER
 );
+
+-- The indexes a real server has on the columns the export looks rows up by: without
+-- them every look-up of a subscriber's devices, rules, lists and handlers reads the
+-- whole table, and an export grows with the square of the server.
+CREATE INDEX ix_Subscriber_Object ON vw_Subscriber (SubscriberObjectID);
+CREATE INDEX ix_Subscriber_CallHandler ON vw_Subscriber (CallHandlerObjectID);
+CREATE INDEX ix_Configuration_FullName ON vw_Configuration (FullName);
+CREATE INDEX ix_NotificationDevice_Parent ON vw_NotificationDevice (ParentObjectID);
+CREATE INDEX ix_NotificationDevice_Object ON vw_NotificationDevice (NotificationDeviceObjectID);
+CREATE INDEX ix_NotificationRule_Parent ON vw_NotificationRule (ParentObjectID, Alias);
+CREATE INDEX ix_NotificationMWI_Parent ON vw_NotificationMWI (ParentObjectID);
+CREATE INDEX ix_PersonalDList_Parent ON vw_PersonalDList (ParentObjectID);
+CREATE INDEX ix_PersonalDListMember_Parent ON vw_PersonalDListMember (ParentObjectID);
+CREATE INDEX ix_CallHandler_Object ON vw_CallHandler (CallHandlerObjectID);
+CREATE INDEX ix_ContactRule_Parent ON ContactRule (ParentObjectID, Alias);
+CREATE INDEX ix_MessagingRule_Parent ON vw_MessagingRule (ParentObjectID);

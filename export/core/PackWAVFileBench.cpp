@@ -1,6 +1,8 @@
 // Measures PackWAVFile on a large file: the time to pack it into a long-binary field of
-// a backup database against the time `cp` takes to copy the same file, and the
-// process's peak memory. Not a test: run it by hand on a quiet machine.
+// a backup database and store the row durably (Update, then the database's close with
+// its fold-back and sync) against the time it takes to write the same bytes to a new
+// file and sync it, and the process's peak memory. Not a test: run it by hand on a
+// quiet machine.
 //
 //   PackWAVFileBench [size in MB, default 200] [work folder, default /tmp]
 
@@ -13,8 +15,8 @@
 
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,8 +26,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 double seconds(std::chrono::steady_clock::time_point since)
@@ -33,19 +33,25 @@ double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double copyWithCp(const std::string& from, const std::string& to)
+// Writes the bytes of the file to a new file in pieces of 1 MB and syncs it; seconds.
+double writeAndSync(const std::string& from, const std::string& to)
 {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::string> args{"/bin/cp", from, to};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in < 0 || out < 0)
         return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n <= 0)
+            break;
+        if (::write(out, block.data(), static_cast<size_t>(n)) != n)
+            return -1;
+    }
+    ::fsync(out);
+    ::close(out);
+    ::close(in);
     return seconds(start);
 }
 
@@ -79,7 +85,10 @@ int main(int argc, char** argv)
                  nullptr, nullptr);
     sqlite3_close(db);
 
-    const double cpSeconds = copyWithCp(source, folder + "/copy.wav");
+    // The source is read once first, so both sides read it from the page cache.
+    writeAndSync(source, folder + "/warm.wav");
+    std::filesystem::remove(folder + "/warm.wav");
+    const double writeSeconds = writeAndSync(source, folder + "/copy.wav");
     std::filesystem::remove(folder + "/copy.wav");
 
     const auto start = std::chrono::steady_clock::now();
@@ -90,14 +99,15 @@ int main(int argc, char** argv)
         PackWAVFile(source, rs.get(), "Audio");
         rs->Update();
         rs->Close();
+        backup->Close();
     }
     const double packSeconds = seconds(start);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("file size:          %ld MB\n", megabytes);
-    std::printf("cp:                 %.3f s\n", cpSeconds);
-    std::printf("PackWAVFile:        %.3f s (%.2fx cp)\n", packSeconds, packSeconds / cpSeconds);
+    std::printf("write + fsync:      %.3f s\n", writeSeconds);
+    std::printf("PackWAVFile:        %.3f s (%.2fx write + fsync)\n", packSeconds, packSeconds / writeSeconds);
     std::printf("peak memory (RSS):  %.1f MB\n", usage.ru_maxrss / 1024.0);
     std::filesystem::remove_all(folder);
     return 0;

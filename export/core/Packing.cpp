@@ -71,18 +71,15 @@ bool PackOpenWAVFile(int fd, db::dao::Recordset* rsDBHandle, const std::string& 
             return false;
         }
         auto field = rsDBHandle->Fields(strFieldName);
+        // The pieces are ranges of the open file, read from it straight into the row when
+        // the row is stored: no copy of a large recording on the way.
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            throw fso::errorFromErrno(errno);
         int64_t lngOffset = 0;
-        db::Bytes piece;
         while (lngOffset < length) {
             const int64_t size = std::min(length - lngOffset, kPieceSize);
             LogDebug("[debug] Appending chunk of byte size:" + vb::Str(size));
-            piece.resize(static_cast<size_t>(size));
-            const ssize_t read = ::pread(fd, piece.data(), piece.size(), lngOffset);
-            if (read < 0)
-                throw fso::errorFromErrno(errno);
-            if (static_cast<size_t>(read) != piece.size())
-                throw VbError(62, "Input past end of file");
-            field.AppendChunk(piece);
+            field.AppendFile(fd, static_cast<uint64_t>(size));
             lngOffset += size;
         }
         LogDebug("[debug] wav file packing complete in PackWAVFile, lngOffset=" + vb::Str(lngOffset));

@@ -17,7 +17,9 @@ class Recordset;
 bool PackWAVFile(const std::string& strPath, db::dao::Recordset* rsDBHandle, const std::string& strFieldName);
 
 // As PackWAVFile, for a file the caller has opened (and checked) already: the bytes come
-// from that open file, whatever its path leads to by now. The caller closes it.
+// from that open file, whatever its path leads to by now, and are read from it when the
+// row is stored (the field keeps a descriptor of its own, so the caller may close it at
+// once); a file that shrinks before then fails the row's Update with 3043.
 bool PackOpenWAVFile(int fd, db::dao::Recordset* rsDBHandle, const std::string& strFieldName);
 
 // Writes an archive at strZipFile holding the one file strSource; with bEncrypt it is

@@ -1,5 +1,7 @@
 #include "export/core/ProcessExit.h"
 
+#include "platform/db/SqliteConnection.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -14,6 +16,10 @@ void setProcessEndThrowsForTesting(bool on)
 
 void EndProcess(int status)
 {
+    // _exit runs no destructor: every open database is made one durable file here. A
+    // backup that could not be made durable is no backup.
+    if (!db::foldBackAllDatabases() && status == 0)
+        status = 1;
     if (g_throws)
         throw ProcessExit{status};
     std::fflush(nullptr);

@@ -11,5 +11,7 @@ struct ProcessExit
 // When on, ending the process throws ProcessExit instead of ending it.
 void setProcessEndThrowsForTesting(bool on);
 
-// Ends the process with the status (output flushed), or throws ProcessExit in tests.
+// Folds every open database back into one durable file (status 1 instead of 0 when one
+// cannot be), then ends the process with the status (output flushed), or throws
+// ProcessExit in tests.
 [[noreturn]] void EndProcess(int status);

@@ -1,22 +1,23 @@
-// ExportSubscribersBench <subscribers> [--voice-names] [--shown] [--one-transaction]
-//                        [--page-size <bytes>] [--keep]
+// ExportSubscribersBench <subscribers> [--voice-names] [--shown] [--page-size <bytes>] [--keep]
 //
 // Benchmark, run by hand (not a test): builds a demo machine of N subscribers in a
-// temporary folder with MakeDemoServer, runs export step 12 (ExportSubscribers) once against a fresh copy of
-// emptydb.mdb without the processing-speed pause, and reports the CPU time (user and
-// system) per exported subscriber. For comparison it lets the sqlite3 shell insert the
-// same rows, the same columns, from the demo server into another fresh copy of
-// emptydb.mdb, and reports that CPU time per row and the ratio of the two. It then
-// writes the same number of run-log lines as the export wrote, to tell what the log
-// costs of each row.
+// temporary folder with MakeDemoServer, runs export step 12 (ExportSubscribers) once
+// against a fresh copy of emptydb.mdb without the processing-speed pause, closes the
+// backup database (its fold-back into one durable file included), and reports the CPU
+// time (user and system) per exported subscriber. In the same run it measures the floor
+// of the same work:
+//   - reading the same rows through the same ODBC driver with bound columns (a plain
+//     ODBC reader);
+//   - the sqlite3 shell inserting the same rows, the same columns, from the demo server
+//     into another fresh copy of emptydb.mdb;
+//   - writing the same run-log lines to a file;
+// and prints the export's CPU per row beside the floor's and their ratio. It also
+// writes the run log's lines again through LogLine (file and screen), to tell the run
+// log's share of the export.
 //
 //   --voice-names  include the voice names (the shell reads the same files with readfile)
 //   --shown        show the main window during the run, as an interactive run does
-//   --one-transaction  run the step inside one transaction of the backup database, to
-//                  tell what committing every row on its own costs (the program never
-//                  does this: each stored row is durable at once)
-//   --page-size    rebuild the fresh copy of emptydb.mdb with pages of that size first,
-//                  to tell what the template's page size costs each committed row
+//   --page-size    rebuild the fresh copy of emptydb.mdb with pages of that size first
 //   --keep         leave the temporary folder in place and print its path
 //
 // Exit status 0 when both runs worked, 1 otherwise.
@@ -30,12 +31,15 @@
 #include "export/subscribers/ExportSubscribers.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
+#include "platform/db/MachineOdbc.h"
 #include "platform/win/Cp1252.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QTextEdit>
 
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <cctype>
@@ -149,9 +153,45 @@ double runChild(std::vector<std::string> arguments)
     return cpuSeconds(RUSAGE_CHILDREN) - before;
 }
 
+// Reads every row of the query with each column bound (text of up to 4 KB, as the
+// fixture's columns are); the number of rows, or -1.
+int64_t readBound(const std::string& connectString, const std::string& sql)
+{
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    int64_t rows = -1;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string in = connectString;
+    if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                                       nullptr, SQL_DRIVER_NOPROMPT))) {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        std::string text = sql;
+        if (SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS))) {
+            SQLSMALLINT columns = 0;
+            SQLNumResultCols(stmt, &columns);
+            constexpr SQLLEN kWidth = 4096;
+            std::vector<char> buffers(static_cast<size_t>(columns) * kWidth);
+            std::vector<SQLLEN> indicators(static_cast<size_t>(columns));
+            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c)
+                SQLBindCol(stmt, c, SQL_C_CHAR, buffers.data() + (c - 1) * kWidth, kWidth, &indicators[c - 1]);
+            rows = 0;
+            while (SQL_SUCCEEDED(SQLFetch(stmt)))
+                ++rows;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return rows;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: ExportSubscribersBench <subscribers> [--voice-names] [--shown] [--one-transaction] "
+    std::fprintf(stderr, "usage: ExportSubscribersBench <subscribers> [--voice-names] [--shown] "
                          "[--page-size <bytes>] [--keep]\n");
     return 1;
 }
@@ -163,7 +203,7 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage();
     const int subscribers = std::atoi(argv[1]);
-    bool voiceNames = false, shown = false, keep = false, oneTransaction = false;
+    bool voiceNames = false, shown = false, keep = false;
     int pageSize = 0;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--voice-names") == 0)
@@ -172,8 +212,6 @@ int main(int argc, char** argv)
             shown = true;
         else if (std::strcmp(argv[i], "--keep") == 0)
             keep = true;
-        else if (std::strcmp(argv[i], "--one-transaction") == 0)
-            oneTransaction = true;
         else if (std::strcmp(argv[i], "--page-size") == 0 && i + 1 < argc)
             pageSize = std::atoi(argv[++i]);
         else
@@ -239,13 +277,12 @@ int main(int argc, char** argv)
     strBackupConnectString = db::ado::jetConnectString(backup);
 
     const double exportBefore = cpuSeconds(RUSAGE_SELF);
-    if (oneTransaction)
-        dbBackup->BeginTrans();
     ExportSubscribers();
-    if (oneTransaction)
-        dbBackup->CommitTrans();
-    const double exportCpu = cpuSeconds(RUSAGE_SELF) - exportBefore;
     FlushLogFile();
+    // The backup made one durable file, as the end of a run makes it.
+    dbBackup->Close();
+    dbBackup.reset();
+    const double exportCpu = cpuSeconds(RUSAGE_SELF) - exportBefore;
     const int64_t exported = rowCount(backup, "Subscribers");
 
     // The run log's share: as many lines again, of the same lengths, through the same writer.
@@ -278,8 +315,38 @@ int main(int argc, char** argv)
         LogLine(line);
     const double logCpu = cpuSeconds(RUSAGE_SELF) - logBefore;
     CloseLogFile();
-    dbBackup->Close();
-    dbBackup.reset();
+
+    // The floor's log: the same lines written to a file.
+    const double plainLogBefore = cpuSeconds(RUSAGE_SELF);
+    {
+        std::FILE* out = std::fopen((program + "/plain.log").c_str(), "wb");
+        for (const std::string& line : lines) {
+            std::fwrite(line.data(), 1, line.size(), out);
+            std::fwrite("\r\n", 1, 2, out);
+        }
+        std::fclose(out);
+    }
+    const double plainLogCpu = cpuSeconds(RUSAGE_SELF) - plainLogBefore;
+
+    // The floor's read: the same rows through the same driver, columns bound.
+    int64_t boundRows = 0;
+    const double boundBefore = cpuSeconds(RUSAGE_SELF);
+    {
+        db::MachineOdbcScope odbc;
+        boundRows = readBound("Driver={SQL Server};server=;database=OlvaneDb",
+                              "SELECT * FROM vw_Subscriber WHERE SubscriberType IN (1,3)");
+    }
+    const double boundCpu = cpuSeconds(RUSAGE_SELF) - boundBefore;
+
+    // The export's own read of the same rows, for the breakdown.
+    const double readBefore = cpuSeconds(RUSAGE_SELF);
+    {
+        db::ado::Recordset rs;
+        db::MachineOdbcScope odbc;
+        rs.Open("SELECT * FROM vw_Subscriber WHERE SubscriberType IN (1,3)",
+                "Driver={SQL Server};server=;database=OlvaneDb");
+    }
+    const double readCpu = cpuSeconds(RUSAGE_SELF) - readBefore;
 
     // The same rows, the same columns, through the sqlite3 shell.
     const std::string shellDatabase = program + "/shell.mdb";
@@ -299,16 +366,22 @@ int main(int argc, char** argv)
     const double shellCpu = runChild({kSqliteShell, shellDatabase, ".read " + script});
     const int64_t shellRows = rowCount(shellDatabase, "Subscribers");
 
-    const bool ok = exported == serverRows && shellRows == serverRows && shellCpu >= 0;
+    const bool ok = exported == serverRows && shellRows == serverRows && boundRows == serverRows && shellCpu >= 0;
+    const double rows = static_cast<double>(exported);
+    const double floorCpu = boundCpu + shellCpu + plainLogCpu;
     std::printf("subscribers of types 1 and 3 on the server: %lld\n", static_cast<long long>(serverRows));
     std::printf("ExportSubscribers: %lld rows, %.3f s CPU, %.1f us per row\n", static_cast<long long>(exported),
-                exportCpu, exportCpu / static_cast<double>(exported) * 1e6);
-    std::printf("  of which run log (%zu lines, file and screen): about %.3f s, %.1f us per row\n", lines.size(),
-                logCpu, logCpu / static_cast<double>(exported) * 1e6);
-    std::printf("sqlite3 shell: %lld rows, %.3f s CPU, %.1f us per row\n", static_cast<long long>(shellRows), shellCpu,
-                shellCpu / static_cast<double>(shellRows) * 1e6);
-    std::printf("ratio export / shell: %.1f (without the run log: %.1f)\n", exportCpu / shellCpu,
-                (exportCpu - logCpu) / shellCpu);
+                exportCpu, exportCpu / rows * 1e6);
+    std::printf("  its ODBC read of the rows (record set Open): %.1f us per row\n", readCpu / rows * 1e6);
+    std::printf("  its run log (%zu lines, file and screen): about %.1f us per row\n", lines.size(),
+                logCpu / rows * 1e6);
+    std::printf("floor: %.1f us per row\n", floorCpu / rows * 1e6);
+    std::printf("  ODBC reader with bound columns: %lld rows, %.1f us per row\n", static_cast<long long>(boundRows),
+                boundCpu / rows * 1e6);
+    std::printf("  sqlite3 shell: %lld rows, %.1f us per row\n", static_cast<long long>(shellRows),
+                shellCpu / rows * 1e6);
+    std::printf("  the same log lines to a file: %.1f us per row\n", plainLogCpu / rows * 1e6);
+    std::printf("ratio export / floor: %.2f\n", exportCpu / floorCpu);
     if (keep)
         std::printf("kept %s\n", root.c_str());
     else

@@ -10,14 +10,46 @@
 #include "export/core/RunLog.h"
 #include "export/subscribers/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
+#include "platform/db/SqliteConnection.h"
 #include "tools/DemoServerSql.h"
 
+#include <sqlite3.h>
+
+#include <csignal>
+#include <filesystem>
 #include <optional>
+#include <set>
+#include <sys/resource.h>
 
 namespace {
 
 const char* const kClockDefaultMissing = "(error) system wide default value for clock mode not found in the "
                                          "vw_OlvaneSetupParameters table using name=@Use24HourClock";
+
+// While it lives, no file of the process may grow past the given size: a full disk for
+// whatever the step writes next.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead
+        const rlimit limit{bytes, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = nullptr;
+};
 
 class ExportSubscribersTest : public SubscriberTestFixture
 {
@@ -211,6 +243,59 @@ TEST_F(ExportSubscribersTest, HotModeExportsEveryListedSubscriberAndNoOther)
     EXPECT_EQ(progress.texts().back(), shown(valueOf(subscriberRow(1), "DisplayName"))) << "the name alone";
     EXPECT_EQ(Use24HourDefault, 1) << "the clock default is read in hot mode too";
     EXPECT_EQ(lErrorCount, 0);
+}
+
+TEST_F(ExportSubscribersTest, AFullDiskIsReportedAndLeavesNoRowHalfWritten)
+{
+    setClockDefault("0");
+    constexpr int kSubscribers = 300;
+    for (int n = 0; n < kSubscribers; ++n)
+        addServerRow("vw_Subscriber", subscriberRow(n));
+    bSilentMode = true;
+    std::optional<int> status;
+    {
+        FileSizeLimit full(std::filesystem::file_size(backupPath) + 256 * 1024);
+        try {
+            ExportSubscribers();
+        } catch (const ProcessExit& e) {
+            status = e.status;
+        }
+    }
+
+    // The run reports it and ends without a backup reported as made.
+    ASSERT_TRUE(status.has_value()) << "a full disk ends a silent run";
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(logLinesWith("A disk or file system error has been encountered").size(), 1u) << logText();
+    // The file is made one sound file once there is room again.
+    EXPECT_TRUE(db::foldBackAllDatabases());
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(backupPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* check = nullptr;
+        sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &check, nullptr);
+        ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+        sqlite3_finalize(check);
+        sqlite3_close(raw);
+    }
+    // The rows stored are the first subscribers, each whole: as the same step stores
+    // them with room enough.
+    const std::vector<Row> stored = backupRows("Subscribers");
+    ASSERT_GT(stored.size(), 0u);
+    ASSERT_LT(stored.size(), static_cast<size_t>(kSubscribers)) << "the disk never filled";
+    dbBackup->Execute("DELETE FROM Subscribers");
+    ExportSubscribers();
+    const std::vector<Row> whole = backupRows("Subscribers");
+    ASSERT_EQ(whole.size(), static_cast<size_t>(kSubscribers));
+    const auto withoutKey = [](Row row) {
+        std::erase_if(row, [](const auto& cell) { return cell.first == "ID"; });
+        return row;
+    };
+    for (size_t i = 0; i < stored.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(shown(valueOf(stored[i], "ObjectID")), subscriberId(static_cast<int>(i)));
+        EXPECT_TRUE(withoutKey(stored[i]) == withoutKey(whole[i]));
+    }
 }
 
 TEST_F(ExportSubscribersTest, HotModeWithoutListedSubscribersWritesNothing)

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <optional>
+#include <unordered_map>
 
 namespace db::ado {
 
@@ -24,6 +25,8 @@ struct RecordsetData
     std::shared_ptr<SqliteConnection> sqlite; // set for Jet connection strings
 
     std::vector<std::string> names;
+    // Column index by name in lower case, made at the first look-up by name.
+    mutable std::unordered_map<std::string, int> columnByName;
     std::vector<std::vector<Value>> rows;
     std::vector<size_t> view; // the rows the filter lets through, in order
     ptrdiff_t position = 0;   // index into view; -1 before the first, view.size() after the last
@@ -67,11 +70,15 @@ bool onRow(const State& st)
 
 int columnIndex(const State& st, const std::string& name)
 {
-    for (size_t i = 0; i < st.names.size(); ++i) {
-        if (equalsNoCase(st.names[i], name))
-            return static_cast<int>(i);
+    if (st.columnByName.empty()) {
+        // The first of equal names wins, as a scan from the left would find it.
+        for (size_t i = 0; i < st.names.size(); ++i)
+            st.columnByName.emplace(foldedName(st.names[i]), static_cast<int>(i));
     }
-    throwAdoError(adoerr::kItemNotFound);
+    const auto it = st.columnByName.find(foldedName(name));
+    if (it == st.columnByName.end())
+        throwAdoError(adoerr::kItemNotFound);
+    return it->second;
 }
 
 ResultTable runSqlite(const SqliteConnection& connection, const std::string& sql, const std::vector<Value>& parameters)

@@ -2,9 +2,11 @@
 
 #include "platform/db/DbErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace db {
@@ -17,6 +19,36 @@ ChunkSpill::~ChunkSpill()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    for (const Segment& segment : m_segments) {
+        if (segment.fd >= 0)
+            ::close(segment.fd);
+    }
+}
+
+void ChunkSpill::appendFile(int fd, uint64_t length)
+{
+    if (length == 0)
+        return;
+    struct stat st{};
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset < 0 || ::fstat(fd, &st) != 0)
+        throwDaoError(vberr::kDiskOrNetworkError);
+    Segment* last = m_segments.empty() ? nullptr : &m_segments.back();
+    const bool continues = last && last->fd >= 0 && last->device == st.st_dev && last->inode == st.st_ino &&
+                           last->offset + last->length == static_cast<uint64_t>(offset);
+    const int copy = continues ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (!continues && copy < 0)
+        throwDaoError(vberr::kDiskOrNetworkError);
+    if (::lseek(fd, static_cast<off_t>(length), SEEK_CUR) < 0) {
+        if (copy >= 0)
+            ::close(copy);
+        throwDaoError(vberr::kDiskOrNetworkError);
+    }
+    if (continues)
+        last->length += length;
+    else
+        m_segments.push_back({copy, static_cast<uint64_t>(offset), length, st.st_dev, st.st_ino});
+    m_size += length;
 }
 
 void ChunkSpill::openFile()
@@ -87,29 +119,62 @@ void ChunkSpill::append(const uint8_t* data, size_t size)
     } else {
         m_memory.insert(m_memory.end(), data, data + size);
     }
+    if (!m_segments.empty() && m_segments.back().fd < 0)
+        m_segments.back().length += size;
+    else
+        m_segments.push_back({-1, m_ownSize, size, 0, 0});
+    m_ownSize += size;
     m_size += size;
 }
 
-void ChunkSpill::forEachPiece(const std::function<void(const uint8_t*, size_t, uint64_t)>& sink)
+void ChunkSpill::readOwn(uint64_t offset, uint8_t* out, size_t size)
 {
     if (m_fd < 0) {
-        for (uint64_t offset = 0; offset < m_memory.size(); offset += kPieceSize) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(kPieceSize, m_memory.size() - offset));
-            sink(m_memory.data() + offset, n, offset);
-        }
+        std::copy_n(m_memory.data() + offset, size, out);
         return;
     }
-    flush();
-    Bytes piece(kPieceSize);
-    for (uint64_t offset = 0; offset < m_fileSize;) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(kPieceSize, m_fileSize - offset));
-        const ssize_t n = ::pread(m_fd, piece.data(), want, static_cast<off_t>(offset));
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             throwDaoError(vberr::kDiskOrNetworkError);
-        sink(piece.data(), static_cast<size_t>(n), offset);
-        offset += static_cast<uint64_t>(n);
+        done += static_cast<size_t>(n);
+    }
+}
+
+void ChunkSpill::forEachPiece(const std::function<void(const uint8_t*, size_t, uint64_t)>& sink)
+{
+    if (m_fd >= 0)
+        flush();
+    Bytes piece;
+    uint64_t position = 0;
+    for (const Segment& segment : m_segments) {
+        for (uint64_t done = 0; done < segment.length;) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kPieceSize, segment.length - done));
+            if (segment.fd < 0 && m_fd < 0) {
+                // In memory: handed over where it lies.
+                sink(m_memory.data() + segment.offset + done, want, position);
+            } else {
+                piece.resize(want);
+                if (segment.fd < 0) {
+                    readOwn(segment.offset + done, piece.data(), want);
+                } else {
+                    for (size_t got = 0; got < want;) {
+                        const ssize_t n = ::pread(segment.fd, piece.data() + got, want - got,
+                                                  static_cast<off_t>(segment.offset + done + got));
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n <= 0) // an error, or a file shorter than it was said to be
+                            throwDaoError(vberr::kDiskOrNetworkError);
+                        got += static_cast<size_t>(n);
+                    }
+                }
+                sink(piece.data(), want, position);
+            }
+            done += want;
+            position += want;
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 // and other SQLite failures a DAO number with SQLite's own text (SqliteConnection::raise).
 
 #include "platform/db/Value.h"
+#include "platform/db/WriteMode.h"
 
 #include <memory>
 #include <string>
@@ -44,6 +45,13 @@ public:
     // ever held; they reach the table at Update, in order. The first append of an Edit
     // starts from the bytes the row already holds (or from a value assigned before).
     void AppendChunk(const Bytes& chunk);
+    // Appends the next length bytes of the open file fd, from its current offset, with
+    // no copy: they are read from the file when the row is stored, in pieces, straight
+    // into the table. The descriptor is duplicated (the caller may close its own) and its
+    // offset moves on by length, as a read would. 3020 without AddNew or Edit, 3043 when
+    // the descriptor cannot be used; a file that holds fewer bytes at Update fails the
+    // Update with 3043 and stores nothing of the row.
+    void AppendFile(int fd, uint64_t length);
     const std::string& Name() const;
 
 private:
@@ -95,8 +103,12 @@ private:
 class Database
 {
 public:
-    // Opens a database file shared and read-write; throws 3024 or 3343.
-    static std::shared_ptr<Database> OpenDatabase(const std::string& path);
+    // Opens a database file shared and read-write; throws 3024 or 3343. The write mode
+    // is the file's write path (SqliteConnection.h): ManySmallRows for the configuration
+    // backup, TrueFileSize for a file whose size is read after each commit (the message
+    // database).
+    static std::shared_ptr<Database> OpenDatabase(const std::string& path,
+                                                  WriteMode mode = WriteMode::ManySmallRows);
 
     // A table-type record set on a local table (3265 for an unknown table).
     std::unique_ptr<Recordset> OpenRecordset(const std::string& tableName);
@@ -108,6 +120,7 @@ public:
     void CommitTrans();
     void Rollback();
 
+    // Lets go of the file; the last user's release folds it back into one durable file.
     void Close();
     const std::string& Name() const;
     std::shared_ptr<SqliteConnection> connection() const { return m_connection; }

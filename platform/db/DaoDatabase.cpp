@@ -15,9 +15,9 @@ Database::Database(std::shared_ptr<SqliteConnection> connection, std::string nam
 {
 }
 
-std::shared_ptr<Database> Database::OpenDatabase(const std::string& path)
+std::shared_ptr<Database> Database::OpenDatabase(const std::string& path, WriteMode mode)
 {
-    return std::shared_ptr<Database>(new Database(SqliteConnection::forPath(path), path));
+    return std::shared_ptr<Database>(new Database(SqliteConnection::forPath(path, mode), path));
 }
 
 const SqliteConnection& Database::open() const
@@ -47,6 +47,8 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const std::string& tableName)
             state->columns.push_back(
                 {reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)),
                  hintForDeclaredType(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 1)))});
+            state->columnByName.emplace(foldedName(state->columns.back().name),
+                                        static_cast<int>(state->columns.size() - 1));
         }
     }
     state->pending.resize(state->columns.size());

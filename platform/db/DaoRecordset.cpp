@@ -22,11 +22,6 @@ State& live(State* state)
     return *state;
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b)
-{
-    return sqlite3_stricmp(a.c_str(), b.c_str()) == 0;
-}
-
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -159,6 +154,18 @@ void writeChunks(const State& st, int column, int64_t rowid)
     blob.close();
 }
 
+// Rows whose long-binary values reach this size are written outside the write-ahead log.
+constexpr uint64_t kLargeRowBytes = 4u << 20;
+
+void resumeLogQuietly(SqliteConnection& connection)
+{
+    try {
+        connection.resumeLog();
+    } catch (const VbError&) {
+        // the next large row or the fold-back tries again
+    }
+}
+
 // Stores the copy buffer. Chunked columns are first written as zero-filled BLOBs of
 // their final size and then filled in place, all inside one savepoint, so the row is
 // either stored whole or not at all.
@@ -166,6 +173,7 @@ void storeBuffer(State& st)
 {
     std::vector<int> assigned;
     bool chunked = false;
+    uint64_t chunkedBytes = 0;
     for (int i = 0; i < static_cast<int>(st.columns.size()); ++i) {
         if (st.chunks[i]) {
             if (st.chunks[i]->size() > static_cast<uint64_t>(INT_MAX))
@@ -173,6 +181,7 @@ void storeBuffer(State& st)
                                     "Try inserting or pasting less data.");
             assigned.push_back(i);
             chunked = true;
+            chunkedBytes += st.chunks[i]->size();
         } else if (st.pending[i] && !st.pending[i]->isEmpty()) {
             assigned.push_back(i);
         }
@@ -181,26 +190,39 @@ void storeBuffer(State& st)
     if (!adding && assigned.empty())
         return;
 
-    std::string sql;
-    const std::string table = quoteIdentifier(st.table);
-    if (adding && assigned.empty()) {
-        sql = "INSERT INTO " + table + " DEFAULT VALUES RETURNING rowid";
-    } else if (adding) {
-        std::string names, markers;
-        for (size_t k = 0; k < assigned.size(); ++k) {
-            names += (k ? ", " : "") + quoteIdentifier(st.columns[assigned[k]].name);
-            markers += (k ? ", ?" : "?") + std::to_string(k + 1);
+    // The same columns as the last Update: the same text, hence the same prepared statement.
+    if (st.lastMode != st.mode || st.lastAssigned != assigned) {
+        std::string sql;
+        const std::string table = quoteIdentifier(st.table);
+        if (adding && assigned.empty()) {
+            sql = "INSERT INTO " + table + " DEFAULT VALUES RETURNING rowid";
+        } else if (adding) {
+            std::string names, markers;
+            for (size_t k = 0; k < assigned.size(); ++k) {
+                names += (k ? ", " : "") + quoteIdentifier(st.columns[assigned[k]].name);
+                markers += (k ? ", ?" : "?") + std::to_string(k + 1);
+            }
+            sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + markers + ") RETURNING rowid";
+        } else {
+            std::string sets;
+            for (size_t k = 0; k < assigned.size(); ++k)
+                sets += (k ? ", " : "") + quoteIdentifier(st.columns[assigned[k]].name) + " = ?" +
+                        std::to_string(k + 1);
+            sql = "UPDATE " + table + " SET " + sets + " WHERE rowid = ?" + std::to_string(assigned.size() + 1) +
+                  " RETURNING rowid";
         }
-        sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + markers + ") RETURNING rowid";
-    } else {
-        std::string sets;
-        for (size_t k = 0; k < assigned.size(); ++k)
-            sets += (k ? ", " : "") + quoteIdentifier(st.columns[assigned[k]].name) + " = ?" + std::to_string(k + 1);
-        sql = "UPDATE " + table + " SET " + sets + " WHERE rowid = ?" + std::to_string(assigned.size() + 1) +
-              " RETURNING rowid";
+        st.lastMode = st.mode;
+        st.lastAssigned = assigned;
+        st.lastSql = std::move(sql);
     }
+    const std::string& sql = st.lastSql;
 
     sqlite3* db = st.connection->handle();
+    // A large value goes into the file itself, not through the log and then again into
+    // the file.
+    const bool large = chunkedBytes >= kLargeRowBytes;
+    if (large)
+        st.connection->leaveLogForLargeRow();
     if (chunked)
         execute(*st.connection, "SAVEPOINT dao_update");
     try {
@@ -241,8 +263,12 @@ void storeBuffer(State& st)
             sqlite3_exec(db, "ROLLBACK TO dao_update", nullptr, nullptr, nullptr);
             sqlite3_exec(db, "RELEASE dao_update", nullptr, nullptr, nullptr);
         }
+        if (large)
+            resumeLogQuietly(*st.connection);
         throw;
     }
+    if (large)
+        st.connection->resumeLog();
 }
 
 } // namespace
@@ -344,11 +370,10 @@ int32_t Recordset::RecordCount() const
 Field Recordset::Fields(const std::string& name)
 {
     const auto& st = live(m_state.get());
-    for (size_t i = 0; i < st.columns.size(); ++i) {
-        if (equalsNoCase(st.columns[i].name, name))
-            return Field(this, static_cast<int>(i));
-    }
-    throwDaoError(vberr::kItemNotFound);
+    const auto it = st.columnByName.find(foldedName(name));
+    if (it == st.columnByName.end())
+        throwDaoError(vberr::kItemNotFound);
+    return Field(this, it->second);
 }
 
 Field Recordset::Fields(int index)
@@ -394,19 +419,36 @@ Field& Field::operator=(const db::Value& v)
     return *this;
 }
 
+namespace {
+
+// The field's pending pieces, started on the first append.
+ChunkSpill& chunksOf(State& st, int column)
+{
+    if (st.mode == State::Mode::None)
+        throwDaoError(vberr::kUpdateWithoutAddNew);
+    if (!st.chunks[column]) {
+        auto spill = std::make_unique<ChunkSpill>(folderOf(st.connection->path()));
+        seedChunks(st, column, *spill);
+        st.chunks[column] = std::move(spill);
+        st.pending[column].reset();
+    }
+    return *st.chunks[column];
+}
+
+} // namespace
+
 void Field::AppendChunk(const Bytes& chunk)
 {
     auto& st = live(m_owner->m_state.get());
     checkFault();
-    if (st.mode == State::Mode::None)
-        throwDaoError(vberr::kUpdateWithoutAddNew);
-    if (!st.chunks[m_index]) {
-        auto spill = std::make_unique<ChunkSpill>(folderOf(st.connection->path()));
-        seedChunks(st, m_index, *spill);
-        st.chunks[m_index] = std::move(spill);
-        st.pending[m_index].reset();
-    }
-    st.chunks[m_index]->append(chunk.data(), chunk.size());
+    chunksOf(st, m_index).append(chunk.data(), chunk.size());
+}
+
+void Field::AppendFile(int fd, uint64_t length)
+{
+    auto& st = live(m_owner->m_state.get());
+    checkFault();
+    chunksOf(st, m_index).appendFile(fd, length);
 }
 
 const std::string& Field::Name() const

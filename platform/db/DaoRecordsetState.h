@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace db::dao {
@@ -30,6 +31,8 @@ struct RecordsetData
     std::shared_ptr<SqliteConnection> connection;
     std::string table; // the name as the schema spells it
     std::vector<DaoColumn> columns;
+    // Column index by name in lower case: Fields(name) without a scan of the columns.
+    std::unordered_map<std::string, int> columnByName;
 
     Position position = Position::None;
     int64_t rowid = 0;
@@ -40,6 +43,12 @@ struct RecordsetData
     Mode mode = Mode::None;
     std::vector<std::optional<Value>> pending;
     std::vector<std::unique_ptr<ChunkSpill>> chunks;
+
+    // The statement text of the last Update and the columns it was made for: a step
+    // stores row after row with the same columns.
+    Mode lastMode = Mode::None;
+    std::vector<int> lastAssigned;
+    std::string lastSql;
 };
 
 struct Recordset::State : RecordsetData

@@ -6,8 +6,12 @@
 #include "platform/db/SqliteConnection.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -278,6 +282,52 @@ TEST_F(DaoTest, ChunkedValueLargerThanMemoryLimit)
     const auto rows = queryRows(path, "SELECT LogFileZIP FROM VersionInfo");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0][0] == Value(file));
+}
+
+TEST_F(DaoTest, AppendFileStreamsARangeOfAnOpenFileAtUpdate)
+{
+    const Bytes file = db::test::patternBytes(3 * db::ChunkSpill::kPieceSize + 777, 5);
+    const std::string source = dir.file("greeting.wav");
+    db::test::writeWholeFile(source, std::string(file.begin(), file.end()));
+    const size_t skipped = 44;
+    const size_t length = file.size() - skipped - 10;
+
+    auto rs = database->OpenRecordset("VersionInfo");
+    rs->AddNew();
+    rs->Fields("LogFileZIP").AppendChunk(Bytes{1, 2});
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, static_cast<off_t>(skipped), SEEK_SET), static_cast<off_t>(skipped));
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    for (size_t done = 0; done < length; done += 5000) // piece by piece, as files are packed
+        rs->Fields("LogFileZIP").AppendFile(fd, std::min<size_t>(5000, length - done));
+    EXPECT_LE(openDescriptors(), before + 1); // the pieces share one descriptor
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(skipped + length)); // moved on as a read would
+    ::close(fd); // the field keeps a descriptor of its own
+    rs->Fields("LogFileZIP").AppendChunk(Bytes{3});
+    rs->Update();
+
+    Bytes expected{1, 2};
+    expected.insert(expected.end(), file.begin() + skipped, file.begin() + skipped + length);
+    expected.push_back(3);
+    const auto rows = queryRows(path, "SELECT LogFileZIP FROM VersionInfo");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0][0] == Value(expected));
+
+    // A file that no longer holds what was promised stores nothing of the row.
+    fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    rs->AddNew();
+    rs->Fields("Version") = Value("short");
+    rs->Fields("LogFileZIP").AppendFile(fd, file.size());
+    ::close(fd);
+    ASSERT_EQ(::truncate(source.c_str(), 1000), 0);
+    EXPECT_EQ(errorOf([&] { rs->Update(); }), 3043);
+    rs->CancelUpdate();
+    EXPECT_EQ(queryRows(path, "SELECT COUNT(*) FROM VersionInfo")[0][0], Value(1));
 }
 
 TEST_F(DaoTest, AppendChunkOnEditAppendsToTheStoredBytes)

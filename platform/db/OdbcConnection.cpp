@@ -343,25 +343,35 @@ ResultTable OdbcConnection::run(const std::string& sql, const std::vector<Value>
     }
 
     // Character and binary data come in pieces of any length (SQLGetData until done).
-    std::vector<char> piece(64 * 1024);
+    // The first read is small: most values fit, and a driver may pad the whole buffer
+    // it is given on every call. A longer value is read in one more call when the
+    // driver tells its length, in large pieces when it does not.
+    constexpr size_t kFirstRead = 256;
+    constexpr size_t kLaterReads = 64 * 1024;
+    std::vector<char> piece(kFirstRead);
     const auto readLong = [&](SQLUSMALLINT column, SQLSMALLINT cType, std::string* out) -> bool {
         const size_t terminator = cType == SQL_C_CHAR ? 1 : 0;
         out->clear();
+        size_t size = kFirstRead;
         for (;;) {
+            if (piece.size() < size)
+                piece.resize(size);
             SQLLEN indicator = 0;
-            const SQLRETURN r =
-                SQLGetData(stmt, column, cType, piece.data(), static_cast<SQLLEN>(piece.size()), &indicator);
+            const SQLRETURN r = SQLGetData(stmt, column, cType, piece.data(), static_cast<SQLLEN>(size), &indicator);
             if (r == SQL_NO_DATA)
                 return true;
             if (!SQL_SUCCEEDED(r))
                 fail();
             if (indicator == SQL_NULL_DATA)
                 return false;
-            const size_t room = piece.size() - terminator;
+            const size_t room = size - terminator;
             const bool whole = indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) <= room;
             out->append(piece.data(), whole ? static_cast<size_t>(indicator) : room);
             if (r == SQL_SUCCESS || whole)
                 return true;
+            // The indicator tells what was left before this call.
+            size = indicator != SQL_NO_TOTAL ? static_cast<size_t>(indicator) - room + terminator : kLaterReads;
+            size = std::max(size, terminator + 1);
         }
     };
 

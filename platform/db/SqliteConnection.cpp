@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace db {
 
@@ -18,6 +21,9 @@ namespace {
 
 // Long enough for another process (a second export, the sqlite3 shell) to finish its write.
 constexpr int kBusyTimeoutMs = 10000;
+// Prepared statements kept per connection; more distinct texts than this are finalized
+// after use (a step's statements are a few dozen).
+constexpr size_t kCachedStatements = 256;
 
 std::mutex& registryMutex()
 {
@@ -91,21 +97,156 @@ sqlite3* openExisting(const std::string& canonical, const std::string& path)
             throwDaoError(vberr::kDiskOrNetworkError);
         throwCouldNotFind(path);
     }
-    // A file another program left in WAL mode goes back to a rollback journal: the size
-    // of the database file must tell the size of the database.
-    sqlite3_exec(handle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     return handle;
+}
+
+// One pragma or statement without rows; the SQLite result code.
+int run(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// The text of a one-row, one-column pragma.
+std::string pragmaText(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    std::string result;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        if (const unsigned char* text = sqlite3_column_text(stmt, 0))
+            result = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// fsync of a file or folder by path. Only called while the connection holds no lock on
+// the file: closing another descriptor of it would drop the process's POSIX locks.
+bool syncPath(const std::string& path, bool folder)
+{
+    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace
 
-SqliteConnection::SqliteConnection(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path))
+SqliteConnection::SqliteConnection(sqlite3* db, std::string path, WriteMode mode)
+    : m_db(db), m_path(std::move(path)), m_mode(mode)
 {
     struct stat st{};
     if (::stat(m_path.c_str(), &st) == 0) {
         m_device = st.st_dev;
         m_inode = st.st_ino;
     }
+}
+
+void SqliteConnection::setJournal(bool log)
+{
+    if (log) {
+        // NORMAL in WAL mode: commits sync nothing, checkpoints sync the file.
+        run(m_db, "PRAGMA synchronous=NORMAL");
+        m_inLog = pragmaText(m_db, "PRAGMA journal_mode=WAL") == "wal";
+    } else {
+        // Leaving the log checkpoints it first; FULL makes that checkpoint and the header
+        // write durable. A killed process leaves a hot journal, which the next open rolls
+        // back; no commit needs to sync before the fold-back.
+        run(m_db, "PRAGMA synchronous=FULL");
+        const std::string mode = pragmaText(m_db, "PRAGMA journal_mode=DELETE");
+        run(m_db, "PRAGMA synchronous=OFF");
+        m_inLog = mode == "wal";
+        if (mode != "delete")
+            throwDaoError(vberr::kDiskOrNetworkError);
+    }
+}
+
+void SqliteConnection::leaveLogForLargeRow()
+{
+    // Inside a transaction the mode cannot change: the row then goes through the log.
+    if (!m_inLog || !sqlite3_get_autocommit(m_db))
+        return;
+    if (run(m_db, "PRAGMA wal_checkpoint(TRUNCATE)") != SQLITE_OK)
+        throwDaoError(vberr::kDiskOrNetworkError);
+    setJournal(false);
+}
+
+void SqliteConnection::resumeLog()
+{
+    if (m_mode == WriteMode::ManySmallRows && !m_inLog && sqlite3_get_autocommit(m_db))
+        setJournal(true);
+}
+
+void SqliteConnection::dropCachedStatements()
+{
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    for (auto& [sql, stmt] : m_cache)
+        sqlite3_finalize(stmt);
+    m_cache.clear();
+}
+
+void SqliteConnection::foldBack()
+{
+    dropCachedStatements();
+    // A statement someone still holds may keep a read transaction open; a transaction
+    // still open belongs to a run that did not complete.
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(m_db, nullptr); stmt; stmt = sqlite3_next_stmt(m_db, stmt))
+        sqlite3_reset(stmt);
+    if (!sqlite3_get_autocommit(m_db))
+        run(m_db, "ROLLBACK");
+    if (m_inLog) {
+        if (run(m_db, "PRAGMA wal_checkpoint(TRUNCATE)") != SQLITE_OK)
+            throwDaoError(vberr::kDiskOrNetworkError);
+        setJournal(false);
+    }
+    // The connection now holds no lock (rollback journal, no transaction), so the file
+    // may be opened and closed beside it. A file deleted meanwhile has nothing to keep.
+    if (stillNamesItsFile() && (!syncPath(m_path, false) || !syncPath(folderOf(m_path), true)))
+        throwDaoError(vberr::kDiskOrNetworkError);
+}
+
+sqlite3_stmt* SqliteConnection::statementFor(const std::string& sql, const char** tail) const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        if (auto it = m_cache.find(sql); it != m_cache.end()) {
+            sqlite3_stmt* stmt = it->second;
+            m_cache.erase(it);
+            *tail = nullptr;
+            return stmt;
+        }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, tail);
+    if (rc != SQLITE_OK)
+        raise(rc);
+    return stmt;
+}
+
+void SqliteConnection::giveBack(const std::string& sql, sqlite3_stmt* stmt) const
+{
+    if (!stmt)
+        return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    if (m_cache.size() < kCachedStatements && m_cache.emplace(sql, stmt).second)
+        return;
+    sqlite3_finalize(stmt);
 }
 
 bool SqliteConnection::stillNamesItsFile() const
@@ -116,16 +257,22 @@ bool SqliteConnection::stillNamesItsFile() const
 
 SqliteConnection::~SqliteConnection()
 {
+    try {
+        foldBack();
+    } catch (const VbError&) {
+        std::fprintf(stderr, "Could not make the database '%s' durable.\n", m_path.c_str());
+    }
+    dropCachedStatements();
     sqlite3_close_v2(m_db);
 }
 
-std::shared_ptr<SqliteConnection> SqliteConnection::forPath(const std::string& path)
+std::shared_ptr<SqliteConnection> SqliteConnection::forPath(const std::string& path, WriteMode mode)
 {
     checkFault();
-    return forPathCounted(path);
+    return forPathCounted(path, mode);
 }
 
-std::shared_ptr<SqliteConnection> SqliteConnection::forPathCounted(const std::string& path)
+std::shared_ptr<SqliteConnection> SqliteConnection::forPathCounted(const std::string& path, WriteMode mode)
 {
     const std::string canonical = canonicalPath(path);
     std::lock_guard<std::mutex> lock(registryMutex());
@@ -137,10 +284,36 @@ std::shared_ptr<SqliteConnection> SqliteConnection::forPathCounted(const std::st
             ++it;
     }
     if (auto it = connections.find(canonical); it != connections.end()) {
-        if (auto alive = it->second.lock(); alive && alive->stillNamesItsFile())
+        if (auto alive = it->second.lock(); alive && alive->stillNamesItsFile()) {
+            if (mode == WriteMode::TrueFileSize && alive->m_mode != mode) {
+                alive->m_mode = mode;
+                alive->foldBack();
+            }
             return alive;
+        }
+        else if (alive) {
+            // The file was replaced under a connection still in use. Its log and journal
+            // carry the old file's pages under the names the new file's would have: fold
+            // them back into the old file, and unlink whatever is left, so the new file
+            // never recovers another file's pages.
+            try {
+                alive->foldBack();
+            } catch (const VbError&) {
+            }
+            for (const char* side : {"-wal", "-shm", "-journal"}) {
+                if (exists(canonical + side))
+                    ::unlink((canonical + side).c_str());
+            }
+        }
     }
-    std::shared_ptr<SqliteConnection> connection(new SqliteConnection(openExisting(canonical, path), canonical));
+    std::shared_ptr<SqliteConnection> connection(
+        new SqliteConnection(openExisting(canonical, path), canonical, mode));
+    // A file another program left in WAL mode is recovered here and takes the mode asked
+    // for; a file that cannot change its mode (read-only) is still read.
+    try {
+        connection->setJournal(mode == WriteMode::ManySmallRows);
+    } catch (const VbError&) {
+    }
     connections[canonical] = connection;
     return connection;
 }
@@ -181,6 +354,28 @@ void SqliteConnection::raise(int resultCode) const
     default:
         throw VbError(3001, text);
     }
+}
+
+bool foldBackAllDatabases()
+{
+    std::vector<std::shared_ptr<SqliteConnection>> open;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        for (auto& [path, weak] : registry()) {
+            if (auto alive = weak.lock())
+                open.push_back(std::move(alive));
+        }
+    }
+    bool durable = true;
+    for (const auto& connection : open) {
+        try {
+            connection->foldBack();
+        } catch (const VbError&) {
+            std::fprintf(stderr, "Could not make the database '%s' durable.\n", connection->path().c_str());
+            durable = false;
+        }
+    }
+    return durable;
 }
 
 } // namespace db

@@ -8,6 +8,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,15 +98,133 @@ TEST(SqliteConnectionTest, OneConnectionPerFileWhateverThePathSpelling)
     EXPECT_NE(again->handle(), nullptr);
 }
 
-TEST(SqliteConnectionTest, JournalModeIsDeleteEvenForAFileLeftInWal)
+TEST(SqliteConnectionTest, AFileLeftInWalTakesTheModeAskedFor)
 {
     TempDir dir;
     const std::string path = dir.file("wal.mdb");
     db::test::runScript(path, "PRAGMA journal_mode=WAL; CREATE TABLE t (a INTEGER);");
+    {
+        auto c = SqliteConnection::forPath(path, db::WriteMode::TrueFileSize);
+        EXPECT_EQ(pragma(*c, "PRAGMA journal_mode"), "delete");
+        EXPECT_NE(pragma(*c, "PRAGMA busy_timeout"), "0");
+    }
     auto c = SqliteConnection::forPath(path);
-    EXPECT_EQ(pragma(*c, "PRAGMA journal_mode"), "delete");
-    EXPECT_NE(pragma(*c, "PRAGMA busy_timeout"), "0");
-    EXPECT_EQ(pragma(*c, "PRAGMA synchronous"), "2"); // FULL: never lowered
+    EXPECT_EQ(pragma(*c, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(pragma(*c, "PRAGMA synchronous"), "1"); // NORMAL: only checkpoints sync
+}
+
+// What a completed run must leave: one file in rollback-journal mode, nothing beside it,
+// every row in it, sound.
+void expectOneSoundFile(const std::string& path, int64_t rows)
+{
+    for (const char* side : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(std::filesystem::exists(path + side)) << side;
+    const std::string bytes = db::test::readWholeFile(path);
+    ASSERT_GT(bytes.size(), 19u);
+    EXPECT_EQ(bytes[18], 1) << "the header still names the write-ahead log";
+    EXPECT_EQ(db::test::queryRows(path, "PRAGMA integrity_check")[0][0], db::Value("ok"));
+    EXPECT_EQ(db::test::queryRows(path, "SELECT COUNT(*) FROM t")[0][0], db::Value(static_cast<int32_t>(rows)));
+}
+
+TEST(SqliteConnectionTest, RowsGoThroughTheLogAndFoldBackIntoOneFile)
+{
+    enum class End { LastUserLetsGo, ProcessEnds };
+    for (const End end : {End::LastUserLetsGo, End::ProcessEnds}) {
+        SCOPED_TRACE(end == End::ProcessEnds ? "process ends" : "last user lets go");
+        TempDir dir;
+        const std::string path = dir.file("backup.mdb");
+        db::test::runScript(path, "CREATE TABLE t (a INTEGER, b TEXT);");
+        auto database = db::dao::Database::OpenDatabase(path);
+        for (int i = 0; i < 200; ++i)
+            database->Execute("INSERT INTO t VALUES (?, ?)", {db::Value(i), db::Value(std::string(300, 'x'))});
+        EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
+        if (end == End::LastUserLetsGo) {
+            database->Close();
+            database.reset();
+            expectOneSoundFile(path, 200);
+        } else {
+            EXPECT_TRUE(db::foldBackAllDatabases());
+            expectOneSoundFile(path, 200);
+            // The connection stays usable; the next fold-back leaves one file again.
+            database->Execute("INSERT INTO t VALUES (?, ?)", {db::Value(200), db::Value("after")});
+            EXPECT_EQ(db::test::queryRows(path, "SELECT b FROM t WHERE a = 200")[0][0], db::Value("after"));
+            EXPECT_TRUE(db::foldBackAllDatabases());
+            expectOneSoundFile(path, 201);
+        }
+    }
+}
+
+TEST(SqliteConnectionTest, AnUnfinishedTransactionIsNotFoldedIn)
+{
+    TempDir dir;
+    const std::string path = dir.file("backup.mdb");
+    db::test::runScript(path, "CREATE TABLE t (a INTEGER);");
+    auto database = db::dao::Database::OpenDatabase(path);
+    database->Execute("INSERT INTO t VALUES (1)");
+    database->BeginTrans();
+    database->Execute("INSERT INTO t VALUES (2)");
+    EXPECT_TRUE(db::foldBackAllDatabases());
+    expectOneSoundFile(path, 1);
+}
+
+TEST(SqliteConnectionTest, TrueFileSizeModeShowsEachCommitInTheFileSize)
+{
+    TempDir dir;
+    const std::string path = dir.file("messages.mdb");
+    db::test::runScript(path, "CREATE TABLE t (a INTEGER, b BLOB);");
+    auto database = db::dao::Database::OpenDatabase(path, db::WriteMode::TrueFileSize);
+    const auto size = [&] { return std::filesystem::file_size(path); };
+    const auto pages = [&] {
+        return std::stoull(pragma(*database->connection(), "PRAGMA page_count")) *
+               std::stoull(pragma(*database->connection(), "PRAGMA page_size"));
+    };
+    uintmax_t before = size();
+    for (int i = 0; i < 5; ++i) {
+        database->Execute("INSERT INTO t VALUES (?, ?)", {db::Value(i), db::Value(db::test::patternBytes(50000))});
+        EXPECT_EQ(size(), pages());
+        EXPECT_GE(size(), before + 40000); // the row is in the file, not beside it
+        before = size();
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    }
+    database.reset();
+    expectOneSoundFile(path, 5);
+}
+
+TEST(SqliteConnectionTest, AKilledWriterLeavesASoundFile)
+{
+    // A child writes small rows and large ones until it is killed; whatever moment the
+    // kill hits, the next open finds a sound file and whole rows.
+    for (const int delayMs : {1, 5, 20, 60, 150}) {
+        for (const db::WriteMode mode : {db::WriteMode::ManySmallRows, db::WriteMode::TrueFileSize}) {
+            SCOPED_TRACE(std::to_string(delayMs) + " ms");
+            TempDir dir;
+            const std::string path = dir.file("backup.mdb");
+            db::test::runScript(path, "CREATE TABLE t (a INTEGER, b BLOB);");
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto database = db::dao::Database::OpenDatabase(path, mode);
+                auto rs = database->OpenRecordset("t");
+                for (int i = 0;; ++i) {
+                    rs->AddNew();
+                    rs->Fields("a") = db::Value(i);
+                    const size_t size = i % 10 == 9 ? (5u << 20) : 2000;
+                    rs->Fields("b").AppendChunk(db::test::patternBytes(size, static_cast<unsigned>(i)));
+                    rs->Update();
+                }
+            }
+            ::usleep(static_cast<useconds_t>(delayMs * 1000));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            // The next open recovers the log or rolls back the hot journal.
+            SqliteConnection::forPath(path, mode).reset();
+            EXPECT_EQ(db::test::queryRows(path, "PRAGMA integrity_check")[0][0], db::Value("ok"));
+            const auto rows = db::test::queryRows(path, "SELECT a, length(b) FROM t");
+            for (const auto& row : rows)
+                EXPECT_EQ(row[1].toLong(), row[0].toLong() % 10 == 9 ? (5 << 20) : 2000);
+        }
+    }
 }
 
 } // namespace

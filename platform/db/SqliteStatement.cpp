@@ -109,6 +109,16 @@ std::string quoteIdentifier(std::string_view name)
     return q;
 }
 
+std::string foldedName(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
 bool isPlainIdentifier(std::string_view text, std::string* name)
 {
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
@@ -124,15 +134,14 @@ bool isPlainIdentifier(std::string_view text, std::string* name)
     return true;
 }
 
-Statement::Statement(const SqliteConnection& connection, const std::string& sql) : m_connection(connection)
+Statement::Statement(const SqliteConnection& connection, const std::string& sql) : m_connection(connection), m_sql(sql)
 {
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(connection.handle(), sql.c_str(), static_cast<int>(sql.size()), &m_stmt, &tail);
-    if (rc != SQLITE_OK)
-        connection.raise(rc);
+    m_stmt = connection.statementFor(m_sql, &tail);
     for (const char* p = tail; p && *p; ++p) {
         if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') {
             sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
             throwDaoError(daoerr::kTextAfterStatement);
         }
     }
@@ -142,7 +151,7 @@ Statement::Statement(const SqliteConnection& connection, const std::string& sql)
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    m_connection.giveBack(m_sql, m_stmt);
 }
 
 void Statement::bind(int index, const Value& v)

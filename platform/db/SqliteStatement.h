@@ -33,6 +33,10 @@ Value valueForColumn(const Value& v, ColumnHint hint);
 // pass names they have checked against the schema.
 std::string quoteIdentifier(std::string_view name);
 
+// The name in ASCII lower case: the key under which a column is found without case, as
+// SQLite compares names.
+std::string foldedName(std::string_view name);
+
 // True when the text is one plain identifier (letters, digits, "_", not starting with a
 // digit), optionally in [brackets]; the bare name is stored in *name.
 bool isPlainIdentifier(std::string_view text, std::string* name);
@@ -40,8 +44,10 @@ bool isPlainIdentifier(std::string_view text, std::string* name);
 class Statement
 {
 public:
-    // Prepares one statement; failures throw the connection's VbError. Text after the
-    // first statement (other than blanks and ";") throws 3142.
+    // Prepares one statement, or takes the connection's prepared statement of the same
+    // text; failures throw the connection's VbError. Text after the first statement
+    // (other than blanks and ";") throws 3142. The destructor resets the statement and
+    // hands it back to the connection.
     Statement(const SqliteConnection& connection, const std::string& sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -58,6 +64,7 @@ public:
 
 private:
     const SqliteConnection& m_connection;
+    std::string m_sql;
     sqlite3_stmt* m_stmt = nullptr;
 };
 
