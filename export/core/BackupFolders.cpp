@@ -10,6 +10,7 @@
 #include "export/core/frmMain.h"
 #include "export/core/frmSettings.h"
 #include "platform/db/Dao.h"
+#include "platform/db/SqliteConnection.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -190,8 +191,12 @@ bool CompleteBackup()
 {
     if (g_currentRunFolder.empty())
         return true;
-    // The new backup reaches the disk, with its folder entries, before any old one goes.
+    // The new backup reaches the disk as one self-contained file, with its folder
+    // entries, before any old one goes: rows written since the last checkpoint are still
+    // in the database's write-ahead log until it is folded back.
     try {
+        if (dbBackup)
+            vb::Obj(dbBackup->connection()).foldBack();
         fso::SyncPath(strBackupDBPath);
         fso::SyncPath(g_currentRunFolder);
         fso::SyncPath(fso::GetParentFolderName(g_currentRunFolder));
