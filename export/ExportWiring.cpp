@@ -1,7 +1,7 @@
 #include "export/ExportWiring.h"
 
-#include "export/core/ExportSteps.h"
-#include "export/core/modUpdateCheck.h"
+#include "export/run/ExportSteps.h"
+#include "export/services/modUpdateCheck.h"
 #include "export/handlers/ExportCallHandlers.h"
 #include "export/handlers/ExportRoutingRules.h"
 #include "export/subscribers/ExportMWIDevices.h"

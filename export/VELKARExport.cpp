@@ -1,5 +1,5 @@
 // VELKARExport: backs up the configuration and the voice messages of an Olvane server.
-// One export run per start; see export/core/Startup.h for the order of start-up.
+// One export run per start; see export/windows/Startup.h for the order of start-up.
 //
 //   VELKARExport [Silent] [/HotModeTarget=<database>] [/LimitedBackup] [/DebugMode]
 //                [/SkipVersionCheck] [/JustGetUsers] [/PauseAfterMessageExtraction]
@@ -8,10 +8,10 @@
 // run needs none.
 
 #include "export/ExportWiring.h"
-#include "export/core/CommandLine.h"
-#include "export/core/ExportData.h"
-#include "export/core/Startup.h"
-#include "export/core/frmMain.h"
+#include "export/base/CommandLine.h"
+#include "export/run/ExportData.h"
+#include "export/windows/Startup.h"
+#include "export/windows/frmMain.h"
 
 #include <QApplication>
 

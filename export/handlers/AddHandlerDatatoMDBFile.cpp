@@ -1,8 +1,8 @@
 #include "export/handlers/AddHandlerDatatoMDBFile.h"
 
-#include "export/core/ExportStepFrame.h"
-#include "export/core/RunLog.h"
-#include "export/core/frmMain.h"
+#include "export/run/ExportStepFrame.h"
+#include "export/base/RunLog.h"
+#include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 

@@ -1,10 +1,10 @@
 #include "export/handlers/HandlerTestFixture.h"
 
-#include "export/core/Globals.h"
-#include "export/core/OlvaneVersion.h"
-#include "export/core/RegistryAPI.h"
-#include "export/core/RunLog.h"
-#include "export/core/VbRuntime.h"
+#include "export/base/Globals.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/services/RegistryAPI.h"
+#include "export/base/RunLog.h"
+#include "export/base/VbRuntime.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 

@@ -4,7 +4,7 @@
 // from the built template emptydb.mdb and opened as the run's dbBackup (also reachable
 // through strBackupConnectString for ObjectsToBackup), and an open run log.
 
-#include "export/core/CoreTestFixture.h"
+#include "export/base/CoreTestFixture.h"
 
 #include <cstdint>
 #include <string>

@@ -2,11 +2,11 @@
 // version blocks on both sides of each gate, the clock pair and time zone, voice names,
 // and failures that cost a column or a row but never the rest.
 
-#include "export/core/ErrorHandling.h"
-#include "export/core/Globals.h"
-#include "export/core/RunLog.h"
-#include "export/core/TimeZones.h"
-#include "export/core/frmMain.h"
+#include "export/base/ErrorHandling.h"
+#include "export/base/Globals.h"
+#include "export/base/RunLog.h"
+#include "export/services/TimeZones.h"
+#include "export/windows/frmMain.h"
 #include "export/subscribers/ExportSubscribers.h"
 #include "export/subscribers/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"

@@ -2,10 +2,10 @@
 // modes, with its progress and its endings.
 
 #include "export/subscribers/ExportMWIDevices.h"
-#include "export/core/ErrorHandling.h"
-#include "export/core/Globals.h"
-#include "export/core/Prompt.h"
-#include "export/core/RunLog.h"
+#include "export/base/ErrorHandling.h"
+#include "export/base/Globals.h"
+#include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
 #include "export/subscribers/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
 

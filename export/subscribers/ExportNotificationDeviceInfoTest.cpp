@@ -2,10 +2,10 @@
 // the caller-id gate, byte lists, missing rules, both modes and their endings.
 
 #include "export/subscribers/ExportNotificationDeviceInfo.h"
-#include "export/core/ErrorHandling.h"
-#include "export/core/Globals.h"
-#include "export/core/RunLog.h"
-#include "export/core/frmMain.h"
+#include "export/base/ErrorHandling.h"
+#include "export/base/Globals.h"
+#include "export/base/RunLog.h"
+#include "export/windows/frmMain.h"
 #include "export/subscribers/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
 

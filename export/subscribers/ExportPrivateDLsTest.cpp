@@ -2,9 +2,9 @@
 // modes, with their lines and endings.
 
 #include "export/subscribers/ExportPrivateDLs.h"
-#include "export/core/ErrorHandling.h"
-#include "export/core/Globals.h"
-#include "export/core/RunLog.h"
+#include "export/base/ErrorHandling.h"
+#include "export/base/Globals.h"
+#include "export/base/RunLog.h"
 #include "export/subscribers/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
 

@@ -22,12 +22,12 @@
 //
 // Exit status 0 when both runs worked, 1 otherwise.
 
-#include "export/core/App.h"
-#include "export/core/Globals.h"
-#include "export/core/OlvaneVersion.h"
-#include "export/core/RunLog.h"
-#include "export/core/TimeZones.h"
-#include "export/core/frmMain.h"
+#include "export/base/App.h"
+#include "export/base/Globals.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/base/RunLog.h"
+#include "export/services/TimeZones.h"
+#include "export/windows/frmMain.h"
 #include "export/subscribers/ExportSubscribers.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"

@@ -3,11 +3,11 @@
 // server.
 
 #include "export/subscribers/ExportSubscribers.h"
-#include "export/core/ErrorHandling.h"
-#include "export/core/Globals.h"
-#include "export/core/ProcessExit.h"
-#include "export/core/Prompt.h"
-#include "export/core/RunLog.h"
+#include "export/base/ErrorHandling.h"
+#include "export/base/Globals.h"
+#include "export/base/ProcessExit.h"
+#include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
 #include "export/subscribers/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
 #include "platform/db/SqliteConnection.h"

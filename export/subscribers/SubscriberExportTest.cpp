@@ -2,10 +2,10 @@
 // steps select becomes exactly one backup row, recordings included, and nothing else
 // goes wrong on the way.
 
-#include "export/core/ErrorHandling.h"
-#include "export/core/Globals.h"
-#include "export/core/RunLog.h"
-#include "export/core/frmMain.h"
+#include "export/base/ErrorHandling.h"
+#include "export/base/Globals.h"
+#include "export/base/RunLog.h"
+#include "export/windows/frmMain.h"
 #include "export/subscribers/ExportMWIDevices.h"
 #include "export/subscribers/ExportNotificationDeviceInfo.h"
 #include "export/subscribers/ExportPrivateDLs.h"

@@ -6,7 +6,7 @@
 // reachable through strBackupConnectString for ObjectsToBackup); a fixed clock and an
 // open run log.
 
-#include "export/core/CoreTestFixture.h"
+#include "export/base/CoreTestFixture.h"
 #include "platform/db/Value.h"
 
 #include <QLabel>

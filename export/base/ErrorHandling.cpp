@@ -1,0 +1,150 @@
+#include "export/base/ErrorHandling.h"
+
+#include "export/run/BackupFolders.h"
+#include "export/base/EventLogComponent.h"
+#include "export/base/Globals.h"
+#include "export/base/ProcessExit.h"
+#include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
+
+#include <cstdio>
+
+int32_t lRuntimeErrorCount = 0;
+
+namespace {
+
+int g_runExitStatus = 1;
+
+// The last text shown (or, in a silent run, written to standard error) for the user.
+std::string g_lastMessage;
+
+constexpr int32_t kErrorBudget = 100;
+
+} // namespace
+
+void setRunExitStatus(int status)
+{
+    g_runExitStatus = status;
+}
+
+int runExitStatus()
+{
+    return g_runExitStatus;
+}
+
+void HandleExportError(const VbError& current)
+{
+    std::string message;
+    if (current.number == 3043)
+        message = "A disk or file system error has been encountered - if you are storing data on a remote location "
+                  "make sure the connection is reliable.";
+
+    if (!message.empty()) {
+        if (!bSilentMode) {
+            const auto answer =
+                prompt::MsgBox(message + " Press yes to exit the application, no to continue trying to export.",
+                               prompt::Buttons::YesNo);
+            if (answer == prompt::Answer::Yes)
+                ExitApplication(false);
+        } else {
+            LogLine("(error) " + message + "  Exiting application.");
+            ExitApplication(false);
+        }
+    }
+
+    ++lRuntimeErrorCount;
+    if (lRuntimeErrorCount > kErrorBudget) {
+        if (bSilentMode) {
+            LogLine("(error) more than 100 errors encountered during backup - existing backup application.");
+            ExitApplication(false);
+        } else {
+            const auto answer = prompt::MsgBox("Numerous program errors have been encountered in this export - do you "
+                                               "wish to exit the export process and examine the log?  Press yes to "
+                                               "exit, no to continue.",
+                                               prompt::Buttons::YesNo);
+            if (answer == prompt::Answer::Yes)
+                ExitApplication(false);
+            else
+                lRuntimeErrorCount = 0;
+        }
+    }
+}
+
+void ShowErrorMessage(std::string& strText, bool bLog)
+{
+    g_lastMessage = strText;
+    if (bLog) {
+        try {
+            WriteLogEntry(strText, true, true, false, false);
+        } catch (const ProcessExit&) {
+            throw;
+        } catch (...) {
+            // A failure while logging still lets the box show.
+        }
+    }
+    if (!bSilentMode) {
+        try {
+            prompt::MsgBox(strText);
+        } catch (const ProcessExit&) {
+            throw;
+        } catch (...) {
+        }
+    } else {
+        // Nobody sees a box in a silent run: the operator finds the text in the
+        // scheduler's output instead.
+        std::fprintf(stderr, "%s: %s\n", prompt::kProgramTitle, strText.c_str());
+    }
+}
+
+void ShowErrorMessage(const std::string& text, bool bLog)
+{
+    std::string line = text;
+    ShowErrorMessage(line, bLog);
+}
+
+void ExitApplication(bool bAsk)
+{
+    try {
+        if (bAsk && prompt::MsgBox("Are you sure you want to quit?", prompt::Buttons::YesNo) == prompt::Answer::No)
+            return;
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+    }
+    try {
+        if (g_runExitStatus == 1)
+            reportRunNotCompleted();
+    } catch (...) {
+    }
+    try {
+        CloseLogFile();
+    } catch (...) {
+    }
+    DiscardIncompleteRunFolder();
+    EndProcess(g_runExitStatus);
+}
+
+std::string RunFailureReason()
+{
+    if (!strLastErrorLine.empty() && !g_lastMessage.empty() && strLastErrorLine != g_lastMessage)
+        return strLastErrorLine + " - " + g_lastMessage;
+    if (!strLastErrorLine.empty())
+        return strLastErrorLine;
+    if (!g_lastMessage.empty())
+        return g_lastMessage;
+    return "The run ended before its backup was complete.";
+}
+
+void reportRunNotCompleted()
+{
+    if (!bSilentMode)
+        return;
+    const std::string reason = RunFailureReason();
+    // The log already holds its own error lines: it gets the message nobody saw.
+    if (IsLogFileOpen())
+        LogLine("(error) The run ended without a complete backup" +
+                (g_lastMessage.empty() ? std::string(".") : ": " + g_lastMessage));
+    if (!objEventLog().reasonReported())
+        objEventLog().LogEventText(3, reason);
+    std::fprintf(stderr, "%s: no backup was made: %s\n", prompt::kProgramTitle, reason.c_str());
+}

@@ -1,0 +1,229 @@
+#include "export/base/FileSystem.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace fso {
+
+namespace {
+
+std::function<void(const std::string&)> g_deleteFolderHook;
+
+[[noreturn]] void raise(const std::error_code& ec)
+{
+    throw errorFromErrno(ec.value());
+}
+
+// Copies the rest of one file into another; 0 or the errno of the failure.
+int copyByReading(int in, int out)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
+VbError errorFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return VbError(76, "Path not found");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+        return VbError(70, "Permission denied");
+    case EEXIST:
+    case ENOTEMPTY:
+        return VbError(58, "File already exists");
+    case ENOSPC:
+    case EDQUOT:
+        return VbError(61, "Disk full");
+    case EIO:
+        return VbError(57, "Device I/O error");
+    default:
+        return VbError(75, "Path/File access error");
+    }
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CreateFolder(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (::mkdir(p.c_str(), 0777) != 0)
+        throw errorFromErrno(errno);
+}
+
+void DeleteFolder(const std::string& path)
+{
+    if (g_deleteFolderHook)
+        g_deleteFolderHook(path);
+    if (!FolderExists(path))
+        throw VbError(76, "Path not found");
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec)
+        raise(ec);
+}
+
+void DeleteFile(const std::string& path)
+{
+    if (!FileExists(path))
+        throw VbError(53, "File not found");
+    if (::unlink(path.c_str()) != 0)
+        throw errorFromErrno(errno);
+}
+
+void CopyFile(const std::string& source, const std::string& target, bool overwrite)
+{
+    if (!FileExists(source))
+        throw VbError(53, "File not found");
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw errorFromErrno(errno);
+    // Created with the process's umask (the program's files are private to its account),
+    // where copying the source's mode would make a backup as readable as its template.
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw errorFromErrno(error);
+    }
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            error = copyByReading(in, out);
+        else if (n < 0)
+            error = errno;
+        break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        throw errorFromErrno(error);
+}
+
+void SyncPath(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw errorFromErrno(errno);
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw errorFromErrno(error);
+}
+
+int64_t FileLen(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        throw VbError(53, "File not found");
+    return st.st_size;
+}
+
+std::time_t FileDateTime(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        throw VbError(53, "File not found");
+    return st.st_mtime;
+}
+
+std::string GetParentFolderName(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const auto slash = p.find_last_of('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string GetFileName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            out.push_back(it->path().string());
+    if (ec)
+        raise(ec);
+    return out;
+}
+
+std::vector<std::string> FoldersIn(const std::string& folder)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory())
+            out.push_back(it->path().string());
+    if (ec)
+        raise(ec);
+    return out;
+}
+
+void setDeleteFolderHookForTesting(std::function<void(const std::string&)> hook)
+{
+    g_deleteFolderHook = std::move(hook);
+}
+
+} // namespace fso

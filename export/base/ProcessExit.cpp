@@ -1,0 +1,28 @@
+#include "export/base/ProcessExit.h"
+
+#include "platform/db/SqliteConnection.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+bool g_throws = false;
+}
+
+void setProcessEndThrowsForTesting(bool on)
+{
+    g_throws = on;
+}
+
+void EndProcess(int status)
+{
+    // _exit runs no destructor: every open database is made one durable file here. A
+    // backup that could not be made durable is no backup.
+    if (!db::foldBackAllDatabases() && status == 0)
+        status = 1;
+    if (g_throws)
+        throw ProcessExit{status};
+    std::fflush(nullptr);
+    // No window events, no destructors: what is still open is left to the system.
+    _exit(status);
+}

@@ -1,0 +1,324 @@
+#include "export/base/RunLog.h"
+
+#include "export/base/App.h"
+#include "export/base/ErrorHandling.h"
+#include "export/base/ErrorLine.h"
+#include "export/base/FileSystem.h"
+#include "export/base/Globals.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/base/Prompt.h"
+#include "export/base/StatementGuard.h"
+#include "export/base/VbRuntime.h"
+#include "export/services/WorkStationInfo.h"
+#include "export/windows/frmMain.h"
+#include "export/windows/frmSettings.h"
+#include "platform/win/Cp1252.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+std::string strLogFilePath;
+std::string strLastErrorLine;
+int32_t lErrorCount = 0;
+int32_t lWarningCount = 0;
+
+namespace {
+
+// The open log file. After CloseLogFile the stream is closed but still "there": writes
+// then fail quietly, as they would on a closed text stream, until a flush reopens it.
+class LogStream
+{
+public:
+    ~LogStream() { close(); }
+
+    // Creates (or truncates) the file, private to the running account, and writes the
+    // UTF-16 byte-order mark. False with errno set when the file cannot be made.
+    bool create(const std::string& path)
+    {
+        close();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        return adopt(fd) && writeBytes("\xFF\xFE");
+    }
+
+    // Opens an existing file for appending; never creates one.
+    bool reopen(const std::string& path)
+    {
+        close();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        return fd >= 0 && adopt(fd);
+    }
+
+    // One line in UTF-16LE, ended by CR LF. False when there is no open stream.
+    bool writeLine(const std::string& utf8)
+    {
+        if (!m_file)
+            return false;
+        const std::u16string text = platform::utf8ToUtf16(utf8) + u"\r\n";
+        std::string bytes;
+        bytes.reserve(text.size() * 2);
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        return writeBytes(bytes);
+    }
+
+    void close()
+    {
+        if (m_file)
+            std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+    bool isOpen() const { return m_file != nullptr; }
+
+private:
+    bool adopt(int fd)
+    {
+        m_file = ::fdopen(fd, "wb");
+        if (!m_file) {
+            ::close(fd);
+            return false;
+        }
+        return true;
+    }
+
+    // Each line reaches the file as it is written (flushed, not synced), so the log of a
+    // killed run tells how far it got.
+    bool writeBytes(std::string_view bytes)
+    {
+        return std::fwrite(bytes.data(), 1, bytes.size(), m_file) == bytes.size() && std::fflush(m_file) == 0;
+    }
+
+    std::FILE* m_file = nullptr;
+};
+
+LogStream tsLogFile;
+
+const QColor kBlack(0, 0, 0);
+const QColor kRed(255, 0, 0);
+const QColor kYellow(255, 255, 0);
+const QColor kGreen(0, 255, 0);
+
+bool debugInfoIncluded()
+{
+    return forms::frmMain().mnuIncludeDebugInfo->isChecked();
+}
+
+// Appends a line to the on-screen copy. The box is trimmed first: past 10,000
+// characters, the 6,000 that follow its first character go. Line ends are shown as
+// the box's own paragraph breaks.
+void appendToScreen(const std::string& text, const QColor& colour)
+{
+    QTextEdit* box = forms::frmMain().txtLogOutput;
+    QTextDocument* doc = box->document();
+    if (doc->characterCount() - 1 > 10000) {
+        QTextCursor trim(doc);
+        trim.setPosition(1);
+        trim.setPosition(6001, QTextCursor::KeepAnchor);
+        trim.removeSelectedText();
+    }
+    QString shown = QString::fromStdString(text);
+    shown.remove(QLatin1Char('\r'));
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(colour);
+    cursor.insertText(shown, format);
+    box->setTextCursor(cursor);
+}
+
+std::string caption(QLabel* label)
+{
+    return label->text().toStdString();
+}
+
+void headerRow(std::string text, bool skipMarkers = false)
+{
+    WriteLogEntry(text, false, true, skipMarkers, false);
+}
+
+} // namespace
+
+void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bool bSkipMarkers, bool bDebugOnly)
+{
+    if (bDebugOnly && !debugInfoIncluded())
+        return;
+
+    QColor colour = kBlack;
+    if (!bSkipMarkers) {
+        if (vb::ContainsNoCase(strText, "(error)")) {
+            ++lErrorCount;
+            strLastErrorLine = strText;
+            colour = kRed;
+        }
+        if (vb::ContainsNoCase(strText, "(warning)")) {
+            ++lWarningCount;
+            colour = kYellow;
+        }
+        if (bDebugOnly)
+            colour = kGreen;
+    }
+
+    if (bTimeStamp)
+        strText = vb::Now() + ": " + strText;
+
+    tsLogFile.writeLine(strText);
+
+    if (bShowOnScreen) {
+        strText += "\r\n";
+        appendToScreen(strText, colour);
+    }
+
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+
+    if (debugInfoIncluded())
+        FlushLogFile();
+}
+
+void LogLine(const std::string& text)
+{
+    std::string line = text;
+    WriteLogEntry(line, true, true, false, false);
+}
+
+void LogDebug(const std::string& text)
+{
+    std::string line = text;
+    WriteLogEntry(line, true, true, false, true);
+}
+
+std::string GenerateNewLogFileName()
+{
+    std::string path;
+    StatementGuard guard([](const VbError& e) {
+        ShowErrorMessage(ErrorLine("(error):", e, ModuleTail("GenerateNewLogFileName", "OlvaneVersion")), false);
+    });
+    std::string folder;
+    if (bHotMode) {
+        guard([&] { folder = fso::GetParentFolderName(forms::frmMain().txtDatabasePath->text().toStdString()); });
+    } else {
+        folder = App::Path() + "/logs";
+        guard([&] {
+            if (!fso::FolderExists(folder))
+                fso::CreateFolder(folder);
+        });
+        guard([&] { CleanupOldLogs(); });
+    }
+    // A run that starts in the second another one's log was named in gets the next
+    // second's name: OpenLogFile would otherwise replace that log.
+    const auto nameAt = [&](std::time_t when) {
+        return folder + "/" + App::EXEName() + "_Log_" + vb::RunStamp(when) + ".TXT";
+    };
+    path = nameAt(vb::Clock());
+    for (int wait = 0; wait < 3 && fso::FileExists(path); ++wait) {
+        vb::SleepUntilNextSecond();
+        path = nameAt(vb::Clock());
+    }
+    strLogFilePath = path;
+    return path;
+}
+
+void OpenLogFile(const std::string& strPath)
+{
+    // Every step that fails is skipped without a report.
+    StatementGuard guard([](const VbError&) {});
+    guard([&] {
+        if (fso::FileExists(strPath))
+            fso::DeleteFile(strPath);
+    });
+    tsLogFile.close();
+    if (!tsLogFile.create(strPath))
+        std::fprintf(stderr, "%s: the run log %s cannot be written: %s\n", prompt::kProgramTitle, strPath.c_str(),
+                     std::strerror(errno));
+
+    const std::string rule(64, '=');
+    guard([&] { headerRow(rule); });
+    guard([&] {
+        headerRow("Running " + App::EXEName() + ", version " + std::to_string(App::Major()) + "." +
+                  std::to_string(App::Minor()) + "." + std::to_string(App::Revision()) + "\r\n");
+    });
+    guard([&] {
+        headerRow("Running VELKAR Export logged in as: " + objWorkStationInfo().Domain() + "\\" +
+                  objWorkStationInfo().UserName());
+    });
+    guard([&] { headerRow("Local Olvane version=" + strServerVersion); });
+    guard([&] { headerRow("Local Olvane server name=" + objWorkStationInfo().ComputerName()); });
+    const frmMain& window = forms::frmMain();
+    guard([&] { headerRow("Local subscriber count=" + caption(window.lblMailUsersCount)); });
+    guard([&] { headerRow("Local call handler count=" + caption(window.lblCallHandlerCount)); });
+    guard([&] { headerRow("Local distribution list count=" + caption(window.lblDLCount)); });
+    guard([&] { headerRow("Local interview handler count=" + caption(window.lblInterviewHandlerCount)); });
+    guard([&] { headerRow("Local routing rules count=" + caption(window.lblRuleCount)); });
+    guard([&] { headerRow("Local time=" + vb::Now()); });
+    guard([&] { headerRow(rule); });
+    guard([&] { headerRow("**Search for '(error)' or '(warning)' strings in the log for problems**\r\n", true); });
+
+    lWarningCount = 0;
+    lErrorCount = 0;
+    strLastErrorLine.clear();
+}
+
+void FlushLogFile()
+{
+    tsLogFile.close();
+    tsLogFile.reopen(strLogFilePath);
+}
+
+void CloseLogFile()
+{
+    tsLogFile.close();
+}
+
+bool IsLogFileOpen()
+{
+    return tsLogFile.isOpen();
+}
+
+void CleanupOldLogs()
+{
+    const std::string logs = App::Path() + "/logs";
+    if (!fso::FolderExists(logs))
+        return;
+    const int64_t daysToKeep = vb::RoundHalfEven(vb::Val(forms::frmSettings().txtLogFileDays->text().toStdString()));
+
+    // Calendar-day boundaries between two local times.
+    const auto dayNumber = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        tm.tm_hour = 12; // noon keeps daylight-saving shifts from moving the day
+        tm.tm_min = tm.tm_sec = 0;
+        tm.tm_isdst = -1;
+        return static_cast<int64_t>(timegm(&tm) / 86400);
+    };
+    const int64_t today = dayNumber(vb::Clock());
+
+    std::vector<std::string> files;
+    try {
+        files = fso::FilesIn(logs);
+    } catch (const VbError&) {
+        return;
+    }
+    for (const std::string& file : files) {
+        try {
+            if (today - dayNumber(fso::FileDateTime(file)) > daysToKeep)
+                fso::DeleteFile(file);
+        } catch (const VbError&) {
+            // A file that cannot be deleted stays; the next one is tried.
+        }
+    }
+}

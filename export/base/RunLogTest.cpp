@@ -1,0 +1,236 @@
+#include "export/base/RunLog.h"
+#include "export/base/CoreTestFixture.h"
+#include "export/base/Globals.h"
+#include "export/base/VbRuntime.h"
+#include "export/windows/frmMain.h"
+#include "export/windows/frmSettings.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <filesystem>
+#include <fstream>
+#include <utime.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The colour of the last non-empty line in the log box.
+QColor lastLineColour()
+{
+    QTextDocument* doc = forms::frmMain().txtLogOutput->document();
+    for (QTextBlock b = doc->lastBlock(); b.isValid(); b = b.previous()) {
+        if (!b.text().isEmpty())
+            return b.begin().fragment().charFormat().foreground().color();
+    }
+    return {};
+}
+
+class RunLogTest : public CoreTestFixture
+{
+protected:
+    std::string openLog()
+    {
+        const std::string path = GenerateNewLogFileName();
+        OpenLogFile(path);
+        return path;
+    }
+};
+
+TEST_F(RunLogTest, NameCarriesTheRunStampAndLiesInLogs)
+{
+    vb::setClockForTesting(localTime(2026, 12, 14, 19, 1, 3));
+    const std::string path = GenerateNewLogFileName();
+    EXPECT_EQ(path, programFolder + "/logs/VELKARExport_Log_261214_19_01_03.TXT");
+    EXPECT_EQ(strLogFilePath, path);
+    EXPECT_TRUE(fs::is_directory(programFolder + "/logs"));
+    EXPECT_FALSE(fs::exists(path)) << "naming the log does not create it";
+}
+
+TEST_F(RunLogTest, HotModeLogLiesBesideTheTargetAndLeavesLogsAlone)
+{
+    fs::create_directories(programFolder + "/logs");
+    const std::string stale = programFolder + "/logs/old.TXT";
+    std::ofstream(stale) << "old";
+    const utimbuf longAgo{0, 0};
+    utime(stale.c_str(), &longAgo);
+    fs::create_directories(programFolder + "/X");
+    bHotMode = true;
+    forms::frmMain().txtDatabasePath->setText(QString::fromStdString(programFolder + "/X/target.mdb"));
+
+    const std::string path = GenerateNewLogFileName();
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(programFolder + "/X"));
+    EXPECT_TRUE(fs::exists(stale));
+}
+
+TEST_F(RunLogTest, FileIsUtf16WithHeaderAndCountersStartAtZero)
+{
+    // A count caption holding a marker is counted while the header is written, but
+    // the counters start from 0 after it.
+    forms::frmMain().lblMailUsersCount->setText("12 (error)");
+    const std::string path = openLog();
+    EXPECT_EQ(lErrorCount, 0);
+    EXPECT_EQ(lWarningCount, 0);
+    CloseLogFile();
+
+    const std::string bytes = readFile(path);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
+    const std::string text = readLogFile(path);
+    const std::string rule(64, '=');
+    EXPECT_EQ(text.rfind(rule + "\r\nRunning VELKARExport, version ", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n\r\nRunning VELKAR Export logged in as: "), std::string::npos);
+    EXPECT_NE(text.find("Local subscriber count=12 (error)\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Local routing rules count=0\r\n"), std::string::npos);
+    EXPECT_NE(text.find(rule + "\r\n**Search for '(error)' or '(warning)' strings in the log for problems**\r\n\r\n"),
+              std::string::npos);
+}
+
+struct MarkerCase
+{
+    const char* text;
+    bool debugOnly;
+    bool skipMarkers;
+    bool debugTicked;
+    int errors;
+    int warnings;
+    QColor colour;
+    bool written;
+};
+
+const MarkerCase kMarkerCases[] = {
+    {"plain line", false, false, false, 0, 0, QColor(0, 0, 0), true},
+    {"(ERROR) in capitals", false, false, false, 1, 0, QColor(255, 0, 0), true},
+    {"(warning) only", false, false, false, 0, 1, QColor(255, 255, 0), true},
+    {"(error) and (warning)", false, false, false, 1, 1, QColor(255, 255, 0), true},
+    {"[debug] (error) in debug", true, false, true, 1, 0, QColor(0, 255, 0), true},
+    {"[debug] dropped", true, false, false, 0, 0, QColor(), false},
+    {"(error) skipped markers", false, true, false, 0, 0, QColor(0, 0, 0), true},
+};
+
+TEST_F(RunLogTest, EachLineReachesTheFileAsItIsWritten)
+{
+    // A killed run's log tells how far it got: nothing waits in a buffer.
+    const std::string path = GenerateNewLogFileName();
+    OpenLogFile(path);
+    LogLine("Starting step seven");
+    EXPECT_TRUE(IsLogFileOpen());
+    EXPECT_NE(readLogFile(path).find("Starting step seven\r\n"), std::string::npos);
+}
+
+TEST_F(RunLogTest, MarkersCountAndColourLines)
+{
+    for (const MarkerCase& c : kMarkerCases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = openLog();
+        forms::frmMain().mnuIncludeDebugInfo->setChecked(c.debugTicked);
+        forms::frmMain().txtLogOutput->clear();
+        std::string line = c.text;
+        WriteLogEntry(line, true, true, c.skipMarkers, c.debugOnly);
+        CloseLogFile();
+
+        EXPECT_EQ(lErrorCount, c.errors);
+        EXPECT_EQ(lWarningCount, c.warnings);
+        EXPECT_EQ(readLogFile(path).find(c.text) != std::string::npos, c.written);
+        EXPECT_EQ(logBoxText().find(c.text) != std::string::npos, c.written);
+        if (c.written)
+            EXPECT_EQ(lastLineColour(), c.colour);
+        else
+            EXPECT_EQ(line, c.text) << "a dropped line is left as it was";
+        forms::frmMain().mnuIncludeDebugInfo->setChecked(false);
+    }
+}
+
+TEST_F(RunLogTest, TimeStampedLineComesBackToTheCaller)
+{
+    vb::setClockForTesting(localTime(2026, 12, 14, 19, 1, 3));
+    const std::string path = openLog();
+    std::string line = "Exporting";
+    WriteLogEntry(line, true, true, false, false);
+    EXPECT_EQ(line, "12/14/2026 7:01:03 PM: Exporting\r\n");
+    std::string quiet = "Not shown";
+    WriteLogEntry(quiet, true, false, false, false);
+    EXPECT_EQ(quiet, "12/14/2026 7:01:03 PM: Not shown");
+    CloseLogFile();
+    EXPECT_NE(readLogFile(path).find("12/14/2026 7:01:03 PM: Exporting\r\n"), std::string::npos);
+}
+
+TEST_F(RunLogTest, BoxPastTenThousandCharactersLosesSixThousandAfterTheFirst)
+{
+    QTextEdit* box = forms::frmMain().txtLogOutput;
+    std::string before = "A";
+    for (int i = 1; i < 10001; ++i)
+        before += static_cast<char>('a' + (i % 26));
+    box->setPlainText(QString::fromStdString(before));
+    ASSERT_EQ(box->document()->characterCount() - 1, 10001);
+
+    std::string line = "new line";
+    WriteLogEntry(line, false, true, false, false);
+    const std::string expected = before.substr(0, 1) + before.substr(6001) + "new line\n";
+    EXPECT_EQ(logBoxText() + "\n", expected + "\n");
+}
+
+TEST_F(RunLogTest, ClosedLogReachesScreenOnlyUntilADebugFlushReopensIt)
+{
+    const std::string path = openLog();
+    CloseLogFile();
+    LogLine("after close");
+    EXPECT_EQ(readLogFile(path).find("after close"), std::string::npos);
+    EXPECT_NE(logBoxText().find("after close"), std::string::npos);
+
+    forms::frmMain().mnuIncludeDebugInfo->setChecked(true);
+    LogLine("flushes and reopens");
+    LogLine("back in the file");
+    CloseLogFile();
+    EXPECT_NE(readLogFile(path).find("back in the file"), std::string::npos);
+}
+
+TEST_F(RunLogTest, LogThatCannotBeCreatedStillShowsOnScreen)
+{
+    OpenLogFile(programFolder + "/no/such/folder/log.TXT");
+    EXPECT_FALSE(IsLogFileOpen());
+    LogLine("(error) still counted");
+    EXPECT_EQ(lErrorCount, 1);
+    EXPECT_NE(logBoxText().find("still counted"), std::string::npos);
+}
+
+struct AgeCase
+{
+    const char* daysToKeep;
+    int ageInDays;
+    bool deleted;
+};
+
+const AgeCase kAgeCases[] = {
+    {"30", 31, true},  {"30", 30, false},   {"", 1, true},
+    {"", 0, false},    {"5 days", 6, true}, {"4.5", 5, true}, // 4.5 rounds to 4
+    {"5.5", 6, false},                                        // 5.5 rounds to 6
+};
+
+TEST_F(RunLogTest, OldLogsGoByCalendarDays)
+{
+    const std::time_t now = localTime(2026, 12, 14, 9, 0, 0);
+    vb::setClockForTesting(now);
+    fs::create_directories(programFolder + "/logs");
+    int n = 0;
+    for (const AgeCase& c : kAgeCases) {
+        SCOPED_TRACE(std::string(c.daysToKeep) + " / " + std::to_string(c.ageInDays));
+        forms::frmSettings().txtLogFileDays->setText(c.daysToKeep);
+        const std::string file = programFolder + "/logs/any name " + std::to_string(n++);
+        std::ofstream(file) << "x";
+        // Late in the evening, so the age is in calendar days rather than hours.
+        const std::time_t modified = localTime(2026, 12, 14 - c.ageInDays, 23, 59, 0);
+        const utimbuf times{modified, modified};
+        utime(file.c_str(), &times);
+        CleanupOldLogs();
+        EXPECT_EQ(!fs::exists(file), c.deleted);
+        fs::remove(file);
+    }
+}
+
+} // namespace

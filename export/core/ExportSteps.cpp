@@ -1,7 +1,0 @@
-#include "export/core/ExportSteps.h"
-
-ExportProcedures& exportProcedures()
-{
-    static ExportProcedures procedures;
-    return procedures;
-}

@@ -1,0 +1,225 @@
+#include "export/run/BackupFolders.h"
+
+#include "export/base/ErrorHandling.h"
+#include "export/base/ErrorLine.h"
+#include "export/base/FileSystem.h"
+#include "export/base/Globals.h"
+#include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
+#include "export/base/VbRuntime.h"
+#include "export/windows/frmMain.h"
+#include "export/windows/frmSettings.h"
+#include "platform/db/Dao.h"
+#include "platform/db/SqliteConnection.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// The run folder of the current run, without its trailing "/", and whether its backup
+// is complete.
+std::string g_currentRunFolder;
+bool g_currentRunComplete = false;
+
+// The work list keeps its entries in ascending case-blind order, like the sorted list
+// box it stands for.
+class NoCaseItem : public QListWidgetItem
+{
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        return text().compare(other.text(), Qt::CaseInsensitive) < 0;
+    }
+};
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool isCurrentRunFolder(const std::string& folder)
+{
+    return !g_currentRunFolder.empty() && withoutTrailingSlash(folder) == g_currentRunFolder;
+}
+
+// A backup database holds its zipped run log once its run reached the end.
+bool holdsZippedLog(const std::string& database)
+{
+    sqlite3* db = nullptr;
+    bool complete = false;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT length(LogFileZIP) FROM VersionInfo", -1, &stmt, nullptr) == SQLITE_OK) {
+            while (!complete && sqlite3_step(stmt) == SQLITE_ROW)
+                complete = sqlite3_column_int64(stmt, 0) > 0;
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close_v2(db);
+    return complete;
+}
+
+} // namespace
+
+bool GenerateBackupDataFileName(const std::string& strTarget)
+{
+    try {
+        // A run folder is never shared: when one of this second exists (a run that ended
+        // a moment ago), the run takes the next second's name.
+        std::string stamp;
+        std::string runFolder;
+        for (int attempt = 0;; ++attempt) {
+            stamp = vb::RunStamp(vb::Clock());
+            runFolder = strTarget + "VELKAR_Backup_" + stamp + "/";
+            try {
+                fso::CreateFolder(runFolder);
+                break;
+            } catch (const VbError& e) {
+                if (e.number != 58 || attempt == 3)
+                    throw;
+            }
+            vb::SleepUntilNextSecond();
+        }
+        strBackupDBPath = runFolder + "OlvaneDBData_Backup_" + stamp + ".MDB";
+        strMessageDBPath = runFolder + "OlvaneMessage_Backup_" + stamp + ".MDB";
+        g_currentRunFolder = withoutTrailingSlash(runFolder);
+        g_currentRunComplete = false;
+        return true;
+    } catch (const VbError& e) {
+        ShowErrorMessage(ErrorLine("Error ", e, ModuleTail("GenerateBackupDataFileName", "modLogging")), false);
+        return false;
+    }
+}
+
+void CleanupBackups()
+{
+    int errors = 0;
+    bool givenUp = false;
+    // Counts a failure and logs it; after the sixth the clean-up gives up.
+    const auto fail = [&](const VbError& e) {
+        ++errors;
+        if (e.number == 70)
+            LogLine("(error) file or folder permission error returned from the Windows file system while attempting "
+                    "to delete the folder.  Make sure nothing has any files in that folder open and that the account "
+                    "you are running VELKAR as has full read/write/delete/create rights to that location.  VELKAR will "
+                    "proceed as normal however cleanup of the backup folder location has not been properly completed.");
+        else
+            LogLine(ErrorLine("(error) ", e, ModuleTail("CleanupBackups", "modLogging")));
+        if (errors > 5) {
+            LogLine("(error) unable to cleanup backup folder location properly - exiting CleanupBackups routine and "
+                    "moving on - however you will want to check out the permissions and any file locks/restrictions "
+                    "that may be in place against the account you are running VELKAR Export with for the folder where "
+                    "you are storing backups.");
+            givenUp = true;
+        }
+    };
+
+    LogLine("Cleaning up backup folder");
+    const std::string location = forms::frmMain().txtDatabasePath->text().toStdString();
+    if (!fso::FolderExists(location))
+        return;
+
+    // A count below 1 still keeps one folder, and the current run's folder is never
+    // deleted, whatever the setting says.
+    const int64_t setting = vb::RoundHalfEven(vb::Val(forms::frmSettings().txtBackupsToSave->text().toStdString()));
+    LogLine("    Backups to save=" + vb::Str(setting));
+    const int64_t toKeep = std::max<int64_t>(setting, 1);
+
+    QListWidget* listSorted = forms::frmMain().listSorted;
+    listSorted->clear();
+    try {
+        // Only complete backups count: a folder whose run never reached its end (killed,
+        // or still being written) is neither counted nor deleted.
+        for (const std::string& folder : fso::FoldersIn(location)) {
+            if (!vb::StartsWithNoCase(fso::GetFileName(folder), "VELKAR_Backup_"))
+                continue;
+            if (IsCompleteBackup(folder))
+                listSorted->addItem(new NoCaseItem(QString::fromStdString(folder)));
+            else
+                LogLine("    Passing over incomplete backup folder:" + folder);
+        }
+    } catch (const VbError& e) {
+        fail(e);
+        if (givenUp)
+            return;
+    }
+    listSorted->sortItems();
+    LogLine("    Backups found in target folder=" + vb::Str(listSorted->count()));
+
+    errors = 0;
+    while (listSorted->count() > toKeep) {
+        const std::string oldest = listSorted->item(0)->text().toStdString();
+        delete listSorted->takeItem(0);
+        if (isCurrentRunFolder(oldest))
+            continue;
+        try {
+            LogLine("    Deleting folder:" + oldest);
+            fso::DeleteFolder(oldest);
+        } catch (const VbError& e) {
+            fail(e);
+            if (givenUp)
+                return;
+        }
+    }
+}
+
+bool IsCompleteBackup(const std::string& folder)
+{
+    if (isCurrentRunFolder(folder))
+        return g_currentRunComplete;
+    try {
+        for (const std::string& file : fso::FilesIn(folder)) {
+            const std::string name = fso::GetFileName(file);
+            if (vb::StartsWithNoCase(name, "OlvaneDBData_Backup_") && holdsZippedLog(file))
+                return true;
+        }
+    } catch (const VbError&) {
+    }
+    return false;
+}
+
+bool CompleteBackup()
+{
+    if (g_currentRunFolder.empty())
+        return true;
+    // The new backup reaches the disk as one self-contained file, with its folder
+    // entries, before any old one goes: rows written since the last checkpoint are still
+    // in the database's write-ahead log until it is folded back.
+    try {
+        if (dbBackup)
+            vb::Obj(dbBackup->connection()).foldBack();
+        fso::SyncPath(strBackupDBPath);
+        fso::SyncPath(g_currentRunFolder);
+        fso::SyncPath(fso::GetParentFolderName(g_currentRunFolder));
+    } catch (const VbError& e) {
+        LogLine(ErrorLine("(error) ", e, ModuleTail("CompleteBackup", "modLogging")));
+        return false;
+    }
+    g_currentRunComplete = true;
+    CleanupBackups();
+    return true;
+}
+
+void DiscardIncompleteRunFolder()
+{
+    if (g_currentRunFolder.empty() || g_currentRunComplete)
+        return;
+    const std::string folder = g_currentRunFolder;
+    g_currentRunFolder.clear();
+    dbBackup.reset();
+    try {
+        fso::DeleteFolder(folder);
+    } catch (const VbError& e) {
+        std::fprintf(stderr, "%s: the incomplete run folder %s could not be removed: %s\n", prompt::kProgramTitle,
+                     folder.c_str(), e.description.c_str());
+    }
+}

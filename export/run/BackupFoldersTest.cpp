@@ -1,0 +1,244 @@
+#include "export/run/BackupFolders.h"
+#include "export/base/CoreTestFixture.h"
+#include "export/base/FileSystem.h"
+#include "export/base/Globals.h"
+#include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
+#include "export/base/VbRuntime.h"
+#include "export/windows/frmMain.h"
+#include "export/windows/frmSettings.h"
+
+#include <QLineEdit>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BackupFoldersTest : public CoreTestFixture
+{
+protected:
+    void SetUp() override
+    {
+        CoreTestFixture::SetUp();
+        location = programFolder + "/Backups/";
+        fs::create_directories(location);
+        forms::frmMain().txtDatabasePath->setText(QString::fromStdString(location));
+        m_log = GenerateNewLogFileName();
+        OpenLogFile(m_log);
+        vb::setClockForTesting(localTime(2026, 12, 14, 12, 0, 0));
+    }
+
+    // Run folders with a backup database; complete ones hold their zipped run log.
+    void makeRunFolders(std::initializer_list<const char*> names, bool complete = true)
+    {
+        for (const char* n : names) {
+            const std::string folder = location + n;
+            fs::create_directories(folder);
+            const std::string stamp = std::string(n).substr(std::string("VELKAR_Backup_").size());
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((folder + "/OlvaneDBData_Backup_" + stamp + ".MDB").c_str(), &db), SQLITE_OK);
+            const std::string sql = std::string("CREATE TABLE VersionInfo (AppVersionMajor INTEGER, LogFileZIP BLOB);"
+                                                "INSERT INTO VersionInfo VALUES (4, ") +
+                                    (complete ? "x'504B0304'" : "NULL") + ");";
+            ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+    }
+
+    // A new run that reaches its end: its folder, then the backup completed.
+    void completeNewRun()
+    {
+        ASSERT_TRUE(GenerateBackupDataFileName(location));
+        std::ofstream(strBackupDBPath) << "the new backup";
+        ASSERT_TRUE(CompleteBackup());
+    }
+
+    std::set<std::string> foldersLeft() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(location))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    std::string logText()
+    {
+        CloseLogFile();
+        return readLogFile(m_log);
+    }
+
+    std::string location;
+    std::string m_log;
+};
+
+TEST_F(BackupFoldersTest, NewRunFolderAndDatabaseNamesShareOneStamp)
+{
+    ASSERT_TRUE(GenerateBackupDataFileName(location));
+    EXPECT_EQ(strBackupDBPath, location + "VELKAR_Backup_261214_12_00_00/OlvaneDBData_Backup_261214_12_00_00.MDB");
+    EXPECT_EQ(strMessageDBPath, location + "VELKAR_Backup_261214_12_00_00/OlvaneMessage_Backup_261214_12_00_00.MDB");
+    EXPECT_TRUE(fs::is_directory(location + "VELKAR_Backup_261214_12_00_00"));
+}
+
+TEST_F(BackupFoldersTest, KeepsTheNewestIncludingTheNewRun)
+{
+    makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00", "velkar_backup_261203_10_00_00",
+                    "VELKAR_BACKUP_261204_10_00_00", "VELKAR_Backup_261205_10_00_00", "Other_261101_10_00_00"});
+    std::ofstream(location + "VELKAR_Backup_261101_file") << "a file, not a folder";
+
+    completeNewRun();
+    EXPECT_EQ(foldersLeft(), (std::set<std::string>{"velkar_backup_261203_10_00_00", "VELKAR_BACKUP_261204_10_00_00",
+                                                    "VELKAR_Backup_261205_10_00_00", "VELKAR_Backup_261202_10_00_00",
+                                                    "VELKAR_Backup_261214_12_00_00", "Other_261101_10_00_00",
+                                                    "VELKAR_Backup_261101_file"}));
+    const std::string log = logText();
+    EXPECT_NE(log.find("Cleaning up backup folder"), std::string::npos);
+    EXPECT_NE(log.find("    Backups to save= 5"), std::string::npos);
+    EXPECT_NE(log.find("    Backups found in target folder= 6"), std::string::npos);
+    EXPECT_NE(log.find("    Deleting folder:" + location + "VELKAR_Backup_261201_10_00_00"), std::string::npos);
+}
+
+TEST_F(BackupFoldersTest, CurrentRunSurvivesAnyNumberToKeep)
+{
+    for (const char* keep : {"0", "-3", "abc"}) {
+        SCOPED_TRACE(keep);
+        makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00"});
+        forms::frmSettings().txtBackupsToSave->setText(keep);
+        completeNewRun();
+        EXPECT_EQ(foldersLeft(), std::set<std::string>{"VELKAR_Backup_261214_12_00_00"});
+        fs::remove_all(location + "VELKAR_Backup_261214_12_00_00");
+    }
+}
+
+TEST_F(BackupFoldersTest, CurrentRunOlderByNameThanTheOthersStays)
+{
+    // A clock set back makes the new folder sort first.
+    makeRunFolders({"VELKAR_Backup_270101_10_00_00", "VELKAR_Backup_270102_10_00_00"});
+    forms::frmSettings().txtBackupsToSave->setText("1");
+    completeNewRun();
+    EXPECT_TRUE(foldersLeft().count("VELKAR_Backup_261214_12_00_00"));
+}
+
+TEST_F(BackupFoldersTest, MissingTargetMakesNothingAndSaysWhy)
+{
+    makeRunFolders({"VELKAR_Backup_261201_10_00_00"});
+    EXPECT_FALSE(GenerateBackupDataFileName(programFolder + "/nowhere/"));
+    ASSERT_EQ(prompt::shown().size(), 1u);
+    EXPECT_EQ(prompt::shown()[0].text,
+              "Error  76 (Path not found) in procedure GenerateBackupDataFileName of Module modLogging");
+    EXPECT_EQ(logText().find("Cleaning up"), std::string::npos);
+
+    prompt::clearShown();
+    bSilentMode = true;
+    EXPECT_FALSE(GenerateBackupDataFileName(programFolder + "/nowhere/"));
+    EXPECT_TRUE(prompt::shown().empty());
+}
+
+TEST_F(BackupFoldersTest, MissingLocationMakesTheFolderAndDeletesNothing)
+{
+    forms::frmMain().txtDatabasePath->setText(QString::fromStdString(programFolder + "/gone/"));
+    const std::string other = programFolder + "/elsewhere/";
+    fs::create_directories(other);
+    ASSERT_TRUE(GenerateBackupDataFileName(other));
+    std::ofstream(strBackupDBPath) << "the new backup";
+    ASSERT_TRUE(CompleteBackup());
+    EXPECT_TRUE(fs::is_directory(other + "VELKAR_Backup_261214_12_00_00"));
+    const std::string log = logText();
+    EXPECT_NE(log.find("Cleaning up backup folder"), std::string::npos);
+    EXPECT_EQ(log.find("Backups to save"), std::string::npos);
+}
+
+TEST_F(BackupFoldersTest, LockedFolderStaysAndTheNextOldestGoes)
+{
+    makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00", "VELKAR_Backup_261203_10_00_00"});
+    forms::frmSettings().txtBackupsToSave->setText("2");
+    fso::setDeleteFolderHookForTesting([](const std::string& path) {
+        if (path.find("261201") != std::string::npos)
+            throw VbError(70, "Permission denied");
+    });
+    completeNewRun();
+    EXPECT_EQ(foldersLeft(), (std::set<std::string>{"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261203_10_00_00",
+                                                    "VELKAR_Backup_261214_12_00_00"}));
+    EXPECT_NE(logText().find("(error) file or folder permission error returned from the Windows file system"),
+              std::string::npos);
+}
+
+TEST_F(BackupFoldersTest, SixFailuresEndTheCleanUpFiveDoNot)
+{
+    for (int failures : {5, 6}) {
+        SCOPED_TRACE(failures);
+        fs::remove_all(location);
+        fs::create_directories(location);
+        for (int i = 1; i <= 7; ++i)
+            makeRunFolders(
+                {("VELKAR_Backup_2612" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "_10_00_00").c_str()});
+        forms::frmSettings().txtBackupsToSave->setText("1");
+        int seen = 0;
+        fso::setDeleteFolderHookForTesting([&](const std::string&) {
+            if (++seen <= failures)
+                throw VbError(75, "Path/File access error");
+        });
+        completeNewRun();
+        const bool gaveUp =
+            logText().find("(error) unable to cleanup backup folder location properly") != std::string::npos;
+        EXPECT_EQ(gaveUp, failures == 6);
+        // Five failed deletions leave those five folders and the new run; after the sixth
+        // nothing more is tried, so all seven old folders stay.
+        EXPECT_EQ(foldersLeft().size(), failures == 6 ? 8u : 6u);
+        m_log = GenerateNewLogFileName();
+        OpenLogFile(m_log);
+    }
+}
+
+TEST_F(BackupFoldersTest, NothingIsDeletedBeforeTheNewBackupIsComplete)
+{
+    makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00"});
+    forms::frmSettings().txtBackupsToSave->setText("1");
+    ASSERT_TRUE(GenerateBackupDataFileName(location));
+    EXPECT_EQ(foldersLeft().size(), 3u);
+
+    // A run that stops before its end removes its own folder; the old backups stay.
+    DiscardIncompleteRunFolder();
+    EXPECT_EQ(foldersLeft(), (std::set<std::string>{"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00"}));
+}
+
+TEST_F(BackupFoldersTest, IncompleteFoldersNeitherCountNorGo)
+{
+    makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261210_10_00_00"}, false);
+    makeRunFolders({"VELKAR_Backup_261202_10_00_00", "VELKAR_Backup_261203_10_00_00"});
+    fs::create_directories(location + "VELKAR_Backup_261204_10_00_00"); // killed before its database was made
+    std::ofstream(location + "VELKAR_Backup_261205_10_00_00.MDB") << "not a folder";
+    forms::frmSettings().txtBackupsToSave->setText("2");
+    completeNewRun();
+    EXPECT_EQ(foldersLeft(),
+              (std::set<std::string>{"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261210_10_00_00",
+                                     "VELKAR_Backup_261203_10_00_00", "VELKAR_Backup_261204_10_00_00",
+                                     "VELKAR_Backup_261205_10_00_00.MDB", "VELKAR_Backup_261214_12_00_00"}));
+    EXPECT_NE(logText().find("    Passing over incomplete backup folder:" + location + "VELKAR_Backup_261210_10_00_00"),
+              std::string::npos);
+    EXPECT_TRUE(IsCompleteBackup(location + "VELKAR_Backup_261214_12_00_00"));
+    EXPECT_FALSE(IsCompleteBackup(location + "VELKAR_Backup_261210_10_00_00"));
+}
+
+TEST_F(BackupFoldersTest, ACompletedBackupIsNeverDiscarded)
+{
+    completeNewRun();
+    DiscardIncompleteRunFolder();
+    EXPECT_TRUE(foldersLeft().count("VELKAR_Backup_261214_12_00_00"));
+}
+
+TEST_F(BackupFoldersTest, ARunInTheSameSecondAsAnotherGetsTheNextSecondsFolder)
+{
+    makeRunFolders({"VELKAR_Backup_261214_12_00_00"});
+    ASSERT_TRUE(GenerateBackupDataFileName(location));
+    EXPECT_EQ(strBackupDBPath, location + "VELKAR_Backup_261214_12_00_01/OlvaneDBData_Backup_261214_12_00_01.MDB");
+    EXPECT_TRUE(IsCompleteBackup(location + "VELKAR_Backup_261214_12_00_00")) << "the earlier backup is untouched";
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+#include "export/run/ExportStepFrame.h"
+
+#include "export/base/ErrorHandling.h"
+#include "export/base/ErrorLine.h"
+#include "export/run/FieldReaders.h"
+#include "export/base/FileSystem.h"
+#include "export/base/Globals.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/run/Packing.h"
+#include "export/base/ProcessExit.h"
+#include "export/base/RunLog.h"
+#include "export/services/Utilities.h"
+#include "export/base/VbRuntime.h"
+#include "export/windows/frmMain.h"
+#include "platform/db/Ado.h"
+#include "platform/db/Dao.h"
+
+#include <QLabel>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void openQuery(db::ado::Recordset& rs, const std::string& sql, const std::string& connection,
+               const std::vector<db::Value>& parameters)
+{
+    if (rs.IsOpen())
+        rs.Close();
+    rs.CursorLocation = db::ado::adUseClient;
+    rs.Open(sql, connection, db::ado::adOpenKeyset, db::ado::adLockReadOnly, db::ado::adCmdUnspecified, parameters);
+}
+
+bool gatePassed(const VersionGate& gate)
+{
+    const bool none = gate.major == 0 && gate.minor == 0 && gate.release == 0 && gate.build == 0;
+    return none || bIsVersionGreaterThanOrEqualTo(gate.major, gate.minor, gate.release, gate.build);
+}
+
+// The canonical form of an existing path; empty when it does not exist.
+std::string realPathOf(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+} // namespace
+
+void OpenServerQuery(db::ado::Recordset& rs, const std::string& sql, const std::vector<db::Value>& parameters)
+{
+    openQuery(rs, sql, strServerConnectString, parameters);
+}
+
+void OpenBackupQuery(db::ado::Recordset& rs, const std::string& sql, const std::vector<db::Value>& parameters)
+{
+    openQuery(rs, sql, strBackupConnectString, parameters);
+}
+
+StatementGuard StepGuard(const std::string& procedure, ErrorForm form)
+{
+    return StatementGuard([procedure, form](const VbError& e) {
+        HandleExportError(e);
+        switch (form) {
+        case ErrorForm::Error:
+            LogLine(ErrorLine("(error) ", e, FormTail(procedure, "frmMain")));
+            break;
+        case ErrorForm::Plain:
+            LogLine(ErrorLine("Error ", e, FormTail(procedure, "frmMain")));
+            break;
+        case ErrorForm::RowWriter:
+            LogLine("(error) in " + procedure + " on frmMain:" + e.description);
+            break;
+        }
+    });
+}
+
+int32_t PercentOf(int32_t counter, int32_t total)
+{
+    if (total <= 0)
+        throw VbError(11, "Division by zero");
+    return static_cast<int32_t>(std::floor(static_cast<double>(counter) / total * 100.0));
+}
+
+std::string PercentComplete(int32_t counter, int32_t total)
+{
+    return "[" + vb::Str(PercentOf(counter, total)) + "% complete]";
+}
+
+bool NoRows(db::ado::Recordset& rs, StatementGuard& guard)
+{
+    return guard.test([&] { return !rs.IsOpen() || rs.RecordCount() < 1; });
+}
+
+bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard)
+{
+    return guard.test([&] { return rs.Eof(); });
+}
+
+void ShowProgress(const std::string& text)
+{
+    forms::frmMain().lblCurrentObject->setText(QString::fromStdString(text));
+}
+
+std::string FieldText(db::ado::Recordset& rs, const std::string& column)
+{
+    const db::Value v = rs.Fields(column).Value();
+    return v.isNull() ? std::string() : v.toText();
+}
+
+void WriteFields(db::ado::Recordset& source, db::dao::Recordset& target, std::span<const FieldRule> rules,
+                 StatementGuard& guard)
+{
+    for (const FieldRule& rule : rules) {
+        guard([&] {
+            if (!gatePassed(rule.gate))
+                return;
+            switch (rule.kind) {
+            case FieldKind::Copy:
+                target.Fields(rule.target) = source.Fields(rule.source).Value();
+                break;
+            case FieldKind::NullSafeText:
+                target.Fields(rule.target) = db::Value(strAvoidNull(source, rule.source));
+                break;
+            case FieldKind::NullSafeInt:
+                target.Fields(rule.target) = db::Value(iAvoidNull(source, rule.source));
+                break;
+            case FieldKind::AliasText: {
+                const db::Value v = source.Fields(rule.source).Value();
+                target.Fields(rule.target) = db::Value(strReplaceSlashes(v.isNull() ? std::string() : v.toText()));
+                break;
+            }
+            case FieldKind::GuardedCopy: {
+                const db::Value v = source.Fields(rule.source).Value();
+                if (!v.isNull())
+                    target.Fields(rule.target) = v;
+                break;
+            }
+            case FieldKind::ConvertedAliasText:
+                target.Fields(rule.target) = db::Value(strReplaceSlashes(source.Fields(rule.source).Value().toText()));
+                break;
+            }
+        });
+    }
+}
+
+OpenedRecording::~OpenedRecording()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+OpenedRecording OpenRecording(const std::string& streamPath)
+{
+    OpenedRecording recording;
+    recording.path = fso::FileExists(streamPath) ? streamPath : strGetStreamFilesPath() + streamPath;
+    const std::string folder = realPathOf(strGetStreamFilesPath());
+    if (folder.empty())
+        return recording;
+    // Opened once and checked on the open file: a path swapped for a link after a check
+    // by name could otherwise lead the read out of the folder.
+    const int fd = ::open(recording.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return recording;
+    struct stat st = {};
+    char opened[PATH_MAX + 1] = {};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), opened, PATH_MAX);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || n <= 0) {
+        ::close(fd);
+        return recording;
+    }
+    if (std::string(opened, static_cast<size_t>(n)).rfind(folder + "/", 0) != 0) {
+        ::close(fd);
+        recording.place = RecordingPlace::Outside;
+        return recording;
+    }
+    recording.place = RecordingPlace::Inside;
+    recording.fd = fd;
+    return recording;
+}
+
+void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const char* field,
+                   const RecordingLines& lines, StatementGuard& guard)
+{
+    db::Value stored;
+    guard([&] { stored = source.Fields("StreamPath").Value(); });
+    if (stored.isNull() || stored.isEmpty()) {
+        guard([&] { LogLine(lines.missing); });
+        return;
+    }
+    guard([&] {
+        const std::string streamPath = vb::Trim(stored.toText());
+        const OpenedRecording recording = OpenRecording(streamPath);
+        switch (recording.place) {
+        case RecordingPlace::Inside:
+            PackOpenWAVFile(recording.fd, &target, field);
+            LogLine(lines.exported + recording.path);
+            break;
+        case RecordingPlace::Outside:
+            LogLine("(warning) recording lies outside the stream-files folder " + strGetStreamFilesPath() +
+                    " and was not packed: path=" + recording.path);
+            LogLine(lines.storedAs + streamPath);
+            break;
+        case RecordingPlace::Missing:
+            LogLine(lines.notFound + recording.path + lines.notFoundTail);
+            LogLine(lines.storedAs + streamPath);
+            break;
+        }
+    });
+}
+
+void EndOnEmptySource(const std::string& message)
+{
+    ShowErrorMessage(message, false);
+    ExitApplication(false);
+    EndProcess(runExitStatus());
+}
+
+void CloseQuietly(db::ado::Recordset& rs)
+{
+    try {
+        if (rs.IsOpen())
+            rs.Close();
+    } catch (...) {
+    }
+}
+
+void CloseQuietly(db::dao::Recordset* rs)
+{
+    try {
+        if (rs)
+            rs->Close();
+    } catch (...) {
+    }
+}

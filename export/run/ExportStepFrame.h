@@ -1,0 +1,148 @@
+#pragma once
+// The export step frame: what every configuration export step shares. A step reads the
+// rows of one kind of server object through a client-side query (the row count known at
+// once), appends one backup row per object to its table of dbBackup, shows its progress,
+// yields to the window once per row, selects objects from ObjectsToBackup in hot mode,
+// applies version gates per field, packs recordings into long-binary fields, and guards
+// every statement on its own: a failure costs one error of the run's budget
+// (HandleExportError), writes one log line in the step's wording and execution goes on.
+//
+// A step's column list is data (FieldRule tables run by WriteFields); what differs per
+// step (its queries, log lines, labels and quirks) stays plain code in the step.
+
+#include "export/base/StatementGuard.h"
+#include "platform/db/Value.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace db::ado {
+class Recordset;
+}
+namespace db::dao {
+class Recordset;
+}
+
+// Opens a query on the server database (strServerConnectString) as every step does:
+// client-side cursor, keyset, read-only; run-time values go in as parameters.
+void OpenServerQuery(db::ado::Recordset& rs, const std::string& sql, const std::vector<db::Value>& parameters = {});
+
+// The same on the backup database (strBackupConnectString), for ObjectsToBackup.
+void OpenBackupQuery(db::ado::Recordset& rs, const std::string& sql, const std::vector<db::Value>& parameters = {});
+
+// The wording of a procedure's error lines.
+enum class ErrorForm {
+    Error,     // "(error)  5 (description) in procedure <name> of Form frmMain"
+    Plain,     // "Error  5 (description) in procedure <name> of Form frmMain": not counted by the log
+    RowWriter, // "(error) in <name> on frmMain:description"
+};
+
+// The guard of one step procedure or row writer: each failure goes to
+// HandleExportError, then one log line in the procedure's wording.
+StatementGuard StepGuard(const std::string& procedure, ErrorForm form = ErrorForm::Error);
+
+// The percentage of a progress label: floor(counter / total * 100).
+int32_t PercentOf(int32_t counter, int32_t total);
+// "[" + the percentage with its leading blank + "% complete]".
+std::string PercentComplete(int32_t counter, int32_t total);
+
+// True when the query returned no row; also when it was never opened (its failure was
+// reported then) or its rows cannot be counted (reported here through the guard).
+bool NoRows(db::ado::Recordset& rs, StatementGuard& guard);
+
+// True once the rows are used up; also when that cannot be told (reported through the
+// guard), so that a row loop always ends.
+bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard);
+
+// Shows a step's progress in the main window's lblCurrentObject.
+void ShowProgress(const std::string& text);
+
+// A server column of the current row as a log line joins it in: its text, untrimmed,
+// and "" for a Null. Fails as Fields does for a column the row lacks.
+std::string FieldText(db::ado::Recordset& rs, const std::string& column);
+
+// How a backup field takes its value from the server row.
+enum class FieldKind {
+    Copy,         // the server value as returned; a Null stays Null
+    NullSafeText, // strAvoidNull: trimmed text, "" for Null
+    NullSafeInt,  // iAvoidNull: a 16-bit integer, 0 for Null
+    AliasText,    // strReplaceSlashes of the value's text
+    GuardedCopy,  // assigned only when the server value is not Null
+    // strReplaceSlashes of the value converted to text: a Null cannot be converted
+    // (error 94), so the field stays unassigned and the failure is reported.
+    ConvertedAliasText,
+};
+
+// The server version a field needs; all zero for none.
+struct VersionGate
+{
+    int16_t major = 0;
+    int16_t minor = 0;
+    int16_t release = 0;
+    int16_t build = 0;
+};
+
+struct FieldRule
+{
+    const char* target; // backup field
+    const char* source; // server column
+    FieldKind kind = FieldKind::Copy;
+    VersionGate gate = {};
+};
+
+// Assigns the fields of the pending backup row in the order of the rules, each guarded on
+// its own: a field that cannot be read or stored stays unassigned and the rest go on. A
+// gated field is assigned only on servers at or above its gate, tested for every row.
+void WriteFields(db::ado::Recordset& source, db::dao::Recordset& target, std::span<const FieldRule> rules,
+                 StatementGuard& guard);
+
+// The log lines a step writes about one recording.
+struct RecordingLines
+{
+    std::string missing;           // StreamPath is Null
+    std::string exported;          // followed by the path packed
+    std::string notFound;          // followed by the path looked for
+    std::string storedAs;          // followed by StreamPath as stored on the server
+    std::string notFoundTail = {}; // closes the not-found line, after the path
+};
+
+// Where a recording lies: inside the server's stream-files folder (the only place a
+// recording is packed from), missing, or elsewhere (an absolute path, "..", a link out of
+// the folder).
+enum class RecordingPlace { Inside, Missing, Outside };
+
+// A recording opened for packing. Closes its file.
+struct OpenedRecording
+{
+    OpenedRecording() = default;
+    OpenedRecording(OpenedRecording&& other) noexcept
+        : place(other.place), path(std::move(other.path)), fd(std::exchange(other.fd, -1))
+    {
+    }
+    OpenedRecording& operator=(OpenedRecording&&) = delete;
+    ~OpenedRecording();
+
+    RecordingPlace place = RecordingPlace::Missing;
+    std::string path; // the stored path when it names a file, else the stream-files folder and it
+    int fd = -1;      // the open file, when the recording lies inside the folder
+};
+
+// Opens a recording's StreamPath once and decides from the open file where it lies, so
+// that what is packed is the file that was checked.
+OpenedRecording OpenRecording(const std::string& streamPath);
+
+// Packs the row's recording (its StreamPath column) into the field of the pending row,
+// writing the step's lines. Failures go to the guard.
+void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const char* field,
+                   const RecordingLines& lines, StatementGuard& guard);
+
+// The fatal empty source: the message (shown unless the run is silent, never logged),
+// then the end of the program.
+[[noreturn]] void EndOnEmptySource(const std::string& message);
+
+// Closes a result set or a table recordset, ignoring any failure.
+void CloseQuietly(db::ado::Recordset& rs);
+void CloseQuietly(db::dao::Recordset* rs);

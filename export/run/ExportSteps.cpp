@@ -1,0 +1,7 @@
+#include "export/run/ExportSteps.h"
+
+ExportProcedures& exportProcedures()
+{
+    static ExportProcedures procedures;
+    return procedures;
+}

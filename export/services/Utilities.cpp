@@ -1,0 +1,100 @@
+#include "export/services/Utilities.h"
+
+#include "export/base/App.h"
+#include "export/base/ErrorLine.h"
+#include "export/base/FileSystem.h"
+#include "export/base/Globals.h"
+#include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+std::string strReplaceSlashes(const std::string& strText)
+{
+    std::string out = strText;
+    std::replace(out.begin(), out.end(), '/', '_');
+    return out;
+}
+
+void YieldProcessing()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    if (lThrottleMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(lThrottleMs));
+}
+
+void LaunchHelp(QWidget* /*frmOwner*/)
+{
+    try {
+        const std::string helpFile = App::Path() + "/Help/VELKAR.htm";
+        if (fso::FileExists(helpFile))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(helpFile)));
+        else
+            prompt::MsgBox("Could not find help file at:" + helpFile);
+    } catch (const VbError& e) {
+        prompt::MsgBox(ErrorLine("Error ", e, ModuleTail("LaunchHelp", "Module1")));
+    }
+}
+
+std::string strGenerateGUID()
+{
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_upper(id, text);
+    return std::string("{") + text + "}";
+}
+
+void SetupTempFolder(const std::string& strFolderName)
+{
+    const std::string folder = App::Path() + "/" + strFolderName;
+    try {
+        if (!fso::FolderExists(folder))
+            fso::CreateFolder(folder);
+    } catch (const VbError& e) {
+        LogLine("(error) creating temp folder:" + folder + " in SetupTempFolder on Module1:" + e.description);
+        return;
+    }
+    std::vector<std::string> files;
+    try {
+        files = fso::FilesIn(folder);
+    } catch (const VbError& e) {
+        LogLine("(error) creating temp folder:" + folder + " in SetupTempFolder on Module1:" + e.description);
+        return;
+    }
+    for (const std::string& file : files) {
+        try {
+            fso::DeleteFile(file);
+        } catch (const VbError& e) {
+            LogLine("(warning) deleting file in temp folder:" + file + " in SetupTempFolder on Module1:" +
+                    e.description);
+        }
+    }
+}
+
+bool bFolderIsWritable(const std::string& strFolder)
+{
+    const std::string probe = strFolder + "/temp.test.txt";
+    std::FILE* f = std::fopen(probe.c_str(), "w");
+    if (!f)
+        return false;
+    std::fclose(f);
+    if (!fso::FileExists(probe))
+        return false;
+    try {
+        fso::DeleteFile(probe);
+    } catch (const VbError&) {
+        // The folder took the file, so it is writable even if the probe stays.
+    }
+    return true;
+}

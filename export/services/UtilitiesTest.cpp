@@ -1,0 +1,72 @@
+#include "export/base/CoreTestFixture.h"
+#include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
+#include "export/services/Utilities.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UtilitiesTest : public CoreTestFixture
+{
+};
+
+TEST_F(UtilitiesTest, SlashesInAliasesBecomeUnderscores)
+{
+    EXPECT_EQ(strReplaceSlashes("a/b/c"), "a_b_c");
+    EXPECT_EQ(strReplaceSlashes(""), "");
+    EXPECT_EQ(strReplaceSlashes("no slash\\here"), "no slash\\here");
+}
+
+TEST_F(UtilitiesTest, GuidHasItsBracedForm)
+{
+    const std::string a = strGenerateGUID();
+    EXPECT_EQ(a.size(), 38u);
+    EXPECT_TRUE(std::regex_match(a, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
+        << a;
+    EXPECT_NE(a, strGenerateGUID());
+}
+
+TEST_F(UtilitiesTest, TempFolderIsMadeAndEmptiedOfFilesOnly)
+{
+    const std::string folder = programFolder + "/TMP_Msg";
+    SetupTempFolder("TMP_Msg");
+    ASSERT_TRUE(fs::is_directory(folder));
+    std::ofstream(folder + "/a.wav") << "a";
+    std::ofstream(folder + "/b.wav") << "b";
+    fs::permissions(folder + "/b.wav", fs::perms::owner_read);
+    fs::create_directories(folder + "/sub");
+    SetupTempFolder("TMP_Msg");
+    EXPECT_FALSE(fs::exists(folder + "/a.wav"));
+    EXPECT_FALSE(fs::exists(folder + "/b.wav")) << "read-only files go too";
+    EXPECT_TRUE(fs::is_directory(folder + "/sub"));
+}
+
+TEST_F(UtilitiesTest, TempFolderThatCannotBeMadeIsLogged)
+{
+    OpenLogFile(GenerateNewLogFileName());
+    SetupTempFolder("missing/parent");
+    EXPECT_NE(logBoxText().find("(error) creating temp folder:" + programFolder +
+                                "/missing/parent in SetupTempFolder on Module1:Path not found"),
+              std::string::npos);
+}
+
+TEST_F(UtilitiesTest, WritableFolderTestLeavesNothingBehind)
+{
+    EXPECT_TRUE(bFolderIsWritable(programFolder));
+    EXPECT_FALSE(fs::exists(programFolder + "/temp.test.txt"));
+    EXPECT_FALSE(bFolderIsWritable(programFolder + "/does-not-exist"));
+}
+
+TEST_F(UtilitiesTest, HelpWithoutItsFileNamesThePathLookedFor)
+{
+    LaunchHelp(nullptr);
+    ASSERT_EQ(prompt::shown().size(), 1u);
+    EXPECT_EQ(prompt::shown()[0].text, "Could not find help file at:" + programFolder + "/Help/VELKAR.htm");
+}
+
+} // namespace
