@@ -1,9 +1,9 @@
 #include "export/ExportWiring.h"
 
-#include "export/run/ExportSteps.h"
-#include "export/services/modUpdateCheck.h"
 #include "export/handlers/ExportCallHandlers.h"
 #include "export/handlers/ExportRoutingRules.h"
+#include "export/run/ExportSteps.h"
+#include "export/services/modUpdateCheck.h"
 #include "export/subscribers/ExportMWIDevices.h"
 #include "export/subscribers/ExportNotificationDeviceInfo.h"
 #include "export/subscribers/ExportPrivateDLs.h"

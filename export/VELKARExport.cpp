@@ -12,6 +12,7 @@
 #include "export/run/ExportData.h"
 #include "export/windows/Startup.h"
 #include "export/windows/frmMain.h"
+#include "export/windows/frmSettings.h"
 
 #include <QApplication>
 
@@ -31,7 +32,10 @@ int main(int argc, char** argv)
     SetCommandLine(argc, argv);
     wireExportProcedures();
 
+    // The windows' controls hold the options: both windows are made before anything
+    // reads them.
     frmMain& window = forms::frmMain();
+    forms::frmSettings();
     window.onExport = [] { ExportData(); };
     window.onExit = [] { ConfirmExit(); };
     window.onActivate = [] { Form_Activate(); };

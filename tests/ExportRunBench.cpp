@@ -54,8 +54,8 @@ int64_t exportedObjects(const std::string& database)
     sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     std::vector<std::string> tables;
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%'", -1,
-                       &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%'", -1, &stmt,
+                       nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW)
         tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
@@ -94,9 +94,9 @@ bool runOnce(int subscribers)
     for (const char* file : {"VELKARExport", "regsvr32", "emptydb.mdb", "EmptyMessages.mdb"})
         fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/" + file, program + "/" + file);
     ProgramRunner runner(machine);
-    const ProgramResult built = runner.run(
-        {std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine, "--subscribers", std::to_string(subscribers)},
-        3600);
+    const ProgramResult built = runner.run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine,
+                                            "--subscribers", std::to_string(subscribers)},
+                                           3600);
     if (built.status != 0) {
         std::fprintf(stderr, "MakeDemoServer failed: %s\n", built.standardError.c_str());
         return false;

@@ -1,6 +1,6 @@
 #include "export/base/App.h"
 
-#include "export/services/RegistryAPI.h"
+#include "platform/win/Registry.h"
 
 #include <filesystem>
 #include <optional>
@@ -38,21 +38,34 @@ std::string EXEName()
 std::string WebSite()
 {
     std::string site = "https://velkar.zorva.example";
-    try {
-        const db::Value v = GetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Zorva Systems\\VELKAR_Backup", "WebSite",
-                                             kRegistryText, db::Value(site));
-        if (!v.toText().empty())
-            site = v.toText();
-    } catch (const VbError&) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Zorva Systems\\VELKAR_Backup", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        char value[1024] = {};
+        DWORD size = sizeof value - 1;
+        DWORD type = 0;
+        if (RegQueryValueExA(key, "WebSite", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+            type == REG_SZ && value[0] != '\0')
+            site = value;
+        RegCloseKey(key);
     }
     while (!site.empty() && site.back() == '/')
         site.pop_back();
     return site;
 }
 
-int Major() { return 4; }
-int Minor() { return 2; }
-int Revision() { return 17; }
+int Major()
+{
+    return 4;
+}
+int Minor()
+{
+    return 2;
+}
+int Revision()
+{
+    return 17;
+}
 
 void overridePathForTesting(const std::string& path, const std::string& exeName)
 {

@@ -2,18 +2,18 @@
 
 #include "export/base/App.h"
 #include "export/base/ErrorHandling.h"
-#include "export/run/ExportData.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
+#include "export/run/ExportData.h"
+#include "export/services/RegistryAPI.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "export/services/RegistryAPI.h"
 #include "platform/win/Cp1252.h"
 
 #include <QAction>

@@ -1,6 +1,5 @@
 #include "export/base/ErrorHandling.h"
 
-#include "export/run/BackupFolders.h"
 #include "export/base/EventLogComponent.h"
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
@@ -8,6 +7,8 @@
 #include "export/base/RunLog.h"
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 int32_t lRuntimeErrorCount = 0;
 
@@ -17,6 +18,12 @@ int g_runExitStatus = 1;
 
 // The last text shown (or, in a silent run, written to standard error) for the user.
 std::string g_lastMessage;
+
+std::vector<std::function<void()>>& exitCleanUps()
+{
+    static std::vector<std::function<void()>> cleanUps;
+    return cleanUps;
+}
 
 constexpr int32_t kErrorBudget = 100;
 
@@ -120,8 +127,18 @@ void ExitApplication(bool bAsk)
         CloseLogFile();
     } catch (...) {
     }
-    DiscardIncompleteRunFolder();
+    for (const auto& cleanUp : exitCleanUps()) {
+        try {
+            cleanUp();
+        } catch (...) {
+        }
+    }
     EndProcess(g_runExitStatus);
+}
+
+void AtExitApplication(std::function<void()> cleanUp)
+{
+    exitCleanUps().push_back(std::move(cleanUp));
 }
 
 std::string RunFailureReason()

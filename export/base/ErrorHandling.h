@@ -6,6 +6,7 @@
 #include "platform/db/VbError.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Run-time errors trapped by the export steps in this run (the error budget).
@@ -25,9 +26,14 @@ void ShowErrorMessage(const std::string& text, bool bLog);
 
 // Quits: with bAsk, asks "Are you sure you want to quit?" and returns on No; otherwise
 // reports a run that made no backup (status 1, reportRunNotCompleted), closes the run log,
-// removes the run folder of a backup that was not completed and ends the process with
-// the run's exit status. Ignores every failure on the way.
+// runs the clean-ups registered with AtExitApplication (the run folder of a backup that
+// was not completed goes) and ends the process with the run's exit status. Ignores every
+// failure on the way.
 void ExitApplication(bool bAsk);
+
+// Registers a clean-up that ExitApplication runs, in the order registered, before the
+// process ends.
+void AtExitApplication(std::function<void()> cleanUp);
 
 // Why the run is ending without a complete backup: the last "(error)" line of the log
 // and the last message shown, else a general text.

@@ -15,6 +15,7 @@ std::string strSubscriberFilterFile;
 std::string strDLFilterFile;
 
 std::string strSecureMessagePassword;
+std::string strServerVersion;
 
 bool bSecurePasswordIsSet()
 {

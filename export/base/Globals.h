@@ -3,7 +3,7 @@
 // between them): the run modes, the connection strings, the paths of the run's
 // databases and filter files, the secure-message password and the per-row pause. The
 // run log's state lives in RunLog.h, the error budget in ErrorHandling.h, the server
-// version in OlvaneVersion.h.
+// version numbers in OlvaneVersion.h.
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +35,9 @@ extern std::string strSecureMessagePassword;
 bool bSecurePasswordIsSet();
 // The domain controller chosen by hand; empty to ask the system.
 extern std::string strManualDC;
+
+// The server's version for people, e.g. "4.0(2.100)": major.minor(release.build), set by getVersion.
+extern std::string strServerVersion;
 
 // The pause per exported row in milliseconds (5, 20 or 60), set by the driver.
 extern int32_t lThrottleMs;

@@ -5,13 +5,11 @@
 #include "export/base/ErrorLine.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
-#include "export/services/OlvaneVersion.h"
+#include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
-#include "export/services/WorkStationInfo.h"
-#include "export/windows/frmMain.h"
-#include "export/windows/frmSettings.h"
+#include "export/base/WorkStationInfo.h"
 #include "platform/win/Cp1252.h"
 
 #include <QAction>
@@ -22,6 +20,7 @@
 #include <QTextEdit>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -115,7 +114,7 @@ const QColor kGreen(0, 255, 0);
 
 bool debugInfoIncluded()
 {
-    return forms::frmMain().mnuIncludeDebugInfo->isChecked();
+    return optionControls().mnuIncludeDebugInfo->isChecked();
 }
 
 // Appends a line to the on-screen copy. The box is trimmed first: past 10,000
@@ -123,7 +122,7 @@ bool debugInfoIncluded()
 // the box's own paragraph breaks.
 void appendToScreen(const std::string& text, const QColor& colour)
 {
-    QTextEdit* box = forms::frmMain().txtLogOutput;
+    QTextEdit* box = optionControls().txtLogOutput;
     QTextDocument* doc = box->document();
     if (doc->characterCount() - 1 > 10000) {
         QTextCursor trim(doc);
@@ -183,8 +182,14 @@ void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bo
         appendToScreen(strText, colour);
     }
 
-    if (QCoreApplication::instance())
+    // The window catches up at most every 50 ms: repainting the log box for every line
+    // would cost a run far more than writing it.
+    static std::chrono::steady_clock::time_point lastEvents;
+    const auto now = std::chrono::steady_clock::now();
+    if (QCoreApplication::instance() && now - lastEvents >= std::chrono::milliseconds(50)) {
+        lastEvents = now;
         QCoreApplication::processEvents();
+    }
 
     if (debugInfoIncluded())
         FlushLogFile();
@@ -210,7 +215,7 @@ std::string GenerateNewLogFileName()
     });
     std::string folder;
     if (bHotMode) {
-        guard([&] { folder = fso::GetParentFolderName(forms::frmMain().txtDatabasePath->text().toStdString()); });
+        guard([&] { folder = fso::GetParentFolderName(optionControls().txtDatabasePath->text().toStdString()); });
     } else {
         folder = App::Path() + "/logs";
         guard([&] {
@@ -258,7 +263,7 @@ void OpenLogFile(const std::string& strPath)
     });
     guard([&] { headerRow("Local Olvane version=" + strServerVersion); });
     guard([&] { headerRow("Local Olvane server name=" + objWorkStationInfo().ComputerName()); });
-    const frmMain& window = forms::frmMain();
+    const OptionControls& window = optionControls();
     guard([&] { headerRow("Local subscriber count=" + caption(window.lblMailUsersCount)); });
     guard([&] { headerRow("Local call handler count=" + caption(window.lblCallHandlerCount)); });
     guard([&] { headerRow("Local distribution list count=" + caption(window.lblDLCount)); });
@@ -294,7 +299,7 @@ void CleanupOldLogs()
     const std::string logs = App::Path() + "/logs";
     if (!fso::FolderExists(logs))
         return;
-    const int64_t daysToKeep = vb::RoundHalfEven(vb::Val(forms::frmSettings().txtLogFileDays->text().toStdString()));
+    const int64_t daysToKeep = vb::RoundHalfEven(vb::Val(optionsDialogControls().txtLogFileDays->text().toStdString()));
 
     // Calendar-day boundaries between two local times.
     const auto dayNumber = [](std::time_t t) {

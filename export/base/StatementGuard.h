@@ -45,8 +45,7 @@ public:
     explicit StatementGuard(Handler handler) : m_handler(std::move(handler)) {}
 
     // Runs one statement; true when it completed, false when it failed and was reported.
-    template <class Statement>
-    bool operator()(Statement&& statement)
+    template <class Statement> bool operator()(Statement&& statement)
     {
         try {
             std::forward<Statement>(statement)();
@@ -60,8 +59,7 @@ public:
     }
 
     // Runs a test; its result, or true when evaluating it failed (and was reported).
-    template <class Condition>
-    bool test(Condition&& condition)
+    template <class Condition> bool test(Condition&& condition)
     {
         try {
             return static_cast<bool>(std::forward<Condition>(condition)());

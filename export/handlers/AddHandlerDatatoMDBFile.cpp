@@ -1,8 +1,8 @@
 #include "export/handlers/AddHandlerDatatoMDBFile.h"
 
-#include "export/run/ExportStepFrame.h"
+#include "export/base/OptionControls.h"
 #include "export/base/RunLog.h"
-#include "export/windows/frmMain.h"
+#include "export/run/ExportStepFrame.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -73,7 +73,7 @@ void assignSwitchID(db::ado::Recordset& rs, db::dao::Recordset& rsHandlers, Stat
 
 bool voiceNamesIncluded()
 {
-    return forms::frmMain().chkIncludeHandlerVoiceNames->checkState() == Qt::Checked;
+    return optionControls().chkIncludeHandlerVoiceNames->checkState() == Qt::Checked;
 }
 
 } // namespace

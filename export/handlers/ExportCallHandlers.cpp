@@ -1,12 +1,12 @@
 #include "export/handlers/ExportCallHandlers.h"
 
-#include "export/run/ExportStepFrame.h"
-#include "export/run/FieldReaders.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
-#include "export/services/Utilities.h"
 #include "export/base/VbRuntime.h"
 #include "export/handlers/AddHandlerDatatoMDBFile.h"
+#include "export/run/ExportStepFrame.h"
+#include "export/run/FieldReaders.h"
+#include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 

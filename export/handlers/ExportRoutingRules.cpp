@@ -1,10 +1,10 @@
 #include "export/handlers/ExportRoutingRules.h"
 
+#include "export/base/Globals.h"
+#include "export/base/VbRuntime.h"
 #include "export/run/ExportStepFrame.h"
 #include "export/run/FieldReaders.h"
-#include "export/base/Globals.h"
 #include "export/services/Utilities.h"
-#include "export/base/VbRuntime.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 

@@ -1,10 +1,10 @@
 #include "export/handlers/HandlerTestFixture.h"
 
 #include "export/base/Globals.h"
-#include "export/services/OlvaneVersion.h"
-#include "export/services/RegistryAPI.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/services/RegistryAPI.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -73,4 +73,3 @@ void HandlerTestFixture::listObject(const std::string& objectId, int objectType,
         "INSERT INTO ObjectsToBackup (ObjectID, ObjectType, Selected, DisplayName) VALUES (?, ?, ?, ?)",
         {db::Value(objectId), db::Value(int32_t{objectType}), db::Value(selected), db::Value("listed " + objectId)});
 }
-

@@ -28,7 +28,6 @@ protected:
     // Lists an object in the backup's ObjectsToBackup.
     void listObject(const std::string& objectId, int objectType, bool selected) const;
 
-
     std::string backupPath;
     std::string logPath;
     std::string streamFiles; // ends in "/"

@@ -4,11 +4,10 @@
 #include "export/base/ErrorLine.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
+#include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
-#include "export/windows/frmMain.h"
-#include "export/windows/frmSettings.h"
 #include "platform/db/Dao.h"
 #include "platform/db/SqliteConnection.h"
 
@@ -93,6 +92,12 @@ bool GenerateBackupDataFileName(const std::string& strTarget)
         strMessageDBPath = runFolder + "OlvaneMessage_Backup_" + stamp + ".MDB";
         g_currentRunFolder = withoutTrailingSlash(runFolder);
         g_currentRunComplete = false;
+        // A run that ends before its backup is complete leaves no folder behind.
+        static const bool registered = [] {
+            AtExitApplication(DiscardIncompleteRunFolder);
+            return true;
+        }();
+        (void)registered;
         return true;
     } catch (const VbError& e) {
         ShowErrorMessage(ErrorLine("Error ", e, ModuleTail("GenerateBackupDataFileName", "modLogging")), false);
@@ -124,17 +129,17 @@ void CleanupBackups()
     };
 
     LogLine("Cleaning up backup folder");
-    const std::string location = forms::frmMain().txtDatabasePath->text().toStdString();
+    const std::string location = optionControls().txtDatabasePath->text().toStdString();
     if (!fso::FolderExists(location))
         return;
 
     // A count below 1 still keeps one folder, and the current run's folder is never
     // deleted, whatever the setting says.
-    const int64_t setting = vb::RoundHalfEven(vb::Val(forms::frmSettings().txtBackupsToSave->text().toStdString()));
+    const int64_t setting = vb::RoundHalfEven(vb::Val(optionsDialogControls().txtBackupsToSave->text().toStdString()));
     LogLine("    Backups to save=" + vb::Str(setting));
     const int64_t toKeep = std::max<int64_t>(setting, 1);
 
-    QListWidget* listSorted = forms::frmMain().listSorted;
+    QListWidget* listSorted = optionControls().listSorted;
     listSorted->clear();
     try {
         // Only complete backups count: a folder whose run never reached its end (killed,

@@ -1,26 +1,25 @@
 #include "export/run/ExportData.h"
 
 #include "export/base/App.h"
-#include "export/run/BackupFolders.h"
 #include "export/base/CommandLine.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/ErrorLine.h"
 #include "export/base/EventLogComponent.h"
-#include "export/run/ExportSteps.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
-#include "export/services/OlvaneVersion.h"
-#include "export/run/Packing.h"
+#include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
-#include "export/services/Settings.h"
 #include "export/base/StatementGuard.h"
+#include "export/base/VbRuntime.h"
+#include "export/base/WorkStationInfo.h"
+#include "export/run/BackupFolders.h"
+#include "export/run/ExportSteps.h"
+#include "export/run/Packing.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/services/Settings.h"
 #include "export/services/StringTable.h"
 #include "export/services/TimeZones.h"
-#include "export/base/VbRuntime.h"
-#include "export/services/WorkStationInfo.h"
-#include "export/windows/frmMain.h"
-#include "export/windows/frmSettings.h"
 #include "export/services/modCommon.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
@@ -54,9 +53,9 @@ struct InProgress
     ~InProgress() { g_inProgress = false; }
 };
 
-frmMain& Main()
+OptionControls& Main()
 {
-    return forms::frmMain();
+    return optionControls();
 }
 
 void pauseForWindow(int milliseconds)
@@ -125,7 +124,7 @@ void saveSettingsAsChosen()
 // The option checks of the preparation. False when the run stops (and returns).
 bool optionChecksPass()
 {
-    frmMain& w = Main();
+    OptionControls& w = Main();
 
     if (w.chkIncludeSubscriberMessages->isChecked() && w.optIncludeMessagesForSelectedSubscribers->isChecked() &&
         !fso::FileExists(strSubscriberFilterFile)) {
@@ -264,7 +263,7 @@ void writeVersionInfo()
 // The preparation. False when the run stops and returns to the caller.
 bool prepare()
 {
-    frmMain& w = Main();
+    OptionControls& w = Main();
 
     if (!bHotMode)
         OpenLogFile(GenerateNewLogFileName());
@@ -375,7 +374,7 @@ StatementGuard lineHandler()
 // Shows and logs a step's caption.
 void announceStep(const char* caption)
 {
-    frmMain& w = Main();
+    OptionControls& w = Main();
     w.lblCurrentStage->setText(caption);
     w.lblCurrentObject->setText("");
     w.lblCurrentStage->repaint();
@@ -405,7 +404,7 @@ void restartMessageMonitor(StatementGuard& guard)
 
 void runSteps()
 {
-    frmMain& w = Main();
+    OptionControls& w = Main();
     ExportProcedures& p = exportProcedures();
     StatementGuard guard = lineHandler();
     const char* current = "";
@@ -493,7 +492,7 @@ void runSteps()
         else
             call(p.ExportSubscriberMessagesBasedOnFilterFile);
     });
-    if (messagesExported && forms::frmSettings().chkForceMessageMonitorRestart->isChecked())
+    if (messagesExported && optionsDialogControls().chkForceMessageMonitorRestart->isChecked())
         restartMessageMonitor(guard);
 }
 
@@ -558,7 +557,7 @@ namespace {
 // the secure-messages box, the age limit and the labels stay as they are.
 void setRunInputsEnabled(bool enabled)
 {
-    frmMain& w = Main();
+    OptionControls& w = Main();
     for (QWidget* c : std::initializer_list<QWidget*>{w.cmdExport, w.cmdBrowseForDB, w.cmdUNC})
         c->setEnabled(enabled);
     for (QMenu* m : {w.mnuOptions, w.mnuOptions2, w.mnuHelp})

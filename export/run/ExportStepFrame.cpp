@@ -2,16 +2,16 @@
 
 #include "export/base/ErrorHandling.h"
 #include "export/base/ErrorLine.h"
-#include "export/run/FieldReaders.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
-#include "export/services/OlvaneVersion.h"
-#include "export/run/Packing.h"
+#include "export/base/OptionControls.h"
 #include "export/base/ProcessExit.h"
 #include "export/base/RunLog.h"
-#include "export/services/Utilities.h"
 #include "export/base/VbRuntime.h"
-#include "export/windows/frmMain.h"
+#include "export/run/FieldReaders.h"
+#include "export/run/Packing.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -106,7 +106,7 @@ bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard)
 
 void ShowProgress(const std::string& text)
 {
-    forms::frmMain().lblCurrentObject->setText(QString::fromStdString(text));
+    optionControls().lblCurrentObject->setText(QString::fromStdString(text));
 }
 
 std::string FieldText(db::ado::Recordset& rs, const std::string& column)

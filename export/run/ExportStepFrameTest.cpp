@@ -2,11 +2,11 @@
 #include "export/base/CoreTestFixture.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
-#include "export/services/OlvaneVersion.h"
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
-#include "export/services/RegistryAPI.h"
 #include "export/base/RunLog.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/services/RegistryAPI.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 

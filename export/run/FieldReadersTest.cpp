@@ -1,5 +1,5 @@
-#include "export/base/CoreTestFixture.h"
 #include "export/run/FieldReaders.h"
+#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
@@ -28,8 +28,7 @@ protected:
                   SQLITE_OK);
         sqlite3_close(db);
         m_rs.CursorLocation = db::ado::adUseClient;
-        m_rs.Open("SELECT * FROM T", db::ado::jetConnectString(m_path), db::ado::adOpenKeyset,
-                  db::ado::adLockReadOnly);
+        m_rs.Open("SELECT * FROM T", db::ado::jetConnectString(m_path), db::ado::adOpenKeyset, db::ado::adLockReadOnly);
         OpenLogFile(GenerateNewLogFileName());
     }
 
@@ -67,8 +66,8 @@ struct NumberCase
 };
 
 const NumberCase kNumbers[] = {
-    {"Half", 2, false},  {"OddHalf", 4, false}, {"Missing", 0, false},   {"Small", 12, false},
-    {"Big", 0, true},    {"Word", 0, true},     {"Negative", -32768, false}, {"NoSuchField", 0, true},
+    {"Half", 2, false}, {"OddHalf", 4, false}, {"Missing", 0, false},       {"Small", 12, false},
+    {"Big", 0, true},   {"Word", 0, true},     {"Negative", -32768, false}, {"NoSuchField", 0, true},
 };
 
 TEST_F(FieldReadersTest, IntegerReaderRoundsHalvesToEvenAndLogsWhatItCannotRead)

@@ -7,15 +7,15 @@
 //   PackWAVFileBench [size in MB, default 200] [work folder, default /tmp]
 
 #include "export/base/App.h"
-#include "export/run/Packing.h"
 #include "export/base/Prompt.h"
+#include "export/run/Packing.h"
 #include "platform/db/Dao.h"
 
 #include <QApplication>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -4,11 +4,11 @@
 #include "export/base/ErrorLine.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
+#include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/StatementGuard.h"
 #include "export/services/ZipComponent.h"
-#include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 
 #include <QCheckBox>
@@ -135,7 +135,7 @@ bool bZipFile(const std::string& strSource, const std::string& strZipFile, bool 
 
     if (bEncrypt) {
         LogDebug("[debug] Encrypted message flag set in bZipFile");
-        if (!check([&] { return bSecurePasswordIsSet() && forms::frmMain().chkIncludeSecureMessages->isChecked(); })) {
+        if (!check([&] { return bSecurePasswordIsSet() && optionControls().chkIncludeSecureMessages->isChecked(); })) {
             LogLine("(error) a secure message was set to be encrypted in bZipFile, however no password was provided "
                     "for the secure encryption - skipping file");
             return false;

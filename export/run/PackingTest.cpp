@@ -1,6 +1,6 @@
+#include "export/run/Packing.h"
 #include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
-#include "export/run/Packing.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/windows/frmMain.h"
@@ -124,9 +124,9 @@ TEST_F(PackingTest, FilesUnderOneHundredBytesAreNoMessage)
 TEST_F(PackingTest, MissingFileAndMissingRecordsetAreLogged)
 {
     packIntoNewRow(programFolder + "/missing.wav");
-    EXPECT_NE(logBoxText().find(
-                  "(error) path to WAV file passed in to PackWAVFile routine does not exist.  Skipping pack"),
-              std::string::npos);
+    EXPECT_NE(
+        logBoxText().find("(error) path to WAV file passed in to PackWAVFile routine does not exist.  Skipping pack"),
+        std::string::npos);
     PackWAVFile(writeFile("ok.wav", 500), nullptr, "Data");
     EXPECT_NE(logBoxText().find("(error) rsDBHandle passed into PackWAVFile is invalid"), std::string::npos);
     EXPECT_EQ(lErrorCount, 2);

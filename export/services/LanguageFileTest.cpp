@@ -143,8 +143,8 @@ TEST_F(LanguageFileTest, ShippedFilesAreCompleteAndSound)
 {
     for (const char* code : {"DEU", "FRA"}) {
         SCOPED_TRACE(code);
-        const LanguageTable table =
-            ReadLanguageFile(std::string(VELKAR_SOURCE_DIR) + "/export/services/languages/VELKARExport_" + code + ".lng");
+        const LanguageTable table = ReadLanguageFile(std::string(VELKAR_SOURCE_DIR) +
+                                                     "/export/services/languages/VELKARExport_" + code + ".lng");
         EXPECT_EQ(table.lcid, LanguageCodeToID(code));
         for (const int32_t id : builtInResIds()) {
             SCOPED_TRACE(id);

@@ -5,12 +5,12 @@
 // captions and fonts built-in, the about box unloaded).
 
 #include "export/base/CoreTestFixture.h"
+#include "export/base/LoadedForms.h"
 #include "export/services/LanguageFile.h"
-#include "export/windows/LoadedForms.h"
 #include "export/services/StringTable.h"
+#include "export/services/modLanguage.h"
 #include "export/windows/frmAbout.h"
 #include "export/windows/frmMain.h"
-#include "export/services/modLanguage.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -3,8 +3,8 @@
 #include "export/base/ErrorHandling.h"
 #include "export/base/ErrorLine.h"
 #include "export/base/Globals.h"
-#include "export/services/RegistryAPI.h"
 #include "export/base/StatementGuard.h"
+#include "export/services/RegistryAPI.h"
 #include "platform/db/Ado.h"
 
 #include <cstdio>
@@ -15,7 +15,6 @@ int16_t iServerVersionMinor = 0;
 int16_t iServerVersionRev = 0;
 int16_t iServerVersionBuild = 0;
 bool bServerIsQRN = false;
-std::string strServerVersion;
 
 namespace {
 

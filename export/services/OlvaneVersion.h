@@ -10,6 +10,8 @@
 // "SOFTWARE\Zorva Systems\Zorva Olvane"; older servers keep two packed numbers under
 // "Software\Tavrel\". Folders end in "/".
 
+#include "export/base/Globals.h"
+
 #include <cstdint>
 #include <string>
 
@@ -21,8 +23,7 @@ extern int16_t iServerVersionRev;
 extern int16_t iServerVersionBuild;
 // The server is the successor edition (new registry layout).
 extern bool bServerIsQRN;
-// The version for people, e.g. "4.0(2.100)": major.minor(release.build).
-extern std::string strServerVersion;
+// strServerVersion, the version as text for the run log, is program-wide state (Globals.h).
 
 // Reads the version anew into the state above. Each statement is guarded: a failure is
 // shown through ShowErrorMessage (not logged) as "(error):" + number + " (" +

@@ -1,15 +1,14 @@
 #include "export/services/Settings.h"
 
-#include "export/services/CryptComponent.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/ErrorLine.h"
 #include "export/base/Globals.h"
-#include "export/services/RegistryAPI.h"
+#include "export/base/OptionControls.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
-#include "export/services/WorkStationInfo.h"
-#include "export/windows/frmMain.h"
-#include "export/windows/frmSettings.h"
+#include "export/base/WorkStationInfo.h"
+#include "export/services/CryptComponent.h"
+#include "export/services/RegistryAPI.h"
 #include "platform/win/Cp1252.h"
 
 #include <openssl/crypto.h>
@@ -330,8 +329,8 @@ void SaveSettings(bool bSettingsFormOnly)
     StatementGuard guard([](const VbError& e) {
         ShowErrorMessage(ErrorLine("Error ", e, ModuleTail("SaveSettings", "Module1")), false);
     });
-    frmMain& w = forms::frmMain();
-    frmSettings& dialog = forms::frmSettings();
+    OptionControls& w = optionControls();
+    OptionControls& dialog = optionsDialogControls();
 
     if (guard.test([] { return !bRegistryKeyExists(HKEY_LOCAL_MACHINE, kSettingsKey); }))
         guard([] { CreateRegistryKey(HKEY_LOCAL_MACHINE, kSettingsKey); });
@@ -395,7 +394,7 @@ void LoadSettings(bool bSettingsFormOnly)
     StatementGuard guard([](const VbError& e) {
         ShowErrorMessage(ErrorLine("Error ", e, ModuleTail("LoadSettings", "Module1")), false);
     });
-    frmMain& w = forms::frmMain();
+    OptionControls& w = optionControls();
 
     if (bHotMode) {
         for (QCheckBox* box :
@@ -474,7 +473,7 @@ void LoadSettings(bool bSettingsFormOnly)
     }
 
     // The dialog is fetched only here: its own creation reads the dialog group too.
-    frmSettings& dialog = forms::frmSettings();
+    OptionControls& dialog = optionsDialogControls();
     // A missing number leaves its box as it is. A stored number that the dialog would
     // never accept is refused, so that a damaged value cannot make the clean-up keep
     // everything or delete every backup.

@@ -2,10 +2,10 @@
 
 #include "export/base/ErrorLine.h"
 #include "export/base/Globals.h"
-#include "export/services/RegistryAPI.h"
 #include "export/base/RunLog.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
+#include "export/services/RegistryAPI.h"
 #include "platform/db/Ado.h"
 #include "platform/win/Cp1252.h"
 

@@ -76,8 +76,8 @@ void SetupTempFolder(const std::string& strFolderName)
         try {
             fso::DeleteFile(file);
         } catch (const VbError& e) {
-            LogLine("(warning) deleting file in temp folder:" + file + " in SetupTempFolder on Module1:" +
-                    e.description);
+            LogLine("(warning) deleting file in temp folder:" + file +
+                    " in SetupTempFolder on Module1:" + e.description);
         }
     }
 }

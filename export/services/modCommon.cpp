@@ -1,11 +1,11 @@
 #include "export/services/modCommon.h"
 
 #include "export/base/Prompt.h"
-#include "export/services/RegistryAPI.h"
 #include "export/base/RunLog.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
-#include "export/services/WorkStationInfo.h"
+#include "export/base/WorkStationInfo.h"
+#include "export/services/RegistryAPI.h"
 #include "platform/win/Process.h"
 
 namespace {

@@ -2,10 +2,10 @@
 #include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
-#include "export/services/RegistryAPI.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
-#include "export/services/WorkStationInfo.h"
+#include "export/base/WorkStationInfo.h"
+#include "export/services/RegistryAPI.h"
 #include "export/windows/frmMain.h"
 #include "platform/win/Process.h"
 

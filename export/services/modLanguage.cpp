@@ -3,12 +3,12 @@
 #include "export/base/App.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/FileSystem.h"
-#include "export/services/LanguageFile.h"
-#include "export/windows/LoadedForms.h"
+#include "export/base/LoadedForms.h"
 #include "export/base/StatementGuard.h"
+#include "export/base/VbRuntime.h"
+#include "export/services/LanguageFile.h"
 #include "export/services/StringTable.h"
 #include "export/services/UserLanguage.h"
-#include "export/base/VbRuntime.h"
 
 #include <QApplication>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "export/subscribers/AddSubscriberToMDBFile.h"
 
+#include "export/base/OptionControls.h"
+#include "export/base/RunLog.h"
 #include "export/run/ExportStepFrame.h"
 #include "export/run/FieldReaders.h"
-#include "export/base/RunLog.h"
 #include "export/services/TimeZones.h"
-#include "export/windows/frmMain.h"
 #include "export/subscribers/ExportSubscribers.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
@@ -162,7 +162,7 @@ void AddSubscriberToMDBFile(db::ado::Recordset& rsSource, db::dao::Recordset& rs
 
     WriteFields(rsSource, rsSubscribers, kFieldsAfterTimezone, guard);
 
-    if (guard.test([] { return forms::frmMain().chkIncludeSubscriberVoiceNames->isChecked(); }))
+    if (guard.test([] { return optionControls().chkIncludeSubscriberVoiceNames->isChecked(); }))
         PackRecording(rsSource, rsSubscribers, "VoiceName", kVoiceNameLines, guard);
     else
         guard([] { LogLine("      Skipping voice name"); });

@@ -6,9 +6,9 @@
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
 #include "export/services/TimeZones.h"
-#include "export/windows/frmMain.h"
 #include "export/subscribers/ExportSubscribers.h"
 #include "export/subscribers/SubscriberTestFixture.h"
+#include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 
 #include <QCheckBox>

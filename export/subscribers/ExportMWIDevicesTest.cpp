@@ -49,7 +49,6 @@ protected:
                 {"MWIUpdateDisplay", db::Value(int32_t{(number + 1) % 2})},
                 {"SwitchID", db::Value(int32_t{40 + number})}};
     }
-
 };
 
 TEST_F(ExportMWIDevicesTest, FullExportCopiesEveryColumnOfTheSubscribersDevices)

@@ -5,8 +5,8 @@
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
-#include "export/windows/frmMain.h"
 #include "export/subscribers/SubscriberTestFixture.h"
+#include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 
 #include <QAction>
@@ -113,7 +113,6 @@ protected:
         addServerRow("vw_NotificationDevice", device(owner, alias, number, changes));
         addServerRow("vw_NotificationRule", rule(owner, alias + " Rule", number));
     }
-
 };
 
 TEST_F(ExportNotificationDeviceInfoTest, EveryColumnComesFromTheDeviceOrItsRule)

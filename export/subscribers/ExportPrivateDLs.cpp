@@ -1,10 +1,10 @@
 #include "export/subscribers/ExportPrivateDLs.h"
 
-#include "export/run/ExportStepFrame.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
-#include "export/services/Utilities.h"
 #include "export/base/VbRuntime.h"
+#include "export/run/ExportStepFrame.h"
+#include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 

@@ -1,11 +1,11 @@
 #include "export/subscribers/ExportSubscribers.h"
 
 #include "export/base/ErrorHandling.h"
-#include "export/run/ExportStepFrame.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
-#include "export/services/Utilities.h"
 #include "export/base/VbRuntime.h"
+#include "export/run/ExportStepFrame.h"
+#include "export/services/Utilities.h"
 #include "export/subscribers/AddSubscriberToMDBFile.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"

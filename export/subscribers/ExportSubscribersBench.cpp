@@ -24,11 +24,11 @@
 
 #include "export/base/App.h"
 #include "export/base/Globals.h"
-#include "export/services/OlvaneVersion.h"
 #include "export/base/RunLog.h"
+#include "export/services/OlvaneVersion.h"
 #include "export/services/TimeZones.h"
-#include "export/windows/frmMain.h"
 #include "export/subscribers/ExportSubscribers.h"
+#include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 #include "platform/db/MachineOdbc.h"

@@ -2,11 +2,12 @@
 
 #include "export/base/App.h"
 #include "export/base/ErrorHandling.h"
-#include "export/windows/LoadedForms.h"
+#include "export/base/LoadedForms.h"
 #include "export/base/StatementGuard.h"
-#include "export/services/StringTable.h"
 #include "export/base/VbRuntime.h"
+#include "export/services/StringTable.h"
 #include "export/services/modLanguage.h"
+#include "export/windows/AutoInit.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,8 +1,9 @@
 #include "export/windows/frmAbout.h"
+#include "export/windows/AutoInit.h"
 
 #include "export/base/App.h"
-#include "export/services/LanguageTestFixture.h"
 #include "export/base/Prompt.h"
+#include "export/services/LanguageTestFixture.h"
 #include "export/windows/TestScreenshot.h"
 #include "export/windows/frmSettings.h"
 
@@ -61,7 +62,6 @@ protected:
             texts.push_back(s.text);
         return texts;
     }
-
 };
 
 struct VersionCase

@@ -4,18 +4,19 @@
 #include "export/base/ErrorLine.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
-#include "export/services/OlvaneVersion.h"
+#include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
-#include "export/services/Settings.h"
 #include "export/base/StatementGuard.h"
+#include "export/base/VbRuntime.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/services/Settings.h"
 #include "export/services/StringTable.h"
 #include "export/services/Utilities.h"
-#include "export/base/VbRuntime.h"
+#include "export/services/modUpdateCheck.h"
 #include "export/windows/frmAbout.h"
 #include "export/windows/frmSchedule.h"
 #include "export/windows/frmSettings.h"
 #include "export/windows/modDirectorySelect.h"
-#include "export/services/modUpdateCheck.h"
 
 #include <QAction>
 #include <QApplication>
@@ -330,7 +331,53 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     mnuCheckForUpdatedVersion = namedAction(mnuHelp, "mnuCheckForUpdatedVersion", "Check for updated version");
 
     connectHandlers();
+    enterOptionControls();
     resize(twipsToPixels(kDesignClientWidth), twipsToPixels(kDesignClientHeight) + menuBar()->sizeHint().height());
+}
+
+void frmMain::enterOptionControls()
+{
+    OptionControls& c = optionControls();
+    c.makeOptionsDialog = [] { forms::frmSettings(); };
+    c.chkIncludeSubscriberGreetings = chkIncludeSubscriberGreetings;
+    c.chkIncludeSubscriberVoiceNames = chkIncludeSubscriberVoiceNames;
+    c.chkIncludeSubscriberPrivateDLs = chkIncludeSubscriberPrivateDLs;
+    c.chkIncludeSubscriberMessages = chkIncludeSubscriberMessages;
+    c.optIncludeMessagesForAllSubscribers = optIncludeMessagesForAllSubscribers;
+    c.optIncludeMessagesForSelectedSubscribers = optIncludeMessagesForSelectedSubscribers;
+    c.chkMessageTimeLimit = chkMessageTimeLimit;
+    c.txtLimitMessageAge = txtLimitMessageAge;
+    c.cmdChooseSubscribers = cmdChooseSubscribers;
+    c.chkIncludeSecureMessages = chkIncludeSecureMessages;
+    c.chkIncludeHandlerGreetings = chkIncludeHandlerGreetings;
+    c.chkIncludeHandlerVoiceNames = chkIncludeHandlerVoiceNames;
+    c.chkIncludeDLVoiceName = chkIncludeDLVoiceName;
+    c.chkIncludeDLMembershipInfo = chkIncludeDLMembershipInfo;
+    c.optIncludeMembershipForAllLists = optIncludeMembershipForAllLists;
+    c.optIncludeMembershipForSelectedLists = optIncludeMembershipForSelectedLists;
+    c.cmdChooseLists = cmdChooseLists;
+    c.txtDatabasePath = txtDatabasePath;
+    c.cmdBrowseForDB = cmdBrowseForDB;
+    c.cmdUNC = cmdUNC;
+    c.lblMailUsersCount = lblMailUsersCount;
+    c.lblCallHandlerCount = lblCallHandlerCount;
+    c.lblDLCount = lblDLCount;
+    c.lblInterviewHandlerCount = lblInterviewHandlerCount;
+    c.lblRuleCount = lblRuleCount;
+    c.lblTotalCount = lblTotalCount;
+    c.lblCurrentStage = lblCurrentStage;
+    c.lblCurrentObject = lblCurrentObject;
+    c.txtLogOutput = txtLogOutput;
+    c.cmdExport = cmdExport;
+    c.cmdExit = cmdExit;
+    c.listSorted = listSorted;
+    c.mnuOptions = mnuOptions;
+    c.mnuOptions2 = mnuOptions2;
+    c.mnuHelp = mnuHelp;
+    c.mnuIncludeDebugInfo = mnuIncludeDebugInfo;
+    c.mnuProcSpeedHigh = mnuProcSpeedHigh;
+    c.mnuProcSpeedMedium = mnuProcSpeedMedium;
+    c.mnuProcSpeedLow = mnuProcSpeedLow;
 }
 
 void frmMain::connectHandlers()

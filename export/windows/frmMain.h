@@ -216,6 +216,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // Enters the controls that hold the options into the program's table.
+    void enterOptionControls();
     void connectHandlers();
 };
 

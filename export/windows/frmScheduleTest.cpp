@@ -2,8 +2,8 @@
 
 #include "export/base/CoreTestFixture.h"
 #include "export/base/Prompt.h"
-#include "export/windows/TestScreenshot.h"
 #include "export/base/VbRuntime.h"
+#include "export/windows/TestScreenshot.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmTaskProperties.h"
 #include "platform/win/TaskScheduler.h"

@@ -1,9 +1,10 @@
 #include "export/windows/frmSettings.h"
 
+#include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
-#include "export/services/Settings.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
+#include "export/services/Settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -36,7 +37,6 @@ const NumberBox kLogFileDays = {5, 90, "Only numbers from 5 to 90 are allowed fo
                                 "txtLogFileDays_Validate"};
 const NumberBox kBackupsToSave = {1, 30, "Only numbers from 1 to 30 are allowed for this field",
                                   "txtBackupstoSave_Validate"};
-
 
 bool accepted(const std::string& text, const NumberBox& rules)
 {
@@ -148,6 +148,11 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent)
     });
     connect(cmdSave, &QPushButton::clicked, this, &frmSettings::cmdSave_Click);
     cmdSave->setDefault(true);
+
+    OptionControls& c = optionControls();
+    c.txtLogFileDays = txtLogFileDays;
+    c.txtBackupsToSave = txtBackupsToSave;
+    c.chkForceMessageMonitorRestart = chkForceMessageMonitorRestart;
 }
 
 void frmSettings::Form_Load()
@@ -216,6 +221,16 @@ void frmSettings::closeEvent(QCloseEvent* event)
     if (g_dialog == this)
         g_dialog = nullptr;
     deleteLater();
+}
+
+frmSettings::~frmSettings()
+{
+    OptionControls& c = optionControls();
+    if (c.txtLogFileDays == txtLogFileDays) {
+        c.txtLogFileDays = nullptr;
+        c.txtBackupsToSave = nullptr;
+        c.chkForceMessageMonitorRestart = nullptr;
+    }
 }
 
 void frmSettings::keyPressEvent(QKeyEvent* event)

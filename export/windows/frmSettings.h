@@ -30,6 +30,7 @@ class frmSettings : public QDialog
     Q_OBJECT
 public:
     explicit frmSettings(QWidget* parent = nullptr);
+    ~frmSettings() override;
 
     QLabel* lblOptionsLabels0;
     QLineEdit* txtLogFileDays;

@@ -1,4 +1,4 @@
-#include "export/services/WorkStationInfo.h"
+#include "export/base/WorkStationInfo.h"
 
 #include "export/base/VbRuntime.h"
 #include "platform/win/Cp1252.h"

@@ -1,16 +1,13 @@
-#include "export/windows/LoadedForms.h"
+#include "export/windows/AutoInit.h"
 
 #include "export/windows/frmAbout.h"
 #include "export/windows/frmMain.h"
 
-#include <QApplication>
 #include <QWidget>
 
 #include <string>
 
 namespace {
-
-constexpr const char* kUnloadedProperty = "velkarUnloaded";
 
 struct AutoInit
 {
@@ -38,22 +35,7 @@ const AutoInit kAutoInits[] = {
      }},
 };
 
-bool isProgramWindow(const QWidget& w)
-{
-    const Qt::WindowType type = w.windowType();
-    return (type == Qt::Window || type == Qt::Dialog) && !w.property(kUnloadedProperty).toBool();
-}
-
 } // namespace
-
-std::vector<QWidget*> LoadedForms()
-{
-    std::vector<QWidget*> forms;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (isProgramWindow(*w))
-            forms.push_back(w);
-    return forms;
-}
 
 bool CallAutoInit(QWidget& form)
 {
@@ -64,7 +46,3 @@ bool CallAutoInit(QWidget& form)
     return false;
 }
 
-void MarkFormUnloaded(QWidget& form)
-{
-    form.setProperty(kUnloadedProperty, true);
-}
