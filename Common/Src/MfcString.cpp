@@ -2,9 +2,9 @@
 
 #include "Common/Src/KxAssert.h"
 #include "Common/Src/KxString.h"
+#include "Common/Src/KxVariant.h"
 
 #include "platform/win/DebugOutput.h"
-#include "platform/win/MemoryProbe.h"
 #include "platform/win/WideFormat.h"
 #include "platform/win/WideString.h"
 
@@ -89,8 +89,7 @@ BOOL PrivAfxIsValidString(const WCHAR* lpsz, int nLength)
 
 BOOL PrivAfxIsValidAddress(const void* lp, size_t nBytes, BOOL bReadWrite)
 {
-    return lp != nullptr && !IsBadReadPtr(lp, nBytes) &&
-           (!bReadWrite || !IsBadWritePtr(const_cast<void*>(lp), nBytes));
+    return KxIsValidAddress(lp, nBytes, bReadWrite);
 }
 
 void CMfcString::Init()
