@@ -1,6 +1,7 @@
 #include "Common/Src/KxVariant.h"
 
 #include "Common/Src/KxAssert.h"
+#include "Common/Src/KxDateTime.h"
 #include "Common/Src/KxString.h"
 
 #include "platform/win/MemoryProbe.h"
@@ -335,6 +336,16 @@ CKxVariant& CKxVariant::operator=(double dblSrc)
     return *this;
 }
 
+CKxVariant& CKxVariant::operator=(const CKxDateTime& dtSrc)
+{
+    if (vt != VT_DATE) {
+        Clear();
+        vt = VT_DATE;
+    }
+    date = dtSrc.GetAsDate();
+    return *this;
+}
+
 void CKxVariant::ChangeType(VARTYPE vartype, const VARIANT* pSrc)
 {
     if (pSrc == nullptr)
@@ -393,6 +404,9 @@ int CKxVariant::Compare(const VARIANT& varSrc) const
         return orderOfValues(dblVal, varSrc.dblVal);
     case VT_CY:
         return orderOfValues(cyVal.int64, varSrc.cyVal.int64);
+    case VT_DATE:
+        // To the second, as CKxDateTime holds them: all dates out of its range are equal.
+        return orderOfValues(CKxDateTime(date).m_time, CKxDateTime(varSrc.date).m_time);
     case VT_BSTR:
         return compareTexts(bstrVal, varSrc.bstrVal);
     default:

@@ -66,6 +66,8 @@ public:
     CKxVariant& operator=(const CY& cySrc);
     CKxVariant& operator=(float fltSrc);
     CKxVariant& operator=(double dblSrc);
+    // VT_DATE with the time as an OLE date.
+    CKxVariant& operator=(const CKxDateTime& dtSrc);
 
     // Frees the content (VT_EMPTY after); a failing VariantClear is reported, not thrown.
     void Clear();
@@ -76,7 +78,8 @@ public:
     void Attach(VARIANT& varSrc);
     // Hands the content to the caller; this variant becomes VT_EMPTY.
     VARIANT Detach();
-    // Three-way order: VT_ERROR first, then by type tag, then by value (text without case).
+    // Three-way order: VT_ERROR first, then by type tag, then by value (text without case,
+    // dates to the second); a date that cannot be converted throws E_FAIL.
     int Compare(const VARIANT& varSrc) const;
 
 private:

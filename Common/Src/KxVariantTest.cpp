@@ -1,6 +1,7 @@
 #include "Common/Src/KxVariant.h"
 
 #include "Common/Src/KxAssertCapture.h"
+#include "Common/Src/KxThrownHresult.h"
 #include "Common/Src/KxString.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,6 @@ public:
     ULONG Release() override { return --m_refs; }
     ULONG m_refs = 1;
 };
-
-HRESULT thrownBy(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (HRESULT hr) {
-        return hr;
-    }
-    return S_OK;
-}
 
 std::u16string textOf(const VARIANT& v)
 {
@@ -165,10 +156,10 @@ TEST_F(KxVariantTest, ByReferenceSourcesAreCopiedByValue)
 
 TEST_F(KxVariantTest, NullPointersThrowThePointerErrors)
 {
-    EXPECT_EQ(thrownBy([] { KxInitVariant(nullptr); }), E_POINTER);
-    EXPECT_EQ(thrownBy([] { CKxVariant v(static_cast<const VARIANT*>(nullptr)); }), E_INVALIDARG);
+    EXPECT_EQ(KxThrownHresult([] { KxInitVariant(nullptr); }), E_POINTER);
+    EXPECT_EQ(KxThrownHresult([] { CKxVariant v(static_cast<const VARIANT*>(nullptr)); }), E_INVALIDARG);
     CKxVariant v(LONG(3));
-    EXPECT_EQ(thrownBy([&v] { v = static_cast<const VARIANT*>(nullptr); }), E_INVALIDARG);
+    EXPECT_EQ(KxThrownHresult([&v] { v = static_cast<const VARIANT*>(nullptr); }), E_INVALIDARG);
     EXPECT_EQ(v.vt, VT_I4);
     EXPECT_EQ(m_reports.texts(), (std::vector<std::u16string>{u"pv", u"SUCCEEDED(sc)", u"SUCCEEDED(sc)"}));
 }
@@ -183,7 +174,7 @@ TEST_F(KxVariantTest, ChangeTypeThrowsTheFailingConversion)
     } cases[] = {{u"12", S_OK, 12}, {u"abc", DISP_E_TYPEMISMATCH, 0}, {u"99999999999", DISP_E_OVERFLOW, 0}};
     for (const auto& c : cases) {
         CKxVariant v(c.text);
-        EXPECT_EQ(thrownBy([&v] { v.ChangeType(VT_I4); }), c.thrown);
+        EXPECT_EQ(KxThrownHresult([&v] { v.ChangeType(VT_I4); }), c.thrown);
         if (c.thrown == S_OK) {
             EXPECT_EQ(v.vt, VT_I4);
             EXPECT_EQ(v.lVal, c.value);
