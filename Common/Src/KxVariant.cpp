@@ -1,7 +1,9 @@
 #include "Common/Src/KxVariant.h"
 
 #include "Common/Src/KxAssert.h"
+#include "Common/Src/KxByteArray.h"
 #include "Common/Src/KxDateTime.h"
+#include "Common/Src/KxLongBinary.h"
 #include "Common/Src/KxString.h"
 
 #include "platform/win/MemoryProbe.h"
@@ -344,6 +346,67 @@ CKxVariant& CKxVariant::operator=(const CKxDateTime& dtSrc)
     }
     date = dtSrc.GetAsDate();
     return *this;
+}
+
+CKxVariant& CKxVariant::operator=(const CKxByteArray& arrSrc)
+{
+    SetBytes(arrSrc.GetData(), static_cast<ULONG>(arrSrc.GetSize()));
+    return *this;
+}
+
+CKxVariant& CKxVariant::operator=(const CKxLongBinary& lbSrc)
+{
+    const ULONG nBytes = lbSrc.m_dwDataLength;
+    if (nBytes == 0) {
+        SetBytes(nullptr, 0);
+        return *this;
+    }
+    // Copying more than the block holds would read past its end.
+    if (lbSrc.m_hData == nullptr)
+        throw E_POINTER;
+    if (nBytes > GlobalSize(lbSrc.m_hData))
+        throw E_INVALIDARG;
+    const auto* pData = static_cast<const BYTE*>(GlobalLock(lbSrc.m_hData));
+    try {
+        SetBytes(pData, nBytes);
+    } catch (...) {
+        GlobalUnlock(lbSrc.m_hData);
+        throw;
+    }
+    GlobalUnlock(lbSrc.m_hData);
+    return *this;
+}
+
+void CKxVariant::SetBytes(const BYTE* pData, ULONG nBytes)
+{
+    if (vt == (VT_ARRAY | VT_UI1) && SafeArrayGetDim(parray) == 1) {
+        LONG lLower = 0;
+        LONG lUpper = 0;
+        KxThrowIfFailed(SafeArrayGetLBound(parray, 1, &lLower));
+        KxThrowIfFailed(SafeArrayGetUBound(parray, 1, &lUpper));
+        // Counted in 64 bits: the bounds of a large array would wrap a 32-bit count.
+        const int64_t nElements = static_cast<int64_t>(lUpper) - lLower + 1;
+        if (nElements != static_cast<int64_t>(nBytes)) {
+            SAFEARRAYBOUND bound{nBytes, lLower};
+            KxThrowIfFailed(SafeArrayRedim(parray, &bound));
+        }
+    } else {
+        const HRESULT hrClear = ::VariantClear(this);
+        // A content that cannot be freed (a locked array) would be lost with its memory
+        // if it were overwritten; the variant keeps it and the failure is thrown.
+        if (!KxVerify(hrClear == NOERROR, u"::VariantClear(&varSrc) == NOERROR", kKxSourceFile, __LINE__))
+            throw hrClear;
+        SAFEARRAY* psa = SafeArrayCreateVector(VT_UI1, 0, nBytes);
+        if (!KxVerify(psa != NULL, u"varSrc.parray != NULL", kKxSourceFile, __LINE__))
+            throw E_OUTOFMEMORY;
+        vt = VT_ARRAY | VT_UI1;
+        parray = psa;
+    }
+    void* pDest = nullptr;
+    KxThrowIfFailed(SafeArrayAccessData(parray, &pDest));
+    if (nBytes > 0)
+        std::memcpy(pDest, pData, nBytes);
+    KxThrowIfFailed(SafeArrayUnaccessData(parray));
 }
 
 void CKxVariant::ChangeType(VARTYPE vartype, const VARIANT* pSrc)

@@ -68,6 +68,18 @@ public:
     CKxVariant& operator=(double dblSrc);
     // VT_DATE with the time as an OLE date.
     CKxVariant& operator=(const CKxDateTime& dtSrc);
+    // A one-dimensional VT_ARRAY|VT_UI1 array holding a copy of the bytes. An array of
+    // bytes already held is reused (redimensioned to the new count, keeping its lower
+    // bound); otherwise the content is freed first and a new array with lower bound 0
+    // made. Throws E_OUTOFMEMORY when the array cannot be made (the variant is then
+    // empty) and the failing HRESULT of the array calls: a held byte array that cannot
+    // be resized (locked, or past the 32-bit bounds) or other content that cannot be
+    // freed (a locked array) is kept as it was.
+    CKxVariant& operator=(const CKxByteArray& arrSrc);
+    // As above, from the block's first m_dwDataLength bytes, with the block locked for
+    // the copy. Throws E_POINTER for data without a block and E_INVALIDARG for a length
+    // past the block's size.
+    CKxVariant& operator=(const CKxLongBinary& lbSrc);
 
     // Frees the content (VT_EMPTY after); a failing VariantClear is reported, not thrown.
     void Clear();
@@ -84,6 +96,7 @@ public:
 
 private:
     void SetText(const OLECHAR* lpszSrc);
+    void SetBytes(const BYTE* pData, ULONG nBytes);
 };
 
 // A 32-bit hash for keyed tables; texts and interfaces hash by their address.
