@@ -2,6 +2,7 @@
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/OleDateText.h"
+#include "platform/win/NumberText.h"
 
 #include <charconv>
 #include <cmath>
@@ -87,18 +88,6 @@ bool parseNumericText(std::string_view text, double* out)
         return false;
     *out = negative ? -value : value;
     return true;
-}
-
-// Halves go to the even neighbour, as VB's CInt and CLng round.
-double roundHalfEven(double x)
-{
-    const double lower = std::floor(x);
-    const double diff = x - lower;
-    if (diff < 0.5)
-        return lower;
-    if (diff > 0.5)
-        return lower + 1;
-    return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
 }
 
 // CStr of a Double: up to 15 significant digits, exponent form outside the plain range.
@@ -218,7 +207,7 @@ int64_t Value::toLongLong() const
         if (!s.empty() && result.ec == std::errc() && result.ptr == s.data() + s.size())
             return exact;
     }
-    const double r = roundHalfEven(toDouble());
+    const double r = platform::roundHalfEven(toDouble());
     // 2^63 is exactly representable; every double below it converts without overflow.
     if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
         throwDaoError(vberr::kOverflow);

@@ -127,6 +127,36 @@ std::string cp1252ToUtf8(const std::string& ansi)
     return out;
 }
 
+std::string utf16ToCp1252(std::u16string_view utf16, char defaultChar, bool* defaulted)
+{
+    std::string out;
+    out.reserve(utf16.size());
+    bool anyDefault = false;
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t unit = utf16[i];
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+                          utf16[i + 1] <= 0xDFFF;
+        if (pair)
+            ++i;
+        // A surrogate, paired or not, stands for nothing the code page holds.
+        const int byte = unit >= 0xD800 && unit <= 0xDFFF ? -1 : codePointToCp1252(unit);
+        anyDefault = anyDefault || byte < 0;
+        out += byte < 0 ? defaultChar : static_cast<char>(byte);
+    }
+    if (defaulted != nullptr)
+        *defaulted = anyDefault;
+    return out;
+}
+
+std::u16string cp1252ToUtf16(std::string_view ansi)
+{
+    std::u16string out;
+    out.reserve(ansi.size());
+    for (char c : ansi)
+        out += static_cast<char16_t>(cp1252ToCodePoint(static_cast<unsigned char>(c)));
+    return out;
+}
+
 std::u16string utf8ToUtf16(const std::string& utf8)
 {
     std::u16string out;

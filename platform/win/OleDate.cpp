@@ -4,18 +4,6 @@
 #include <cstdint>
 
 namespace platform {
-namespace {
-
-constexpr int64_t kTicksPerSecond = 10000000;
-constexpr int64_t kTicksPerDay = kTicksPerSecond * 86400;
-// Seconds from 1601-01-01 to 1970-01-01.
-constexpr int64_t kUnixEpochSeconds = 11644473600;
-// OLE dates run from 0100-01-01 to 9999-12-31.
-constexpr int kFirstOleYear = 100;
-constexpr int kLastOleYear = 9999;
-// File times run from 1601 to 30827 (the largest signed 64-bit count).
-constexpr int kFirstFileTimeYear = 1601;
-constexpr int kLastFileTimeYear = 30827;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t daysFromCivil(int64_t year, int month, int day)
@@ -41,9 +29,6 @@ void civilFromDays(int64_t days, int64_t* year, int* month, int* day)
     *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
-const int64_t kOleEpochDays = daysFromCivil(1899, 12, 30);
-const int64_t kFileTimeEpochDays = daysFromCivil(1601, 1, 1);
-
 bool isLeapYear(int year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -54,6 +39,22 @@ int daysInMonth(int year, int month)
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kTicksPerDay = kTicksPerSecond * 86400;
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr int64_t kUnixEpochSeconds = 11644473600;
+// OLE dates run from 0100-01-01 to 9999-12-31.
+constexpr int kFirstOleYear = 100;
+constexpr int kLastOleYear = 9999;
+// File times run from 1601 to 30827 (the largest signed 64-bit count).
+constexpr int kFirstFileTimeYear = 1601;
+constexpr int kLastFileTimeYear = 30827;
+
+const int64_t kOleEpochDays = daysFromCivil(1899, 12, 30);
+const int64_t kFileTimeEpochDays = daysFromCivil(1601, 1, 1);
 
 bool validFields(const SYSTEMTIME& st, int firstYear, int lastYear)
 {
@@ -182,23 +183,68 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st)
     return 1;
 }
 
-BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local)
+namespace {
+
+// Adds the zone offset in force now (not the one of the converted date), times sign;
+// false when the result leaves the file-time range.
+bool shiftByCurrentOffset(const FILETIME* from, FILETIME* to, int sign)
 {
-    if (utc == nullptr || local == nullptr)
-        return 0;
-    // The offset in force now, not the one of the converted date.
+    if (from == nullptr || to == nullptr)
+        return false;
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    const int64_t offset = static_cast<int64_t>(tm.tm_gmtoff) * kTicksPerSecond;
-    const uint64_t ticks = toTicks(*utc);
+    const int64_t offset = sign * static_cast<int64_t>(tm.tm_gmtoff) * kTicksPerSecond;
+    const uint64_t ticks = toTicks(*from);
     if (ticks > static_cast<uint64_t>(INT64_MAX))
-        return 0;
+        return false;
     const auto value = static_cast<int64_t>(ticks);
     if ((offset < 0 && value < -offset) || (offset > 0 && value > INT64_MAX - offset))
+        return false;
+    *to = fromTicks(static_cast<uint64_t>(value + offset));
+    return true;
+}
+
+} // namespace
+
+BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local)
+{
+    return shiftByCurrentOffset(utc, local, 1) ? 1 : 0;
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc)
+{
+    return shiftByCurrentOffset(local, utc, -1) ? 1 : 0;
+}
+
+BOOL SystemTimeToTzSpecificLocalTime(const void* zone, const SYSTEMTIME* utc, SYSTEMTIME* local)
+{
+    if (zone != nullptr || utc == nullptr || local == nullptr ||
+        !validFields(*utc, kFirstFileTimeYear, kLastFileTimeYear))
         return 0;
-    *local = fromTicks(static_cast<uint64_t>(value + offset));
+    const int64_t days = daysFromCivil(utc->wYear, utc->wMonth, utc->wDay);
+    const auto t = static_cast<std::time_t>(days * 86400 + utc->wHour * 3600 + utc->wMinute * 60 + utc->wSecond);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr)
+        return 0;
+    SYSTEMTIME out;
+    fillDate(daysFromCivil(tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday), &out);
+    out.wHour = static_cast<WORD>(tm.tm_hour);
+    out.wMinute = static_cast<WORD>(tm.tm_min);
+    out.wSecond = static_cast<WORD>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+    out.wMilliseconds = utc->wMilliseconds;
+    *local = out;
     return 1;
+}
+
+INT SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, DATE* pvtime)
+{
+    return lpSystemTime != nullptr && systemTimeToOleDate(*lpSystemTime, pvtime) ? 1 : 0;
+}
+
+INT VariantTimeToSystemTime(DATE vtime, SYSTEMTIME* lpSystemTime)
+{
+    return oleDateToSystemTime(vtime, lpSystemTime) ? 1 : 0;
 }
 
 FILETIME fileTimeFromUnix(std::time_t t)

@@ -5,9 +5,17 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <cstdint>
 #include <ctime>
 
 namespace platform {
+
+// Proleptic Gregorian calendar arithmetic: days since 1970-01-01 of a date and back,
+// the days of a month (month 1 to 12).
+int64_t daysFromCivil(int64_t year, int month, int day);
+void civilFromDays(int64_t days, int64_t* year, int* month, int* day);
+bool isLeapYear(int year);
+int daysInMonth(int year, int month);
 
 // Now, in local time, as an OLE date (resolution one second).
 DATE nowAsOleDate();
@@ -25,6 +33,17 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
 BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st);
 // Converts with the zone offset in force now (daylight saving as it is at the call).
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
+
+// Converts with the zone offset in force now, as FileTimeToLocalFileTime does.
+BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);
+// UTC to the machine's local time with the zone's rules for that date (daylight saving
+// as it was or will be then). zone must be null: the machine's own zone. FALSE for a
+// time the C library cannot convert.
+BOOL SystemTimeToTzSpecificLocalTime(const void* zone, const SYSTEMTIME* utc, SYSTEMTIME* local);
+
+// The OLE Automation names of the OLE date conversions above: TRUE or FALSE.
+INT SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, DATE* pvtime);
+INT VariantTimeToSystemTime(DATE vtime, SYSTEMTIME* lpSystemTime);
 
 // Seconds since the Unix epoch <-> file time; a time before 1601 gives file time 0.
 FILETIME fileTimeFromUnix(std::time_t t);

@@ -242,5 +242,65 @@ TEST_F(ZoneTest, LocalTimeUsesTheOffsetInForceNow)
     EXPECT_EQ(toLocal(makeTime(2026, 7, 15, 10)).wHour, 10 + hourNow);
 }
 
+struct ZoneCase
+{
+    const char* zone;
+    SYSTEMTIME utc;
+    SYSTEMTIME local;
+};
+
+TEST_F(ZoneTest, TzSpecificLocalTimeUsesTheRulesOfTheConvertedDate)
+{
+    const ZoneCase cases[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", makeTime(2026, 1, 15, 12, 0, 0, 250), makeTime(2026, 1, 15, 13, 0, 0, 250)},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", makeTime(2026, 7, 15, 12), makeTime(2026, 7, 15, 14)},
+        // The change to summer time: 01:00 UTC on the last Sunday of March 2026.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", makeTime(2026, 3, 29, 0, 59, 59), makeTime(2026, 3, 29, 1, 59, 59)},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", makeTime(2026, 3, 29, 1), makeTime(2026, 3, 29, 3)},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", makeTime(2026, 12, 31, 23, 30), makeTime(2027, 1, 1, 0, 30)},
+        {"XST+5", makeTime(2024, 3, 1, 3), makeTime(2024, 2, 29, 22)},
+        {"XST+5", makeTime(30827, 12, 31, 23, 59, 59), makeTime(30827, 12, 31, 18, 59, 59)},
+        {"UTC0", makeTime(1601, 1, 1), makeTime(1601, 1, 1)},
+    };
+    for (const ZoneCase& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.utc.wMonth) + "/" + std::to_string(c.utc.wDay));
+        useZone(c.zone);
+        SYSTEMTIME local;
+        ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &c.utc, &local));
+        expectSameTime(local, c.local);
+        EXPECT_EQ(local.wMilliseconds, c.local.wMilliseconds);
+        DATE date = 0;
+        if (c.local.wYear <= 9999 && systemTimeToOleDate(c.local, &date)) {
+            SYSTEMTIME back;
+            ASSERT_TRUE(oleDateToSystemTime(date, &back));
+            EXPECT_EQ(local.wDayOfWeek, back.wDayOfWeek);
+        }
+    }
+}
+
+TEST_F(ZoneTest, TzSpecificLocalTimeRefusesWhatItCannotConvert)
+{
+    useZone("UTC0");
+    const SYSTEMTIME good = makeTime(2026, 1, 15, 12);
+    const SYSTEMTIME bad[] = {
+        makeTime(1600, 12, 31, 23),
+        makeTime(2026, 2, 29),
+        makeTime(2026, 13, 1),
+        makeTime(2026, 1, 15, 24),
+        makeTime(2026, 1, 15, 12, 0, 60),
+        makeTime(2026, 1, 15, 12, 0, 0, 1000),
+    };
+    SYSTEMTIME local = makeTime(1999, 9, 9);
+    for (const SYSTEMTIME& utc : bad) {
+        SCOPED_TRACE(utc.wYear);
+        EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+        expectSameTime(local, makeTime(1999, 9, 9)); // the output is left alone
+    }
+    int zone = 0; // only the machine's own zone is known
+    EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&zone, &good, &local));
+    EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, nullptr, &local));
+    EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &good, nullptr));
+}
+
 } // namespace
 } // namespace platform

@@ -1,52 +1,16 @@
-#include "platform/db/OleDateText.h"
+#include "platform/win/OleDateText.h"
+
+#include "platform/win/OleDate.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-namespace db {
+namespace platform {
 
 namespace {
 
-// Days from 1970-01-01 to a civil date (H. Hinnant's algorithm).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int* year, int* month, int* day)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    *year = static_cast<int>(y + (m <= 2));
-    *month = static_cast<int>(m);
-    *day = static_cast<int>(d);
-}
-
 const int64_t kOleEpoch = daysFromCivil(1899, 12, 30);
-
-bool isLeap(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int daysInMonth(int y, int m)
-{
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
-}
 
 // Reads exactly n digits at pos.
 bool readDigits(std::string_view s, size_t& pos, size_t n, int* out)
@@ -115,10 +79,11 @@ std::string oleDateToIsoText(double oleDate)
         seconds -= 86400;
         day += 1;
     }
-    int y = 0, m = 0, d = 0;
+    int64_t y = 0;
+    int m = 0, d = 0;
     civilFromDays(day + kOleEpoch, &y, &m, &d);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, static_cast<int>(seconds / 3600),
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(y), m, d, static_cast<int>(seconds / 3600),
                   static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
     return buffer;
 }
@@ -156,4 +121,4 @@ bool isoTextToOleDate(std::string_view text, double* oleDate)
     return true;
 }
 
-} // namespace db
+} // namespace platform

@@ -1,0 +1,79 @@
+#include "Common/Src/KxAssert.h"
+
+#include "platform/win/Cp1252.h"
+#include "platform/win/DebugOutput.h"
+#include "platform/win/EventLog.h"
+#include "platform/win/Registry.h"
+#include "platform/win/WideFormat.h"
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+constexpr const char* kAssertSource = "KxQm_MC";
+constexpr DWORD kAssertEvent = 101;
+constexpr size_t kMaxFileChars = 200;
+constexpr int kRetry = 4;
+constexpr int kIgnore = 0;
+
+class DefaultSink : public CKxAssertSink
+{
+public:
+    int Report(const KxAssertion& a) override
+    {
+        const std::u16string message = platform::formatWide(u"%s:\n%s\n\nFile:\t%S\nLine:\t%d", a.heading.c_str(),
+                                                            a.text.c_str(), a.file.c_str(), a.line);
+        OutputDebugStringW(message.c_str());
+        KxEventLogAssertReport(a.text.c_str(), a.file.c_str(), a.line);
+        if (IsDebuggerPresent()) {
+            DebugBreak();
+            return kRetry;
+        }
+        return kIgnore;
+    }
+};
+
+std::atomic<CKxAssertSink*> g_sink{nullptr};
+
+} // namespace
+
+CKxAssertSink* KxSetAssertSink(CKxAssertSink* sink)
+{
+    return g_sink.exchange(sink);
+}
+
+int KxAssertReport(const WCHAR* heading, const WCHAR* text, const char* file, int line)
+{
+    static DefaultSink defaultSink;
+    CKxAssertSink* sink = g_sink.load();
+    KxAssertion assertion{heading != nullptr ? heading : u"", text != nullptr ? text : u"",
+                          file != nullptr ? file : "", line};
+    return (sink != nullptr ? sink : &defaultSink)->Report(assertion);
+}
+
+int KxEventLogAssertReport(const WCHAR* expression, const char* file, int line)
+{
+    if (file == nullptr)
+        return 1;
+    // A source registered already (with its message files) is left as it is.
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\KxQm_MC", 0,
+                      KEY_READ, &key) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+    } else {
+        platform::EventSourceRegistration registration;
+        registration.source = kAssertSource;
+        if (!platform::registerEventSource(registration))
+            return 0;
+    }
+    const std::string path(file, std::char_traits<char>::length(file) > kMaxFileChars
+                                     ? kMaxFileChars
+                                     : std::char_traits<char>::length(file));
+    const std::vector<std::string> strings = {
+        platform::utf16ToUtf8(expression != nullptr ? expression : u""),
+        platform::cp1252ToUtf8(path),
+        std::to_string(line),
+    };
+    return platform::reportEvent(kAssertSource, kAssertEvent, platform::EventType::Warning, strings) ? 1 : 0;
+}

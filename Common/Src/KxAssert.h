@@ -1,0 +1,61 @@
+#pragma once
+// Assertion reports of the common support library: a failed precondition ("Assertion
+// failed"), a failed verified call ("Verify failed") or a diagnostic ("Debug message"),
+// with the source file and line. A report never shows a box and never writes to a
+// terminal: it goes to the installed sink, by default to the debugger trace
+// (OutputDebugString) and to the Application event log as a warning of the source
+// "KxQm_MC" (event 101); it breaks into the debugger only when one is attached. The
+// caller carries on after every report; a verified expression is evaluated in every
+// build.
+
+#include "platform/win/WinTypes.h"
+
+#include <string>
+
+// One report, as the sink receives it.
+struct KxAssertion
+{
+    std::u16string heading; // "Assertion failed", "Verify failed" or "Debug message"
+    std::u16string text;    // the condition, the expression or the message
+    std::string file;       // the reporting source, e.g. "Common/Src/KxVariant"
+    int line = 0;
+};
+
+// Where reports go. Report runs on the reporting thread; its result is the reporter's.
+class CKxAssertSink
+{
+public:
+    virtual ~CKxAssertSink() = default;
+    virtual int Report(const KxAssertion& assertion) = 0;
+};
+
+// Installs the sink for the whole process (null: the default) and returns the previous
+// one. The sink is not owned.
+CKxAssertSink* KxSetAssertSink(CKxAssertSink* sink);
+
+// Reports through the sink. The default sink writes the text "heading:\ntext\n\nFile:\t
+// file\nLine:\tline" to the debugger trace and a record to the event log, then breaks
+// into an attached debugger and returns 4 (as a box's Retry), or returns 0 (Ignore)
+// when none is attached. A null heading or text reads as empty, a null file as "".
+int KxAssertReport(const WCHAR* heading, const WCHAR* text, const char* file, int line);
+
+// The event-log record of a failed assertion: source "KxQm_MC", warning, category 0,
+// event 101, the strings expression, file (Windows-1252, at most 200 characters) and
+// line. Returns 1 when written or when file is null (nothing is written), 0 when the
+// source cannot be registered or the record cannot be written.
+int KxEventLogAssertReport(const WCHAR* expression, const char* file, int line);
+
+// The checks, each naming its source through a constant kKxSourceFile in scope.
+inline bool KxVerify(bool ok, const WCHAR* text, const char* file, int line)
+{
+    if (!ok)
+        KxAssertReport(u"Verify failed", text, file, line);
+    return ok;
+}
+
+#define KX_ASSERT(expr)                                                                                                \
+    ((expr) ? static_cast<void>(0)                                                                                     \
+            : static_cast<void>(KxAssertReport(u"Assertion failed", u"" #expr, kKxSourceFile, __LINE__)))
+// Evaluates expr in every build and reports when it is false; gives its truth.
+#define KX_VERIFY(expr) KxVerify(static_cast<bool>(expr), u"" #expr, kKxSourceFile, __LINE__)
+#define KX_DEBUG_MESSAGE(text) KxAssertReport(u"Debug message", text, kKxSourceFile, __LINE__)
