@@ -29,25 +29,30 @@ void ChunkSpill::appendFile(int fd, uint64_t length)
 {
     if (length == 0)
         return;
-    struct stat st{};
-    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
-    if (offset < 0 || ::fstat(fd, &st) != 0)
+    // Two system calls per range (a file is often appended in thousands of small ones):
+    // the offset moves on first, and moves back when the range cannot be taken.
+    const off_t end = ::lseek(fd, static_cast<off_t>(length), SEEK_CUR);
+    if (end < 0)
         throwDaoError(vberr::kDiskOrNetworkError);
+    const uint64_t offset = static_cast<uint64_t>(end) - length;
+    const auto giveBack = [&] {
+        ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+        throwDaoError(vberr::kDiskOrNetworkError);
+    };
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        giveBack();
     Segment* last = m_segments.empty() ? nullptr : &m_segments.back();
     const bool continues = last && last->fd >= 0 && last->device == st.st_dev && last->inode == st.st_ino &&
-                           last->offset + last->length == static_cast<uint64_t>(offset);
-    const int copy = continues ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (!continues && copy < 0)
-        throwDaoError(vberr::kDiskOrNetworkError);
-    if (::lseek(fd, static_cast<off_t>(length), SEEK_CUR) < 0) {
-        if (copy >= 0)
-            ::close(copy);
-        throwDaoError(vberr::kDiskOrNetworkError);
-    }
-    if (continues)
+                           last->offset + last->length == offset;
+    if (continues) {
         last->length += length;
-    else
-        m_segments.push_back({copy, static_cast<uint64_t>(offset), length, st.st_dev, st.st_ino});
+    } else {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            giveBack();
+        m_segments.push_back({copy, offset, length, st.st_dev, st.st_ino});
+    }
     m_size += length;
 }
 

@@ -36,7 +36,8 @@ public:
     // reading them: they are read when the row is stored (forEachPiece). The descriptor
     // is duplicated, so the caller may close its own; its offset moves on by length, as
     // a read would move it. A range that goes on where the last one of the same file
-    // ended extends it (a file appended piece by piece keeps one descriptor). Throws 3043 when fd cannot be duplicated or positioned; a
+    // ended extends it (a file appended piece by piece keeps one descriptor). Throws 3043
+    // when fd cannot be duplicated or positioned (its offset then stays where it was); a
     // file that then holds fewer bytes fails forEachPiece with 3043.
     void appendFile(int fd, uint64_t length);
     uint64_t size() const { return m_size; }

@@ -3,6 +3,7 @@
 #include "platform/db/MachineOdbc.h"
 
 #include "platform/db/DbErrors.h"
+#include "platform/db/OdbcResultReader.h"
 #include "platform/db/OleDateText.h"
 #include "platform/db/TsqlForSqlite.h"
 
@@ -63,41 +64,6 @@ void forget(const std::string& connectString, const OdbcConnection* connection)
         cache().erase(it);
 }
 
-// How a result column is fetched.
-enum class Fetch { Boolean, Integer, Double, Text, Bytes, Date };
-
-Fetch fetchFor(SQLSMALLINT sqlType)
-{
-    switch (sqlType) {
-    case SQL_BIT:
-        return Fetch::Boolean;
-    case SQL_TINYINT:
-    case SQL_SMALLINT:
-    case SQL_INTEGER:
-    case SQL_BIGINT:
-        return Fetch::Integer;
-    case SQL_REAL:
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-        return Fetch::Double;
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-        return Fetch::Bytes;
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-        return Fetch::Date;
-    default:
-        return Fetch::Text; // char, varchar, text, wide kinds, GUIDs and whatever else
-    }
-}
-
 // One statement handle, freed on every path.
 class StatementHandle
 {
@@ -151,7 +117,8 @@ struct Parameter
         case SQL_C_TYPE_TIMESTAMP:
             return &timestamp;
         case SQL_C_BINARY:
-            return bytes.data();
+            // An empty vector has no storage, and a driver reads a null buffer as NULL.
+            return bytes.empty() ? static_cast<SQLPOINTER>(&bit) : bytes.data();
         default:
             return text.data();
         }
@@ -267,6 +234,9 @@ std::shared_ptr<OdbcConnection> OdbcConnection::forConnectString(const std::stri
     SQLSMALLINT dbmsLength = 0;
     if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength)))
         c->m_sqlite = std::strcmp(reinterpret_cast<const char*>(dbms), "SQLite") == 0;
+    SQLUINTEGER getData = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)))
+        c->m_getDataExtensions = getData;
     cache()[connectString] = c;
     return c;
 }
@@ -324,119 +294,7 @@ ResultTable OdbcConnection::run(const std::string& sql, const std::vector<Value>
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         fail();
 
-    ResultTable result;
-    SQLSMALLINT columnCount = 0;
-    if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &columnCount)))
-        fail();
-    if (columnCount <= 0)
-        return result;
-    result.hasColumns = true;
-    std::vector<Fetch> fetches;
-    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columnCount); ++c) {
-        SQLCHAR name[512] = {};
-        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        if (!SQL_SUCCEEDED(SQLDescribeCol(stmt, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable)))
-            fail();
-        result.names.emplace_back(reinterpret_cast<const char*>(name));
-        fetches.push_back(fetchFor(type));
-    }
-
-    // Character and binary data come in pieces of any length (SQLGetData until done).
-    // The first read is small: most values fit, and a driver may pad the whole buffer
-    // it is given on every call. A longer value is read in one more call when the
-    // driver tells its length, in large pieces when it does not.
-    constexpr size_t kFirstRead = 256;
-    constexpr size_t kLaterReads = 64 * 1024;
-    std::vector<char> piece(kFirstRead);
-    const auto readLong = [&](SQLUSMALLINT column, SQLSMALLINT cType, std::string* out) -> bool {
-        const size_t terminator = cType == SQL_C_CHAR ? 1 : 0;
-        out->clear();
-        size_t size = kFirstRead;
-        for (;;) {
-            if (piece.size() < size)
-                piece.resize(size);
-            SQLLEN indicator = 0;
-            const SQLRETURN r = SQLGetData(stmt, column, cType, piece.data(), static_cast<SQLLEN>(size), &indicator);
-            if (r == SQL_NO_DATA)
-                return true;
-            if (!SQL_SUCCEEDED(r))
-                fail();
-            if (indicator == SQL_NULL_DATA)
-                return false;
-            const size_t room = size - terminator;
-            const bool whole = indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) <= room;
-            out->append(piece.data(), whole ? static_cast<size_t>(indicator) : room);
-            if (r == SQL_SUCCESS || whole)
-                return true;
-            // The indicator tells what was left before this call.
-            size = indicator != SQL_NO_TOTAL ? static_cast<size_t>(indicator) - room + terminator : kLaterReads;
-            size = std::max(size, terminator + 1);
-        }
-    };
-
-    SQLRETURN fetched;
-    while ((fetched = SQLFetch(stmt)) != SQL_NO_DATA) {
-        if (!SQL_SUCCEEDED(fetched))
-            fail();
-        std::vector<Value> row;
-        row.reserve(fetches.size());
-        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columnCount); ++c) {
-            SQLLEN indicator = 0;
-            switch (fetches[c - 1]) {
-            case Fetch::Boolean: {
-                unsigned char bit = 0;
-                if (!SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_BIT, &bit, sizeof bit, &indicator)))
-                    fail();
-                row.push_back(indicator == SQL_NULL_DATA ? Value::null() : Value(bit != 0));
-                break;
-            }
-            case Fetch::Integer: {
-                SQLBIGINT v = 0;
-                if (!SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_SBIGINT, &v, sizeof v, &indicator)))
-                    fail();
-                if (indicator == SQL_NULL_DATA)
-                    row.push_back(Value::null());
-                else if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
-                    row.push_back(Value(static_cast<int32_t>(v)));
-                else
-                    row.push_back(Value(static_cast<int64_t>(v)));
-                break;
-            }
-            case Fetch::Double: {
-                double v = 0;
-                if (!SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_DOUBLE, &v, sizeof v, &indicator)))
-                    fail();
-                row.push_back(indicator == SQL_NULL_DATA ? Value::null() : Value(v));
-                break;
-            }
-            case Fetch::Text: {
-                std::string s;
-                row.push_back(readLong(c, SQL_C_CHAR, &s) ? Value(std::move(s)) : Value::null());
-                break;
-            }
-            case Fetch::Bytes: {
-                std::string s;
-                row.push_back(readLong(c, SQL_C_BINARY, &s) ? Value(Bytes(s.begin(), s.end())) : Value::null());
-                break;
-            }
-            case Fetch::Date: {
-                // As text ("yyyy-mm-dd hh:mm:ss[.f]" in every driver), then read as a date.
-                std::string s;
-                double date = 0;
-                if (!readLong(c, SQL_C_CHAR, &s))
-                    row.push_back(Value::null());
-                else if (isoTextToOleDate(s, &date))
-                    row.push_back(Value::date(date));
-                else
-                    row.push_back(Value(std::move(s)));
-                break;
-            }
-            }
-        }
-        result.rows.push_back(std::move(row));
-    }
-    return result;
+    return readOdbcResult(stmt, m_getDataExtensions, fail);
 }
 
 } // namespace db

@@ -12,6 +12,7 @@
 #include "platform/db/ResultTable.h"
 #include "platform/db/Value.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,9 +33,9 @@ public:
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
     // Runs one statement with the values bound to its "?" markers in order and fetches
-    // every row: column names as the driver describes them, each cell as a Value
-    // (bit -> Boolean, integers -> Long/LongLong, float/real/double/numeric/decimal ->
-    // Double, character types -> Text in UTF-8, binary types -> Bytes, date and time
+    // every row (readOdbcResult): column names as the driver describes them, each cell as
+    // a Value (bit -> Boolean, integers -> Long/LongLong, float/real/double/numeric/decimal
+    // -> Double, character types -> Text in UTF-8, binary types -> Bytes, date and time
     // types -> Date, NULL -> Null).
     ResultTable run(const std::string& sql, const std::vector<Value>& parameters);
 
@@ -45,6 +46,7 @@ private:
     void* m_env = nullptr;
     void* m_dbc = nullptr;
     bool m_sqlite = false;
+    uint32_t m_getDataExtensions = 0; // the driver's SQL_GETDATA_EXTENSIONS
     std::string m_connectString;
     std::mutex m_mutex;
 };

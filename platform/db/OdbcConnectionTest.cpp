@@ -16,9 +16,12 @@
 #include "platform/db/Ado.h"
 
 #include "platform/db/DbTestSupport.h"
+#include "platform/db/OdbcResultReader.h"
 #include "platform/db/OleDateText.h"
 
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -159,6 +162,99 @@ TEST_F(OdbcTest, LongValuesComeWhole)
     EXPECT_FALSE(rs.IsOpen());
     rs.Open("SELECT Data FROM Blobs", kServer);
     EXPECT_TRUE(rs.Fields("Data").Value() == Value(big));
+}
+
+TEST_F(OdbcTest, EveryCellComesWholeWhateverItsBuffer)
+{
+    // Columns are read into buffers sized from what the driver says of them. SQLite keeps
+    // any value in any column, so the driver's sizes can be short of the values: a
+    // VARCHAR(4) holding 5000 characters, a BLOB it calls BINARY(255) holding 100 KB, a
+    // DATETIME holding a long text. Each cell must still come whole, Null apart from empty,
+    // and the columns after a long one in their place.
+    const std::string longText = std::string(5000, 'y') + "Ω";
+    const std::string veryLongText(70000, 'z'); // beyond what the driver calls a TEXT column
+    const Bytes blob = db::test::patternBytes(100000);
+    const std::string notADate(100, 'd');
+    db::test::runScript(s_dir->file("OlvaneDb"), R"(
+        CREATE TABLE IF NOT EXISTS Cells (Id INTEGER, Short VARCHAR(4), Body TEXT, Data BLOB, Sized VARBINARY(8),
+            Stamp DATETIME, Amount FLOAT, Flag BIT, Tail VARCHAR(10));
+        DELETE FROM Cells;
+    )");
+    const std::vector<std::vector<Value>> rows = {
+        {Value(1), Value(longText), Value(veryLongText), Value(blob), Value(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}),
+         Value(notADate), Value(-0.25), Value(true), Value("after")},
+        {Value(2), Value(""), Value(""), Value(Bytes{}), Value(Bytes{}), Value("2021-03-04 05:06:07"), Value(0.0),
+         Value(false), Value("")},
+        {Value(3), Value::null(), Value::null(), Value::null(), Value::null(), Value::null(), Value::null(),
+         Value::null(), Value::null()},
+        {Value(int64_t{-5000000000}), Value("abcd"), Value("x"), Value(Bytes{0}), Value(Bytes{0xff}),
+         Value("1899-12-30 00:00:00"), Value(1e300), Value(true), Value("0123456789")},
+    };
+    Recordset writer;
+    for (const std::vector<Value>& row : rows)
+        writer.Open("INSERT INTO Cells VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", kServer, 1, 1, -1, row);
+
+    double stamp = 0;
+    ASSERT_TRUE(db::isoTextToOleDate("2021-03-04 05:06:07", &stamp));
+    const std::vector<std::vector<Value>> expected = {
+        rows[0],
+        {Value(2), Value(""), Value(""), Value(Bytes{}), Value(Bytes{}), Value::date(stamp), Value(0.0), Value(false),
+         Value("")},
+        rows[2],
+        {Value(int64_t{-5000000000}), Value("abcd"), Value("x"), Value(Bytes{0}), Value(Bytes{0xff}), Value::date(0),
+         Value(1e300), Value(true), Value("0123456789")},
+    };
+    Recordset rs;
+    rs.Open("SELECT * FROM Cells ORDER BY rowid", kServer);
+    ASSERT_EQ(rs.RecordCount(), static_cast<int32_t>(expected.size()));
+    for (const std::vector<Value>& want : expected) {
+        ASSERT_FALSE(rs.Eof());
+        for (size_t c = 0; c < want.size(); ++c) {
+            SCOPED_TRACE(rs.Fields(static_cast<int>(c)).Name() + " of row " + rs.Fields(0).Value().toText());
+            const Value got = rs.Fields(static_cast<int>(c)).Value();
+            EXPECT_EQ(got.kind(), want[c].kind());
+            EXPECT_TRUE(got == want[c]) << (got.isText() ? got.toText().substr(0, 40) : std::string());
+        }
+        rs.MoveNext();
+    }
+    EXPECT_TRUE(rs.Eof());
+}
+
+TEST_F(OdbcTest, DriversWithoutSQLGetDataOnBoundColumnsReadTheSame)
+{
+    // A driver that cannot serve SQLGetData on a bound column, or on a column before the
+    // last bound one, gets fewer columns bound; the cells must not change.
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    std::string in = kServer;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr,
+                                               0, nullptr, SQL_DRIVER_NOPROMPT)));
+    const auto read = [&](uint32_t getDataExtensions) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        std::string sql = "SELECT Alias, Notes, SubscriberObjectID, VoiceName, Active, Created, Credit, Extension "
+                          "FROM vw_Subscriber ORDER BY SubscriberObjectID";
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)));
+        const db::ResultTable table =
+            db::readOdbcResult(stmt, getDataExtensions, [] { throw VbError(-1, "ODBC call failed"); });
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return table;
+    };
+    const db::ResultTable all = read(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND);
+    ASSERT_EQ(all.rows.size(), 3u);
+    EXPECT_EQ(all.rows[0][1], Value("Ålesund"));
+    for (const uint32_t mask : {0u, static_cast<uint32_t>(SQL_GD_ANY_COLUMN), static_cast<uint32_t>(SQL_GD_BOUND)}) {
+        SCOPED_TRACE(mask);
+        const db::ResultTable fewer = read(mask);
+        EXPECT_EQ(fewer.names, all.names);
+        EXPECT_TRUE(fewer.rows == all.rows);
+    }
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 TEST_F(OdbcTest, TsqlRunsThroughTheRewrite)

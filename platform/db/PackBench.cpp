@@ -91,6 +91,7 @@ struct PackResult
 {
     double appendSeconds = 0;
     double totalSeconds = 0;
+    double closeSeconds = 0; // the close: fold-back and sync of the file
     int64_t stored = -1;
 };
 
@@ -132,7 +133,9 @@ PackResult pack(const std::string& source, uint64_t size, const std::string& dat
     sqlite3_prepare_v2(dbBackup->connection()->handle(), "SELECT length(Audio) FROM Messages", -1, &stmt, nullptr);
     result.stored = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
     sqlite3_finalize(stmt);
+    const auto closing = Clock::now();
     dbBackup->Close();
+    result.closeSeconds = secondsSince(closing);
     return result;
 }
 
@@ -169,10 +172,11 @@ int main(int argc, char** argv)
             const PackResult r = pack(source, size, database, pageSize);
             std::filesystem::remove(database);
             const bool whole = r.stored == static_cast<int64_t>(size);
-            std::printf("page size %-6d      AppendChunk %.3f s + Update %.3f s = %.3f s   "
+            const double durable = r.totalSeconds + r.closeSeconds;
+            std::printf("page size %-6d      AppendChunk %.3f s + Update %.3f s + Close %.3f s = %.3f s   "
                         "(x%.1f cp, x%.1f cp+fsync)%s\n",
-                        pageSize, r.appendSeconds, r.totalSeconds - r.appendSeconds, r.totalSeconds,
-                        r.totalSeconds / cpSeconds, r.totalSeconds / cpSyncSeconds, whole ? "" : "  SIZE MISMATCH");
+                        pageSize, r.appendSeconds, r.totalSeconds - r.appendSeconds, r.closeSeconds, durable,
+                        durable / cpSeconds, durable / cpSyncSeconds, whole ? "" : "  SIZE MISMATCH");
             if (!whole)
                 status = 1;
         }
