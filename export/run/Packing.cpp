@@ -71,15 +71,16 @@ bool PackOpenWAVFile(int fd, db::dao::Recordset* rsDBHandle, const std::string& 
             return false;
         }
         auto field = rsDBHandle->Fields(strFieldName);
-        // The pieces are ranges of the open file, read from it straight into the row when
-        // the row is stored: no copy of a large recording on the way.
+        // The file is one range of the open file, read from it straight into the row when
+        // the row is stored: no copy of a large recording on the way. The pieces are still
+        // counted for the debug log.
         if (::lseek(fd, 0, SEEK_SET) != 0)
             throw fso::errorFromErrno(errno);
+        field.AppendFile(fd, static_cast<uint64_t>(length));
         int64_t lngOffset = 0;
         while (lngOffset < length) {
             const int64_t size = std::min(length - lngOffset, kPieceSize);
             LogDebug("[debug] Appending chunk of byte size:" + vb::Str(size));
-            field.AppendFile(fd, static_cast<uint64_t>(size));
             lngOffset += size;
         }
         LogDebug("[debug] wav file packing complete in PackWAVFile, lngOffset=" + vb::Str(lngOffset));
