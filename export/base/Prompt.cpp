@@ -1,6 +1,7 @@
 #include "export/base/Prompt.h"
 
 #include "export/base/Globals.h"
+#include "export/base/RunLog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -49,6 +50,8 @@ std::optional<std::string> nextText()
 
 Answer MsgBox(const std::string& text, Buttons buttons, const std::string& title)
 {
+    // The log behind the box shows every line written before it.
+    FlushLogScreen();
     if (g_scripted) {
         g_shown.push_back({"MsgBox", text, buttons, title});
         if (g_answers.empty())

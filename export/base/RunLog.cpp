@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 std::string strLogFilePath;
 std::string strLastErrorLine;
@@ -117,27 +118,44 @@ bool debugInfoIncluded()
     return optionControls().mnuIncludeDebugInfo->isChecked();
 }
 
-// Appends a line to the on-screen copy. The box is trimmed first: past 10,000
-// characters, the 6,000 that follow its first character go. Line ends are shown as
-// the box's own paragraph breaks.
-void appendToScreen(const std::string& text, const QColor& colour)
+// Lines on their way to the log box. While the window is shown they are appended in
+// batches, at most every 50 ms: laying out and scrolling the box for every line would
+// cost a run far more than writing the line. A hidden box takes each line at once.
+struct PendingLine
 {
-    QTextEdit* box = optionControls().txtLogOutput;
-    QTextDocument* doc = box->document();
+    QString text;
+    QColor colour;
+};
+std::vector<PendingLine> g_pendingScreen;
+std::chrono::steady_clock::time_point g_lastScreenFlush;
+
+// Appends one line to the box. The box is trimmed first: past 10,000 characters, the
+// 6,000 that follow its first character go. Line ends are shown as the box's own
+// paragraph breaks.
+void insertLine(QTextDocument* doc, QTextCursor& cursor, const PendingLine& line)
+{
     if (doc->characterCount() - 1 > 10000) {
         QTextCursor trim(doc);
         trim.setPosition(1);
         trim.setPosition(6001, QTextCursor::KeepAnchor);
         trim.removeSelectedText();
     }
-    QString shown = QString::fromStdString(text);
-    shown.remove(QLatin1Char('\r'));
-    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
-    format.setForeground(colour);
-    cursor.insertText(shown, format);
-    box->setTextCursor(cursor);
+    format.setForeground(line.colour);
+    cursor.insertText(line.text, format);
+}
+
+void appendToScreen(const std::string& text, const QColor& colour)
+{
+    QTextEdit* box = optionControls().txtLogOutput;
+    if (box == nullptr)
+        return;
+    QString shown = QString::fromStdString(text);
+    shown.remove(QLatin1Char('\r'));
+    g_pendingScreen.push_back({std::move(shown), colour});
+    if (!box->isVisible() || std::chrono::steady_clock::now() - g_lastScreenFlush >= std::chrono::milliseconds(50))
+        FlushLogScreen();
 }
 
 std::string caption(QLabel* label)
@@ -182,14 +200,7 @@ void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bo
         appendToScreen(strText, colour);
     }
 
-    // The window catches up at most every 50 ms: repainting the log box for every line
-    // would cost a run far more than writing it.
-    static std::chrono::steady_clock::time_point lastEvents;
-    const auto now = std::chrono::steady_clock::now();
-    if (QCoreApplication::instance() && now - lastEvents >= std::chrono::milliseconds(50)) {
-        lastEvents = now;
-        QCoreApplication::processEvents();
-    }
+    vb::DoEvents();
 
     if (debugInfoIncluded())
         FlushLogFile();
@@ -284,8 +295,25 @@ void FlushLogFile()
     tsLogFile.reopen(strLogFilePath);
 }
 
+void FlushLogScreen()
+{
+    QTextEdit* box = optionControls().txtLogOutput;
+    if (box == nullptr || g_pendingScreen.empty())
+        return;
+    QTextDocument* doc = box->document();
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (const PendingLine& line : g_pendingScreen)
+        insertLine(doc, cursor, line);
+    cursor.endEditBlock();
+    box->setTextCursor(cursor);
+    g_pendingScreen.clear();
+    g_lastScreenFlush = std::chrono::steady_clock::now();
+}
+
 void CloseLogFile()
 {
+    FlushLogScreen();
     tsLogFile.close();
 }
 

@@ -41,8 +41,13 @@ void LogDebug(const std::string& text); // as LogLine, debug-only
 // appending (which also reopens a log closed by CloseLogFile).
 void FlushLogFile();
 
-// Closes the stream; later lines reach the screen only, unless a flush reopens it.
+// Closes the stream; later lines reach the screen only, unless a flush reopens it. The
+// log box is brought up to date first.
 void CloseLogFile();
+
+// Appends the lines still waiting for the log box. While the window is shown, lines
+// reach the box in batches at most 50 ms apart; a box is shown only after this.
+void FlushLogScreen();
 
 // Deletes files of the "logs" folder last modified more calendar days ago than the
 // options dialog's txtLogFileDays says. Called only by GenerateNewLogFileName.

@@ -2,6 +2,8 @@
 
 #include "platform/db/OleDateText.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -156,6 +158,16 @@ std::time_t Clock()
 void setClockForTesting(std::time_t t)
 {
     g_fixedClock = t;
+}
+
+void DoEvents()
+{
+    static std::chrono::steady_clock::time_point last;
+    const auto now = std::chrono::steady_clock::now();
+    if (QCoreApplication::instance() && now - last >= std::chrono::milliseconds(50)) {
+        last = now;
+        QCoreApplication::processEvents();
+    }
 }
 
 void SleepUntilNextSecond()

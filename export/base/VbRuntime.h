@@ -61,6 +61,11 @@ template <class Pointer> auto& Obj(const Pointer& p)
 std::time_t Clock();
 void setClockForTesting(std::time_t t); // 0 returns to the real clock
 
+// Lets the window process its pending events (VB's DoEvents), at most every 50 ms:
+// painting the window for every log line would cost a run far more than writing it,
+// and 50 ms keeps it responsive.
+void DoEvents();
+
 // Waits until Clock() reads a later second (a clock set by a test moves on by one).
 void SleepUntilNextSecond();
 

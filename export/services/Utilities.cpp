@@ -27,6 +27,8 @@ std::string strReplaceSlashes(const std::string& strText)
 
 void YieldProcessing()
 {
+    // Once per exported row, as the window expects: a step's progress label is seen at
+    // every row.
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     if (lThrottleMs > 0)
