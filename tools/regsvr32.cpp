@@ -4,8 +4,13 @@
 // removes) its classes in the registry of the machine folder. /s keeps it quiet.
 // Exit status: 0 done, 1 bad arguments, 3 the library cannot be loaded, 4 it has no such
 // entry point, 5 the entry point failed (its HRESULT is printed).
+//
+// A library named without a folder or by a relative path is taken from the current
+// folder, never searched for: the server writes its own absolute path into the registry,
+// and the COM runtime loads libraries by absolute path only.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +52,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (library[0] != '/') {
+        char folder[4096];
+        if (getcwd(folder, sizeof folder) == nullptr) {
+            say("the current folder cannot be read");
+            return 3;
+        }
+        library = std::string(folder) + "/" + library;
+    }
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         say("the module \"" + library + "\" failed to load: " + dlerror());

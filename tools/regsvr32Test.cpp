@@ -49,7 +49,8 @@ TEST(Regsvr32Test, RegistersThroughTheLibrarysEntryPoints)
         {{"-S", module}, true, 5, false},
         {{"/s", "/nonexistent/SecMsgServer.so"}, false, 3, false},
         {{"/s", std::string(VELKAR_PROGRAM_DIR) + "/emptydb.mdb"}, false, 3, false},
-        {{"/s", "libm.so.6"}, false, 4, false},
+        {{"/s", COM_NO_ENTRY_POINTS}, false, 4, false},
+        {{"/s", "libm.so.6"}, false, 3, false}, // a bare name is not searched for
         {{"/s"}, false, 1, false},
     };
     for (const Case& c : cases) {

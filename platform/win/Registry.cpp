@@ -412,6 +412,16 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, WCHAR* lpName, DWORD* lpcchName, DW
     return platform::copyName(platform::utf8ToUtf16(name), lpName, lpcchName);
 }
 
+LONG RegDeleteKeyW(HKEY hKey, const WCHAR* lpSubKey)
+{
+    return platform::deleteKey(hKey, platform::fromWide(lpSubKey));
+}
+
+LONG RegDeleteValueW(HKEY hKey, const WCHAR* lpValueName)
+{
+    return platform::deleteValue(hKey, platform::fromWide(lpValueName));
+}
+
 LONG RegCloseKey(HKEY hKey)
 {
     platform::RegKeyId hive = 0;

@@ -101,6 +101,8 @@ LONG RegSetValueExW(HKEY hKey, const WCHAR* lpValueName, DWORD reserved, DWORD d
                     DWORD cbData);
 LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, WCHAR* lpName, DWORD* lpcchName, DWORD* lpReserved, WCHAR* lpClass,
                    DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
+LONG RegDeleteKeyW(HKEY hKey, const WCHAR* lpSubKey);
+LONG RegDeleteValueW(HKEY hKey, const WCHAR* lpValueName);
 
 // ERROR_SUCCESS for an open handle or a predefined hive; ERROR_INVALID_HANDLE for
 // anything else, a handle closed before included.

@@ -17,6 +17,7 @@ struct GUID
 };
 using IID = GUID;
 using CLSID = GUID;
+using REFGUID = const GUID&;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 

@@ -1,0 +1,117 @@
+// The memory and file streams: what is written reads back, seeks stay inside the
+// stream, CopyTo moves bytes between them, and a file that cannot be opened gives its
+// Windows HRESULT.
+
+#include "platform/win/Stream.h"
+
+#include "platform/win/Cp1252.h"
+#include "platform/win/TempMachineFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string readAll(IStream* stream)
+{
+    LARGE_INTEGER start;
+    EXPECT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    std::string text;
+    char buffer[7];
+    ULONG got = 0;
+    while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got > 0)
+        text.append(buffer, got);
+    return text;
+}
+
+TEST(StreamTest, MemoryStreamStartsWithTheBlockAndGrows)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 5);
+    std::memcpy(GlobalLock(block), "hello", 5);
+    GlobalUnlock(block);
+    IStream* stream = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+    LARGE_INTEGER end;
+    ULARGE_INTEGER position;
+    ASSERT_EQ(stream->Seek(end, STREAM_SEEK_END, &position), S_OK);
+    EXPECT_EQ(position.QuadPart, 5u);
+    ULONG written = 0;
+    EXPECT_EQ(stream->Write(", world", 7, &written), S_OK);
+    EXPECT_EQ(written, 7u);
+    EXPECT_EQ(readAll(stream), "hello, world");
+
+    LARGE_INTEGER before{-13};
+    EXPECT_EQ(stream->Seek(before, STREAM_SEEK_END, &position), STG_E_INVALIDFUNCTION);
+    char buffer[20];
+    ULONG got = 99;
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer, &got), S_FALSE); // at the end
+    EXPECT_EQ(got, 0u);
+    STATSTG stat;
+    EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, 12u);
+    EXPECT_EQ(stream->Release(), 0u); // frees the block too (ASan would see a leak)
+}
+
+TEST(StreamTest, FileStreamWritesAndCopiesBetweenStreams)
+{
+    platform::TempMachineFolder folder;
+    const std::u16string path = platform::utf8ToUtf16(folder.file("audio.bin"));
+    IStream* file = nullptr;
+    ASSERT_EQ(SHCreateStreamOnFileEx(path.c_str(), STGM_READWRITE | STGM_CREATE, FILE_ATTRIBUTE_NORMAL, TRUE, nullptr,
+                                     &file),
+              S_OK);
+    std::string payload(100000, 'x');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>('a' + i % 26);
+    ULONG written = 0;
+    ASSERT_EQ(file->Write(payload.data(), static_cast<ULONG>(payload.size()), &written), S_OK);
+    EXPECT_EQ(file->Commit(0), S_OK);
+
+    IStream* memory = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &memory), S_OK);
+    LARGE_INTEGER start;
+    ASSERT_EQ(file->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    ULARGE_INTEGER all{~0ull};
+    ULARGE_INTEGER read;
+    ULARGE_INTEGER copied;
+    EXPECT_EQ(file->CopyTo(memory, all, &read, &copied), S_OK);
+    EXPECT_EQ(read.QuadPart, payload.size());
+    EXPECT_EQ(copied.QuadPart, payload.size());
+    EXPECT_EQ(readAll(memory), payload);
+    memory->Release();
+    file->Release();
+
+    IStream* readOnly = nullptr;
+    ASSERT_EQ(SHCreateStreamOnFileEx(path.c_str(), STGM_READ, 0, FALSE, nullptr, &readOnly), S_OK);
+    EXPECT_EQ(readOnly->Write("z", 1, nullptr), STG_E_ACCESSDENIED);
+    EXPECT_EQ(readAll(readOnly), payload);
+    readOnly->Release();
+}
+
+TEST(StreamTest, FilesThatCannotBeOpenedGiveTheirHresults)
+{
+    platform::TempMachineFolder folder;
+    struct Case
+    {
+        std::string path;
+        DWORD mode;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {folder.file("missing.wav"), STGM_READ, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {folder.file("missing/inner.wav"), STGM_READWRITE | STGM_CREATE, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+        {folder.path(), STGM_READWRITE, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+        {folder.file("x"), 3, STG_E_INVALIDFLAG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        IStream* stream = reinterpret_cast<IStream*>(&folder);
+        EXPECT_EQ(SHCreateStreamOnFileEx(platform::utf8ToUtf16(c.path).c_str(), c.mode, 0, FALSE, nullptr, &stream),
+                  c.expected);
+        EXPECT_EQ(stream, nullptr);
+    }
+}
+
+} // namespace
