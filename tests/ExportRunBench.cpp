@@ -8,7 +8,7 @@
 // itself; the wall time is printed beside it. A run whose CPU per object is flat across
 // the sizes grows linearly with the server.
 //
-// Exit status 0 when every run made a complete backup, 1 otherwise.
+// Exit status 0 when every run made a complete backup (program status 0 or 3), 1 otherwise.
 
 #include "platform/win/Registry.h"
 #include "tests/ProgramRunner.h"
@@ -113,7 +113,8 @@ bool runOnce(int subscribers)
     const double cpu = childrenCpuSeconds() - cpuBefore;
     const std::string database = backupDatabase(program);
     const int64_t objects = database.empty() ? 0 : exportedObjects(database);
-    const bool ok = r.status == 0 && objects > 0;
+    // 3: a complete backup whose log holds error lines (steps not built yet write them).
+    const bool ok = (r.status == 0 || r.status == 3) && objects > 0;
     std::printf("%7d subscribers: %8lld objects, CPU %8.2f s, %7.1f us per object, wall %8.1f s%s\n", subscribers,
                 static_cast<long long>(objects), cpu, objects ? cpu / static_cast<double>(objects) * 1e6 : 0.0, wall,
                 ok ? "" : "  (run failed)");
