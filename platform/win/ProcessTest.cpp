@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -109,8 +111,14 @@ TEST_F(ProcessTest, WaitsForProcessesThatAreNotChildren)
     ASSERT_EQ(waitForProcess(shell, 30000), WAIT_OBJECT_0);
     const auto sleeper = static_cast<DWORD>(std::stoul(readFile(m_machine.file("pid.txt"))));
     EXPECT_EQ(waitForProcess(sleeper, 200), WAIT_TIMEOUT);
-    ASSERT_EQ(kill(static_cast<pid_t>(sleeper), SIGKILL), 0);
+    // Killed while the wait is under way: killed before it, the sleeper may already be
+    // reaped, and a process that is gone cannot be waited for (below).
+    std::thread killer([sleeper] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(static_cast<pid_t>(sleeper), SIGKILL);
+    });
     EXPECT_EQ(waitForProcess(sleeper, 30000), WAIT_OBJECT_0);
+    killer.join();
     EXPECT_EQ(exitCodeOf(sleeper), -1); // not ours to know
 
     // A process that is gone cannot be waited for.
