@@ -115,7 +115,10 @@ const QColor kGreen(0, 255, 0);
 
 bool debugInfoIncluded()
 {
-    return optionControls().mnuIncludeDebugInfo->isChecked();
+    // Without a window (a tool or benchmark that runs the machinery alone) there is no
+    // debug option to tick.
+    const QAction* option = optionControls().mnuIncludeDebugInfo;
+    return option != nullptr && option->isChecked();
 }
 
 // Lines on their way to the log box. While the window is shown they are appended in
