@@ -26,7 +26,7 @@ struct RecordsetData
 
     std::vector<std::string> names;
     // Column index by name in lower case, made at the first look-up by name.
-    mutable std::unordered_map<std::string, int> columnByName;
+    mutable ColumnsByName columnByName;
     std::vector<std::vector<Value>> rows;
     std::vector<size_t> view; // the rows the filter lets through, in order
     ptrdiff_t position = 0;   // index into view; -1 before the first, view.size() after the last
@@ -73,9 +73,9 @@ int columnIndex(const State& st, const std::string& name)
     if (st.columnByName.empty()) {
         // The first of equal names wins, as a scan from the left would find it.
         for (size_t i = 0; i < st.names.size(); ++i)
-            st.columnByName.emplace(foldedName(st.names[i]), static_cast<int>(i));
+            st.columnByName.emplace(st.names[i], static_cast<int>(i));
     }
-    const auto it = st.columnByName.find(foldedName(name));
+    const auto it = st.columnByName.find(std::string_view(name));
     if (it == st.columnByName.end())
         throwAdoError(adoerr::kItemNotFound);
     return it->second;

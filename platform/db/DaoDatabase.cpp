@@ -47,8 +47,7 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const std::string& tableName)
             state->columns.push_back(
                 {reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0)),
                  hintForDeclaredType(reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 1)))});
-            state->columnByName.emplace(foldedName(state->columns.back().name),
-                                        static_cast<int>(state->columns.size() - 1));
+            state->columnByName.emplace(state->columns.back().name, static_cast<int>(state->columns.size() - 1));
         }
     }
     state->pending.resize(state->columns.size());

@@ -206,8 +206,8 @@ void storeBuffer(State& st)
         } else {
             std::string sets;
             for (size_t k = 0; k < assigned.size(); ++k)
-                sets += (k ? ", " : "") + quoteIdentifier(st.columns[assigned[k]].name) + " = ?" +
-                        std::to_string(k + 1);
+                sets +=
+                    (k ? ", " : "") + quoteIdentifier(st.columns[assigned[k]].name) + " = ?" + std::to_string(k + 1);
             sql = "UPDATE " + table + " SET " + sets + " WHERE rowid = ?" + std::to_string(assigned.size() + 1) +
                   " RETURNING rowid";
         }
@@ -370,7 +370,7 @@ int32_t Recordset::RecordCount() const
 Field Recordset::Fields(const std::string& name)
 {
     const auto& st = live(m_state.get());
-    const auto it = st.columnByName.find(foldedName(name));
+    const auto it = st.columnByName.find(std::string_view(name));
     if (it == st.columnByName.end())
         throwDaoError(vberr::kItemNotFound);
     return Field(this, it->second);

@@ -32,7 +32,7 @@ struct RecordsetData
     std::string table; // the name as the schema spells it
     std::vector<DaoColumn> columns;
     // Column index by name in lower case: Fields(name) without a scan of the columns.
-    std::unordered_map<std::string, int> columnByName;
+    ColumnsByName columnByName;
 
     Position position = Position::None;
     int64_t rowid = 0;

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -33,9 +34,20 @@ Value valueForColumn(const Value& v, ColumnHint hint);
 // pass names they have checked against the schema.
 std::string quoteIdentifier(std::string_view name);
 
-// The name in ASCII lower case: the key under which a column is found without case, as
-// SQLite compares names.
-std::string foldedName(std::string_view name);
+// Hash and equality of names without regard to ASCII letter case, as SQLite compares
+// them, so that a column is found by name without making a lower-case copy of it.
+struct NoCaseNameHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+};
+struct NoCaseNameEqual
+{
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+// Column positions by name, found without case.
+using ColumnsByName = std::unordered_map<std::string, int, NoCaseNameHash, NoCaseNameEqual>;
 
 // True when the text is one plain identifier (letters, digits, "_", not starting with a
 // digit), optionally in [brackets]; the bare name is stored in *name.
