@@ -2,15 +2,17 @@
 // with a dual interface. Add is reachable through the vtable and through Invoke; Fail raises
 // an exception whose code it leaves 0; Total is a property.
 
-#include "platform/win/ComModule.h"
 #include "platform/win/ComTestServer.h"
+#include "platform/win/ComDispatchObject.h"
 #include "platform/win/DispatchTable.h"
 #include "platform/win/Variant.h"
 
 namespace {
 
-class TestCalculator : public platform::ComObjectBase<ITestCalculator>
+class TestCalculator : public platform::ComDispatchObject<TestCalculator, ITestCalculator>
 {
+    friend class platform::ComDispatchObject<TestCalculator, ITestCalculator>;
+
 public:
     HRESULT Add(LONG a, LONG b, LONG* sum) override
     {
@@ -21,36 +23,8 @@ public:
         return S_OK;
     }
 
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override
-    {
-        if (pctinfo == nullptr)
-            return E_POINTER;
-        *pctinfo = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override
-    {
-        if (ppTInfo != nullptr)
-            *ppTInfo = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids) override
-    {
-        return platform::dispatchIdsOfNames(kMembers, names, count, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
-                   UINT* argErr) override
-    {
-        return platform::dispatchInvoke(this, kMembers, id, flags, params, result, excepInfo, argErr);
-    }
-
 protected:
-    void* answers(REFIID riid) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ITestCalculator)
-            return static_cast<ITestCalculator*>(this);
-        return nullptr;
-    }
+    void* answers(REFIID riid) override { return answersDual(riid, IID_ITestCalculator); }
 
 private:
     HRESULT invokeAdd(DISPPARAMS* params, VARIANT* result, EXCEPINFO*)
@@ -96,8 +70,8 @@ private:
     LONG m_total = 0;
 };
 
-const platform::ComTypeLibInfo kTypeLib{LIBID_TestCalculatorLib, 1, 0, "VelkarTest 1.0 Type Library",
-                                        IID_ITestCalculator, "ITestCalculator"};
+const platform::ComTypeLibInfo kTypeLib{
+    LIBID_TestCalculatorLib, 1, 0, "VelkarTest 1.0 Type Library", IID_ITestCalculator, "ITestCalculator"};
 
 const platform::ComClassInfo kClasses[] = {
     {CLSID_TestCalculator, "VelkarTest.Calculator.1", "VelkarTest.Calculator", "VelkarTest Calculator", &kTypeLib,
