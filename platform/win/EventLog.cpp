@@ -2,12 +2,15 @@
 
 #include "platform/win/Cp1252.h"
 #include "platform/win/MachineFolder.h"
+#include "platform/win/MessageModule.h"
 #include "platform/win/OwnerFile.h"
 #include "platform/win/Registry.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
@@ -30,15 +33,28 @@ CREATE TABLE event(
     type INTEGER NOT NULL,
     text TEXT NOT NULL,
     time_written TEXT NOT NULL,
-    message TEXT NOT NULL DEFAULT '');
+    message TEXT NOT NULL DEFAULT '',
+    category INTEGER NOT NULL DEFAULT 0,
+    strings BLOB,
+    data BLOB,
+    time_generated INTEGER NOT NULL DEFAULT 0);
 PRAGMA application_id = 1447773516;
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 )sql";
 
-// A log of the first layout gains the formatted message when it is next written.
+// A log of an earlier layout gains what it lacks when it is next written: the formatted
+// message (layout 2), then the category, the separate texts, the data and the time
+// as a count of seconds (layout 3). Texts of older records are read from the joined text.
 constexpr const char* kAddMessageColumn = R"sql(
 ALTER TABLE event ADD COLUMN message TEXT NOT NULL DEFAULT '';
 PRAGMA user_version = 2;
+)sql";
+constexpr const char* kAddRecordColumns = R"sql(
+ALTER TABLE event ADD COLUMN category INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE event ADD COLUMN strings BLOB;
+ALTER TABLE event ADD COLUMN data BLOB;
+ALTER TABLE event ADD COLUMN time_generated INTEGER NOT NULL DEFAULT 0;
+PRAGMA user_version = 3;
 )sql";
 
 // An open event log; closes itself.
@@ -130,12 +146,14 @@ private:
 
     bool upgrade()
     {
-        if (userVersion() >= 2)
+        if (userVersion() >= 3)
             return true;
         if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
             return false;
+        // Read again under the lock: another process may have upgraded meanwhile.
         const bool ok =
             (userVersion() >= 2 || sqlite3_exec(m_db, kAddMessageColumn, nullptr, nullptr, nullptr) == SQLITE_OK) &&
+            (userVersion() >= 3 || sqlite3_exec(m_db, kAddRecordColumns, nullptr, nullptr, nullptr) == SQLITE_OK) &&
             sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!ok)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -145,6 +163,8 @@ private:
 public:
     // True when the log has the message column (every log written since it was added).
     bool hasMessages() { return userVersion() >= 2; }
+    // True when the log keeps categories, separate texts and data (layout 3).
+    bool hasRecordColumns() { return userVersion() >= 3; }
 
 private:
     sqlite3* m_db = nullptr;
@@ -239,18 +259,6 @@ bool registerEventSource(const EventSourceRegistration& registration)
     return ok;
 }
 
-std::string messageTemplate(const std::string& messageFile, DWORD eventId)
-{
-    std::ifstream in(messageFile);
-    std::string line;
-    const std::string key = std::to_string(eventId) + "\t";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0)
-            return line.substr(key.size());
-    }
-    return {};
-}
-
 std::string formatEventMessage(const std::string& pattern, const std::vector<std::string>& strings)
 {
     std::string out;
@@ -282,37 +290,99 @@ std::string formatEventMessage(const std::string& pattern, const std::vector<std
     return out;
 }
 
-bool reportEvent(const std::string& source, DWORD eventId, EventType type, const std::vector<std::string>& strings)
+namespace {
+
+// The texts as stored: each followed by a zero byte.
+std::string packStrings(const std::vector<std::string>& strings)
+{
+    std::string packed;
+    for (const std::string& text : strings) {
+        packed.append(text.c_str()); // a text ends at its first zero, as the caller's C string would
+        packed += '\0';
+    }
+    return packed;
+}
+
+std::vector<std::string> unpackStrings(const char* packed, size_t size)
+{
+    std::vector<std::string> strings;
+    size_t start = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (packed[i] == '\0') {
+            strings.emplace_back(packed + start, i - start);
+            start = i + 1;
+        }
+    }
+    return strings;
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column)
+{
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// Seconds since 1970 of a local ISO-8601 time; 0 when it does not read as one.
+DWORD secondsOfLocalTime(const std::string& text)
+{
+    std::tm local{};
+    if (strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &local) == nullptr)
+        return 0;
+    local.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&local);
+    return seconds < 0 ? 0 : static_cast<DWORD>(seconds);
+}
+
+bool execute(sqlite3_stmt* stmt)
+{
+    const bool ok = stmt != nullptr && sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+} // namespace
+
+bool writeEvent(const EventWrite& event)
 {
     std::string text;
-    for (size_t i = 0; i < strings.size(); ++i)
-        text += (i == 0 ? "" : "\n") + strings[i];
-    std::string message = messageTemplate(sourceSetting(source, "EventMessageFile"), eventId);
-    message = message.empty() ? text : formatEventMessage(message, strings);
+    for (size_t i = 0; i < event.strings.size(); ++i)
+        text += (i == 0 ? "" : "\n") + event.strings[i];
+    std::string message = messageTemplate(sourceSetting(event.source, "EventMessageFile"), event.eventId);
+    message = message.empty() ? text : formatEventMessage(message, event.strings);
+    const std::string packed = packStrings(event.strings);
 
     LogFile log;
     if (!log.open(true))
         return false;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(log.db(),
-                           "INSERT INTO event(source, event_id, type, text, time_written, message) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                           "INSERT INTO event(source, event_id, type, text, time_written, message, category, strings, "
+                           "data, time_generated) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                            -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return false;
     }
+    const std::time_t now = std::time(nullptr);
     const std::string written = localTimestamp();
-    sqlite3_bind_text(stmt, 1, source.data(), static_cast<int>(source.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(stmt, 2, eventId);
-    sqlite3_bind_int64(stmt, 3, static_cast<int64_t>(type));
+    sqlite3_bind_text(stmt, 1, event.source.data(), static_cast<int>(event.source.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, event.eventId);
+    sqlite3_bind_int64(stmt, 3, event.type);
     sqlite3_bind_text(stmt, 4, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt, 5, written.data(), static_cast<int>(written.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt, 6, message.data(), static_cast<int>(message.size()), SQLITE_TRANSIENT);
-    const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
-    sqlite3_finalize(stmt);
+    sqlite3_bind_int64(stmt, 7, event.category);
+    sqlite3_bind_blob(stmt, 8, packed.data(), static_cast<int>(packed.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(stmt, 9, event.data.data(), static_cast<int>(event.data.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 10, static_cast<int64_t>(now));
+    const bool ok = execute(stmt);
     if (ok)
-        mirrorToSyslog(source, eventId, type, message);
+        mirrorToSyslog(event.source, event.eventId, static_cast<EventType>(event.type), message);
     return ok;
+}
+
+bool reportEvent(const std::string& source, DWORD eventId, EventType type, const std::vector<std::string>& strings)
+{
+    return writeEvent({source, eventId, static_cast<WORD>(type), 0, strings, {}});
 }
 
 std::vector<EventRecord> readEventLog()
@@ -326,23 +396,112 @@ std::vector<EventRecord> readEventLog()
                             ? "SELECT source, event_id, type, text, time_written, message FROM event ORDER BY id"
                             : "SELECT source, event_id, type, text, time_written, text FROM event ORDER BY id";
     if (sqlite3_prepare_v2(log.db(), query, -1, &stmt, nullptr) == SQLITE_OK) {
-        const auto text = [stmt](int column) {
-            const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            return value == nullptr ? std::string() : std::string(value);
-        };
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             EventRecord record;
-            record.source = text(0);
+            record.source = columnText(stmt, 0);
             record.eventId = static_cast<DWORD>(sqlite3_column_int64(stmt, 1));
             record.type = static_cast<EventType>(sqlite3_column_int64(stmt, 2));
-            record.text = text(3);
-            record.timeWritten = text(4);
-            record.message = text(5);
+            record.text = columnText(stmt, 3);
+            record.timeWritten = columnText(stmt, 4);
+            record.message = columnText(stmt, 5);
             records.push_back(std::move(record));
         }
     }
     sqlite3_finalize(stmt);
     return records;
+}
+
+bool readStoredEvents(DWORD from, bool forwards, size_t limit, std::vector<StoredEvent>* events)
+{
+    events->clear();
+    if (!std::filesystem::exists(machinePath(kLogFileName)))
+        return true; // no log yet: no records
+    LogFile log;
+    if (!log.open(false))
+        return false;
+    const std::string columns = log.hasRecordColumns() ? "category, strings, data, time_generated" : "0, NULL, NULL, 0";
+    const std::string query = "SELECT id, source, event_id, type, text, time_written, " + columns +
+                              (forwards ? " FROM event WHERE id >= ?1 ORDER BY id LIMIT ?2"
+                                        : " FROM event WHERE id <= ?1 ORDER BY id DESC LIMIT ?2");
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(log.db(), query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    sqlite3_bind_int64(stmt, 1, from);
+    sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(limit));
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        StoredEvent event;
+        event.recordNumber = static_cast<DWORD>(sqlite3_column_int64(stmt, 0));
+        event.source = columnText(stmt, 1);
+        event.eventId = static_cast<DWORD>(sqlite3_column_int64(stmt, 2));
+        event.type = static_cast<WORD>(sqlite3_column_int64(stmt, 3));
+        event.timeWritten = secondsOfLocalTime(columnText(stmt, 5));
+        event.category = static_cast<WORD>(sqlite3_column_int64(stmt, 6));
+        if (sqlite3_column_type(stmt, 7) == SQLITE_NULL) {
+            // A record of an older layout: its texts were kept joined by line breaks.
+            std::string text = columnText(stmt, 4);
+            if (!text.empty()) {
+                std::replace(text.begin(), text.end(), '\n', '\0');
+                event.strings = unpackStrings((text + '\0').c_str(), text.size() + 1);
+            }
+        } else {
+            event.strings = unpackStrings(static_cast<const char*>(sqlite3_column_blob(stmt, 7)),
+                                          static_cast<size_t>(sqlite3_column_bytes(stmt, 7)));
+        }
+        const auto* data = static_cast<const BYTE*>(sqlite3_column_blob(stmt, 8));
+        event.data.assign(data, data + sqlite3_column_bytes(stmt, 8));
+        const int64_t generated = sqlite3_column_int64(stmt, 9);
+        event.timeGenerated = generated > 0 ? static_cast<DWORD>(generated) : event.timeWritten;
+        if (generated > 0)
+            event.timeWritten = event.timeGenerated;
+        events->push_back(std::move(event));
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+}
+
+bool storedEventRange(DWORD* oldest, DWORD* count)
+{
+    *oldest = 0;
+    *count = 0;
+    if (!std::filesystem::exists(machinePath(kLogFileName)))
+        return true;
+    LogFile log;
+    sqlite3_stmt* stmt = nullptr;
+    const bool ok =
+        log.open(false) &&
+        sqlite3_prepare_v2(log.db(), "SELECT min(id), count(*) FROM event", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW;
+    if (ok) {
+        *oldest = static_cast<DWORD>(sqlite3_column_int64(stmt, 0));
+        *count = static_cast<DWORD>(sqlite3_column_int64(stmt, 1));
+    }
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+bool backupStoredEvents(const std::string& path)
+{
+    if (path.empty() || std::filesystem::exists(path))
+        return false;
+    LogFile log;
+    if (!log.open(true))
+        return false;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(log.db(), "VACUUM INTO ?1", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+    if (!execute(stmt))
+        return false;
+    // The copy holds the same names and addresses as the log.
+    return chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
+}
+
+bool clearStoredEvents()
+{
+    LogFile log;
+    return log.open(true) && sqlite3_exec(log.db(), "DELETE FROM event", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 } // namespace platform

@@ -52,6 +52,49 @@ std::string formatEventMessage(const std::string& pattern, const std::vector<std
 // not an event log.
 bool reportEvent(const std::string& source, DWORD eventId, EventType type, const std::vector<std::string>& strings);
 
+// One record to write, with all that the log keeps of it.
+struct EventWrite
+{
+    std::string source;
+    DWORD eventId = 0;
+    WORD type = 0;
+    WORD category = 0;
+    std::vector<std::string> strings; // each ends at its first zero byte
+    std::vector<BYTE> data;
+};
+
+// reportEvent with a category and raw data. Same outcome and guarantees.
+bool writeEvent(const EventWrite& event);
+
+// One record as kept: its number (1 for the oldest since the log was last cleared), its
+// times in seconds since 1970 UTC, and its texts one by one.
+struct StoredEvent
+{
+    DWORD recordNumber = 0;
+    DWORD timeGenerated = 0;
+    DWORD timeWritten = 0;
+    DWORD eventId = 0;
+    WORD type = 0;
+    WORD category = 0;
+    std::string source;
+    std::vector<std::string> strings;
+    std::vector<BYTE> data;
+};
+
+// Up to limit records from record number `from` on (forwards, ascending) or down
+// (backwards, descending). True with no records when there is no log; false when the
+// log cannot be read.
+bool readStoredEvents(DWORD from, bool forwards, size_t limit, std::vector<StoredEvent>* events);
+
+// The oldest record number (0 when there is none) and the number of records.
+bool storedEventRange(DWORD* oldest, DWORD* count);
+
+// Copies the log into a new file (mode 0600); false when the file exists or cannot be written.
+bool backupStoredEvents(const std::string& path);
+
+// Removes every record; numbering starts again at 1.
+bool clearStoredEvents();
+
 // Every record, oldest first; empty when there is no log or it cannot be read.
 std::vector<EventRecord> readEventLog();
 

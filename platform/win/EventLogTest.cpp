@@ -1,11 +1,14 @@
 #include "platform/win/EventLog.h"
 
+#include "platform/win/EventLogApi.h"
+
 #include "platform/win/Registry.h"
 #include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -191,19 +194,98 @@ TEST_F(EventLogTest, ALogOfTheFirstLayoutIsReadAndGainsMessages)
                            "CREATE TABLE event(id INTEGER PRIMARY KEY, source TEXT NOT NULL, event_id INTEGER NOT NULL,"
                            " type INTEGER NOT NULL, text TEXT NOT NULL, time_written TEXT NOT NULL);"
                            "PRAGMA application_id = 1447773516; PRAGMA user_version = 1;"
-                           "INSERT INTO event VALUES (1, 'Old', 2, 4, 'old text', '2026-01-01T00:00:00');",
+                           "INSERT INTO event VALUES (1, 'Old', 2, 4, 'old text\nsecond', '2026-01-01T00:00:00');",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
 
     std::vector<EventRecord> records = readEventLog();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].message, "old text");
+    EXPECT_EQ(records[0].message, "old text\nsecond");
     ASSERT_TRUE(reportEvent("New", 1, EventType::Information, {"new text"}));
     records = readEventLog();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].text, "old text");
+    EXPECT_EQ(records[0].text, "old text\nsecond");
     EXPECT_EQ(records[1].message, "new text");
+
+    // Read by handle, the old record's joined text comes back as its strings.
+    std::vector<StoredEvent> stored;
+    ASSERT_TRUE(readStoredEvents(0, true, 10, &stored));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].strings, (std::vector<std::string>{"old text", "second"}));
+    EXPECT_NE(stored[0].timeWritten, 0u);
+    EXPECT_EQ(stored[1].strings, (std::vector<std::string>{"new text"}));
+}
+
+struct ReadCase
+{
+    const char* name;
+    DWORD flags;
+    DWORD offset;
+    DWORD size;
+    LONG status;
+    std::vector<DWORD> numbers; // the records read, in order
+};
+
+const ReadCase kReads[] = {
+    {"forwards from the oldest", EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, 4096, ERROR_SUCCESS, {1, 2, 3}},
+    {"backwards from the newest",
+     EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ,
+     0,
+     4096,
+     ERROR_SUCCESS,
+     {3, 2, 1}},
+    {"seek forwards", EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, 2, 4096, ERROR_SUCCESS, {2, 3}},
+    {"seek backwards", EVENTLOG_SEEK_READ | EVENTLOG_BACKWARDS_READ, 2, 4096, ERROR_SUCCESS, {2, 1}},
+    {"seek past the end", EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ, 9, 4096, ERROR_HANDLE_EOF, {}},
+    {"a buffer too small for one record",
+     EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ,
+     0,
+     40,
+     ERROR_INSUFFICIENT_BUFFER,
+     {}},
+    {"both directions",
+     EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ | EVENTLOG_BACKWARDS_READ,
+     0,
+     4096,
+     ERROR_INVALID_PARAMETER,
+     {}},
+    {"no kind of read", EVENTLOG_FORWARDS_READ, 0, 4096, ERROR_INVALID_PARAMETER, {}},
+};
+
+TEST_F(EventLogTest, RecordsAreReadByHandleInThePlatformsLayout)
+{
+    ASSERT_TRUE(writeEvent({"Reader", 1, 4, 3, {"one"}, {9, 8, 7}}));
+    ASSERT_TRUE(reportEvent("Reader", 2, EventType::Warning, {"two", "2"}));
+    ASSERT_TRUE(reportEvent("Reader", 3, EventType::Error, {}));
+    for (const ReadCase& c : kReads) {
+        SCOPED_TRACE(c.name);
+        HEVENTLOG log = nullptr;
+        ASSERT_EQ(OpenEventLogW(nullptr, u"Reader", &log), ERROR_SUCCESS);
+        std::vector<DWORD> buffer(c.size / sizeof(DWORD));
+        DWORD read = 0;
+        DWORD needed = 0;
+        EXPECT_EQ(ReadEventLogW(log, c.flags, c.offset, buffer.data(), c.size, &read, &needed), c.status);
+        if (c.status == ERROR_INSUFFICIENT_BUFFER) {
+            EXPECT_GT(needed, c.size);
+        }
+        std::vector<DWORD> numbers;
+        for (DWORD at = 0; at < read;) {
+            EVENTLOGRECORD record;
+            std::memcpy(&record, reinterpret_cast<const BYTE*>(buffer.data()) + at, sizeof record);
+            numbers.push_back(record.RecordNumber);
+            if (record.RecordNumber == 1) {
+                EXPECT_EQ(record.EventCategory, 3);
+                EXPECT_EQ(record.DataLength, 3u);
+                EXPECT_EQ(record.NumStrings, 1);
+                EXPECT_EQ(reinterpret_cast<const BYTE*>(buffer.data())[at + record.DataOffset], 9);
+            }
+            ASSERT_GE(record.Length, sizeof record);
+            at += record.Length;
+        }
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(CloseEventLog(log), ERROR_SUCCESS);
+    }
 }
 
 } // namespace

@@ -1,0 +1,99 @@
+// CKxStackTrace: which walk steps a capture records, how many frames the text leaves
+// out, and the line of a frame inside a named symbol, inside a module without a name
+// for it, and outside every module.
+
+#include "Common/Src/KxStackTrace.h"
+
+#include "platform/win/Cp1252.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <regex>
+#include <string>
+
+namespace {
+
+std::string utf8(const CKxString& s)
+{
+    return platform::utf16ToUtf8(s.GetText());
+}
+
+__attribute__((noinline)) std::vector<uintptr_t> captureFromHere(DWORD skip)
+{
+    CKxStackTrace trace;
+    trace.CaptureStack(skip);
+    return trace.GetAddresses();
+}
+
+__attribute__((noinline)) std::vector<uintptr_t> captureOneDeeper(DWORD skip)
+{
+    std::vector<uintptr_t> addresses = captureFromHere(skip);
+    asm volatile(""); // keeps the call a call, not a jump
+    return addresses;
+}
+
+TEST(KxStackTraceTest, TheStepsUpToSkipAreNotRecorded)
+{
+    for (DWORD skip : {1u, 2u, 3u}) {
+        SCOPED_TRACE(skip);
+        // Both captures from one call site, so that their outer frames are the same.
+        std::vector<uintptr_t> captures[2];
+        for (DWORD i = 0; i < 2; ++i)
+            captures[i] = captureOneDeeper(i == 0 ? 0 : skip);
+        const std::vector<uintptr_t>& all = captures[0];
+        ASSERT_GT(all.size(), 3u);
+        EXPECT_EQ(captures[1], std::vector<uintptr_t>(all.begin() + skip, all.end()));
+    }
+}
+
+TEST(KxStackTraceTest, TheTraceHasALinePerFrameLessTheOmittedOnes)
+{
+    CKxStackTrace trace;
+    trace.CaptureStack(0);
+    const size_t frames = trace.GetAddresses().size();
+    ASSERT_GT(frames, 2u);
+    for (DWORD omit : {0u, 1u, 2u, static_cast<DWORD>(frames), static_cast<DWORD>(frames + 5)}) {
+        SCOPED_TRACE(omit);
+        CKxString text(u"old text");
+        trace.FormatStack(text, omit);
+        const std::string lines = utf8(text);
+        size_t count = 0;
+        for (size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at + 2))
+            ++count;
+        EXPECT_EQ(count, omit >= frames ? 0 : frames - omit);
+        if (count > 0) {
+            EXPECT_EQ(lines.rfind("0x", 0), 0u);
+        }
+    }
+    CKxString text;
+    EXPECT_EQ(&CKxStackTrace::GetStackTrace(text), &text);
+    EXPECT_FALSE(text.IsEmpty());
+}
+
+struct FrameCase
+{
+    const char* name;
+    uintptr_t address;
+    const char* pattern; // the whole line
+};
+
+TEST(KxStackTraceTest, AFrameLineNamesItsModuleAndSymbol)
+{
+    const auto terminate = reinterpret_cast<uintptr_t>(&std::terminate);
+    const FrameCase cases[] = {
+        {"the start of a symbol", terminate, R"(0x[0-9A-F]{8,} libstdc\+\+\.so\.6: std::terminate\(\))"},
+        {"inside a symbol", terminate + 5, R"(0x[0-9A-F]{8,} libstdc\+\+\.so\.6: std::terminate\(\) \+ 5 bytes)"},
+        {"in no module", 0x10, R"(0x00000010 <unknown module>: : <unknown symbol>)"},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKxString text(u"before|");
+        CKxStackTrace::FormatFrame(c.address, text);
+        const std::string line = utf8(text);
+        ASSERT_EQ(line.rfind("before|", 0), 0u);
+        EXPECT_TRUE(std::regex_match(line.substr(7), std::regex(c.pattern))) << line;
+    }
+}
+
+} // namespace
