@@ -114,12 +114,15 @@ protected:
         return out;
     }
 
-    // One value of a query on a database file, as text; "<unreadable>" when it fails.
-    static std::string scalar(const std::string& database, const std::string& sql)
+    // One value of a query on a database file, as text; "<unreadable>" when it fails. With
+    // recover, the file is opened for writing, so a killed writer's log is recovered
+    // first, as the next user of the file would; read-only, such a file may not open.
+    static std::string scalar(const std::string& database, const std::string& sql, bool recover = false)
     {
         sqlite3* db = nullptr;
         std::string out = "<unreadable>";
-        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const int flags = recover ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+        if (sqlite3_open_v2(database.c_str(), &db, flags, nullptr) == SQLITE_OK) {
             sqlite3_stmt* stmt = nullptr;
             if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
                 sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
@@ -417,7 +420,7 @@ TEST_F(ExportProgramTest, AKilledRunLeavesEverySoundAndTheLastBackupComplete)
         ProgramRunner::killNow(pid);
         EXPECT_GE(completeBackups().size(), 1u) << "a complete backup is always there";
         for (const std::string& database : databaseFiles())
-            EXPECT_EQ(scalar(database, "PRAGMA integrity_check"), "ok") << database;
+            EXPECT_EQ(scalar(database, "PRAGMA integrity_check", true), "ok") << database;
     }
     const ProgramResult rerun = exportWith({"Silent"});
     EXPECT_EQ(rerun.status, kCompleteRun) << rerun.standardError;
