@@ -1,32 +1,24 @@
 // regsvr32 as the export program starts it: loads a server library and calls its
 // registration entry points, with exit statuses that tell what went wrong.
 
+#include "platform/win/Process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 int runRegsvr32(std::vector<std::string> args)
 {
     args.insert(args.begin(), std::string(VELKAR_PROGRAM_DIR) + "/regsvr32");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const DWORD pid = platform::spawnProcess(args);
+    if (pid == 0 || platform::waitForProcess(pid, INFINITE) != WAIT_OBJECT_0)
         return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return platform::exitCodeOf(pid);
 }
 
 struct Case

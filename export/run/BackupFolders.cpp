@@ -198,12 +198,15 @@ bool CompleteBackup()
         return true;
     // The new backup reaches the disk as one self-contained file, with its folder
     // entries, before any old one goes: rows written since the last checkpoint are still
-    // in the database's write-ahead log until it is folded back.
+    // in the database's write-ahead log until it is folded back. The fold-back syncs the
+    // file and the run folder; the run folder's own entry is in the backup location.
     try {
-        if (dbBackup)
+        if (dbBackup) {
             vb::Obj(dbBackup->connection()).foldBack();
-        fso::SyncPath(strBackupDBPath);
-        fso::SyncPath(g_currentRunFolder);
+        } else {
+            fso::SyncPath(strBackupDBPath);
+            fso::SyncPath(g_currentRunFolder);
+        }
         fso::SyncPath(fso::GetParentFolderName(g_currentRunFolder));
     } catch (const VbError& e) {
         LogLine(ErrorLine("(error) ", e, ModuleTail("CompleteBackup", "modLogging")));

@@ -3,11 +3,12 @@
 // while an object or a factory lock lives, unregistered; and the failures a broken
 // registration gives.
 
-#include "platform/win/ComRegistration.h"
 #include "platform/win/ComRuntime.h"
+#include "platform/win/ComRegistration.h"
 #include "platform/win/ComTestServer.h"
 #include "platform/win/DispatchTable.h"
 #include "platform/win/Guid.h"
+#include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 #include "platform/win/TempMachineFolder.h"
 #include "platform/win/Variant.h"
@@ -15,12 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -28,16 +25,10 @@ int runRegsvr32(const std::vector<std::string>& args)
 {
     std::vector<std::string> all = {REGSVR32, "/s"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const DWORD pid = platform::spawnProcess(all);
+    if (pid == 0 || platform::waitForProcess(pid, INFINITE) != WAIT_OBJECT_0)
         return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return platform::exitCodeOf(pid);
 }
 
 bool classesRootHas(const std::string& path)
@@ -129,9 +120,9 @@ TEST_F(ComRuntimeTest, RegisteredServerIsCreatedByClassIdAndProgIdAndAnswersItsI
     EXPECT_EQ(result.lVal, 42);
 
     DISPPARAMS none{};
-    EXPECT_EQ(dispatch->Invoke(DISPID_TestTotal, IID_NULL, 0x400, DISPATCH_PROPERTYGET, &none, &result, nullptr,
-                               nullptr),
-              S_OK);
+    EXPECT_EQ(
+        dispatch->Invoke(DISPID_TestTotal, IID_NULL, 0x400, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+        S_OK);
     EXPECT_EQ(result.lVal, 47);
     EXPECT_EQ(dispatch->Invoke(DISPID_TestAdd, IID_NULL, 0x400, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
               DISP_E_BADPARAMCOUNT);
@@ -294,17 +285,17 @@ TEST_F(ComRuntimeTest, RegisteredClassObjectsAreFoundUntilRevoked)
     EXPECT_EQ(CoRegisterClassObject(CLSID_TestCalculator, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &second),
               E_INVALIDARG);
     IUnknown* object = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_IUnknown,
-                               reinterpret_cast<void**>(&object)),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
+        S_OK);
     EXPECT_EQ(object, static_cast<IUnknown*>(&factory));
     object->Release();
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
     EXPECT_EQ(factory.references, 1u);
-    EXPECT_EQ(CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_IUnknown,
-                               reinterpret_cast<void**>(&object)),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestCalculator, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
+        REGDB_E_CLASSNOTREG);
 }
 
 } // namespace
