@@ -281,9 +281,18 @@ TEST_F(MakeDemoServerTest, ServerDatabaseHoldsARealisticServer)
 {
     Database db(machine.file("OlvaneDb"));
     const std::map<std::string, std::string> counts = {
-        {"vw_Configuration", "10"}, {"vw_Subscriber", "20"},      {"vw_CallHandler", "25"},
-        {"vw_MessagingRule", "50"}, {"vw_DistributionList", "7"}, {"vw_InterviewHandler", "3"},
+        {"vw_Configuration", "10"},
+        {"vw_Subscriber", "20"},
+        {"vw_CallHandler", "25"},
+        {"vw_MessagingRule", "50"},
+        {"vw_DistributionList", "7"},
+        {"vw_InterviewHandler", "3"},
         {"vw_Rule", "5"},
+        {"vw_COS", "5"},
+        {"vw_Location", "3"},
+        {"vw_Schedule", "4"},
+        {"vw_RestrictionTable", "5"},
+        {"vw_RestrictionPattern", "14"},
     };
     for (const auto& [table, count] : counts)
         EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + table), count) << table;
