@@ -8,6 +8,11 @@
 #include "export/subscribers/ExportNotificationDeviceInfo.h"
 #include "export/subscribers/ExportPrivateDLs.h"
 #include "export/subscribers/ExportSubscribers.h"
+#include "export/system/ExportCOS.h"
+#include "export/system/ExportLocations.h"
+#include "export/system/ExportRestrictionTables.h"
+#include "export/system/ExportSchedules.h"
+#include "export/system/ExportSwitchInfo.h"
 
 void wireExportProcedures()
 {
@@ -19,4 +24,9 @@ void wireExportProcedures()
     p.ExportNotificationDeviceInfo = ExportNotificationDeviceInfo;
     p.ExportMWIDevices = ExportMWIDevices;
     p.ExportPrivateDLs = ExportPrivateDLs;
+    p.ExportSwitchInfo = ExportSwitchInfo;
+    p.ExportCOS = ExportCOS;
+    p.ExportLocations = ExportLocations;
+    p.ExportSchedules = ExportSchedules;
+    p.ExportRestrictionTables = ExportRestrictionTables;
 }

@@ -242,3 +242,67 @@ CREATE TABLE PrivateListMembers (
     ObjectID TEXT COLLATE NOCASE,
     ObjectIDType INTEGER
 );
+
+-- Written by step 2: one row per telephony integration (switch) of the server, from its
+-- registry; SwitchID is the number that subscribers, handlers and devices name.
+CREATE TABLE Switches (
+    DisplayName TEXT COLLATE NOCASE,
+    SwitchID INTEGER
+);
+
+-- Written by step 3: one row per class of service, with the restriction tables (the
+-- ObjectID of RestrictionTables rows) it applies to transfers, fax delivery and outcalls.
+CREATE TABLE COS (
+    XferRestrictionObjectID TEXT COLLATE NOCASE,
+    FaxRestrictionObjectID TEXT COLLATE NOCASE,
+    OutcallRestrictionObjectID TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE
+);
+
+-- Written by step 4: one row per location of the server.
+CREATE TABLE Locations (
+    DisplayName TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE
+);
+
+-- Written by step 5: each schedule's name and object id, then the whole schedule with its
+-- holiday setting and the server's own value for each weekday.
+CREATE TABLE Schedules (
+    DisplayName TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE
+);
+
+CREATE TABLE OlvaneSchedules (
+    ObjectID TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE,
+    IgnoreHolidays BIT DEFAULT 0,
+    Sunday TEXT COLLATE NOCASE,
+    Monday TEXT COLLATE NOCASE,
+    Tuesday TEXT COLLATE NOCASE,
+    Wednesday TEXT COLLATE NOCASE,
+    Thursday TEXT COLLATE NOCASE,
+    Friday TEXT COLLATE NOCASE,
+    Saturday TEXT COLLATE NOCASE
+);
+
+-- Written by step 18: the restriction tables, and their number patterns
+-- (RestrictionTableObjectID is the table's ObjectID, SequenceNumber the pattern's place
+-- in it).
+CREATE TABLE RestrictionTables (
+    DefaultBlocked BIT DEFAULT 0,
+    DisplayName TEXT COLLATE NOCASE,
+    MaxDigits INTEGER,
+    MinDigits INTEGER,
+    ObjectID TEXT COLLATE NOCASE
+);
+
+CREATE TABLE RestrictionPatterns (
+    Blocked BIT DEFAULT 0,
+    NumberPattern TEXT COLLATE NOCASE,
+    RestrictionTableObjectID TEXT COLLATE NOCASE,
+    SequenceNumber INTEGER
+);

@@ -47,6 +47,16 @@ void setText(const char* key, const char* name, const std::string& value)
     RegCloseKey(h);
 }
 
+// The system object tables and the server views they copy, one backup row per server row.
+const std::pair<const char*, const char*> kSystemTables[] = {
+    {"COS", "vw_COS"},
+    {"Locations", "vw_Location"},
+    {"Schedules", "vw_Schedule"},
+    {"OlvaneSchedules", "vw_Schedule"},
+    {"RestrictionTables", "vw_RestrictionTable"},
+    {"RestrictionPatterns", "vw_RestrictionPattern"},
+};
+
 class ExportProgramTest : public ::testing::Test
 {
 protected:
@@ -162,6 +172,34 @@ protected:
         return n;
     }
 
+    // Runs SQL on the demo server's database.
+    void onServer(const std::string& sql) const
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((machine + "/OlvaneDb").c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << message;
+    }
+
+    // The text of the program's run logs (UTF-16 files whose texts here are ASCII).
+    std::string runLogText() const
+    {
+        std::string text;
+        if (!fs::is_directory(program + "/logs"))
+            return text;
+        for (const auto& e : fs::directory_iterator(program + "/logs")) {
+            std::ifstream in(e.path(), std::ios::binary);
+            for (char c; in.get(c);)
+                if (c != '\0')
+                    text += c;
+        }
+        return text;
+    }
+
     std::string root;
     std::string program;
     std::string machine;
@@ -195,6 +233,10 @@ TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
     EXPECT_GT(rowsOf(database, "OlvaneTimeZones"), 50);
     // The configuration steps: one backup row per exported server row.
     EXPECT_EQ(rowsOf(database, "RoutingRules"), serverCount("SELECT COUNT(*) FROM vw_Rule"));
+    for (const auto& [table, view] : kSystemTables)
+        EXPECT_EQ(rowsOf(database, table), serverCount(std::string("SELECT COUNT(*) FROM ") + view)) << table;
+    // The demo server's three integrations, one with a name too long to read.
+    EXPECT_EQ(rowsOf(database, "Switches"), 3);
     EXPECT_EQ(rowsOf(database, "Subscribers"),
               serverCount("SELECT COUNT(*) FROM vw_Subscriber WHERE SubscriberType IN (1,3)"));
     for (const char* table :
@@ -203,7 +245,7 @@ TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
     auto db = db::dao::Database::OpenDatabase(database);
     auto versionInfo = db->OpenRecordset("VersionInfo");
     versionInfo->MoveFirst();
-    EXPECT_EQ(versionInfo->Fields("OlvaneVersionMajor").Value().toLong(), 5);
+    EXPECT_EQ(versionInfo->Fields("OlvaneVersionMajor").Value().toLong(), 7);
     EXPECT_EQ(versionInfo->Fields("BackedUpServerName").Value().toText(), "OLVANE-DEMO");
     const db::Value zipped = versionInfo->Fields("LogFileZIP").Value();
     ASSERT_TRUE(zipped.isBytes());
@@ -271,6 +313,10 @@ TEST_F(ExportProgramTest, HotModeExportsOnlyTheListedSubscribers)
     EXPECT_EQ(r.status, kCompleteRun) << r.standardError;
     EXPECT_EQ(rowsOf(target, "Subscribers"), 2);
     EXPECT_EQ(rowsOf(target, "RoutingRules"), serverCount("SELECT COUNT(*) FROM vw_Rule"));
+    // The system objects have no selection: all of them.
+    EXPECT_EQ(rowsOf(target, "Switches"), 3);
+    for (const auto& [table, view] : kSystemTables)
+        EXPECT_EQ(rowsOf(target, table), serverCount(std::string("SELECT COUNT(*) FROM ") + view)) << table;
 }
 
 TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)
@@ -517,6 +563,74 @@ TEST_F(ExportProgramTest, OptionsASilentRunTurnsOffForItselfStaySaved)
     ASSERT_GE(written.size(), 1u);
     EXPECT_NE(written.front().second.find("distribution list membership is being disabled for this backup"),
               std::string::npos);
+}
+
+TEST_F(ExportProgramTest, AServerWithoutTheObjectsEveryInstallationHasEndsASilentRunWithoutABackup)
+{
+    const std::string integrations = "Software\\Tavrel\\Tulix\\1.0\\initialization\\integrations";
+    struct Case
+    {
+        const char* name;
+        std::function<void()> breakIt;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no switch",
+         [&] {
+             for (const char* key : {"integration1", "integration2", "Standby Switch"})
+                 ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, (integrations + "\\" + key).c_str()), ERROR_SUCCESS);
+         },
+         "No switches found configured on the local system.  Run Tallyscan prior to doing a backup."},
+        {"no class of service", [&] { onServer("DELETE FROM vw_COS"); },
+         "No COS objects found in the local database!  Run Tallyscan prior to running export."},
+        {"no location", [&] { onServer("DELETE FROM vw_Location"); },
+         "No location objects found in the local database!  Run Tallyscan prior to running export."},
+        {"no schedule", [&] { onServer("DELETE FROM vw_Schedule"); },
+         "No schedules found in the local database!  Run Tallyscan prior to running export."},
+        {"no restriction table", [&] { onServer("DELETE FROM vw_RestrictionTable"); },
+         "No restriction tables found in the local database!  Run Tallyscan prior to running export."},
+        {"no restriction pattern view", [&] { onServer("DROP TABLE vw_RestrictionPattern"); },
+         "No restriction patterns found in the local database!  Run Tallyscan prior to running export."},
+    };
+    const std::string pristine = root + "/pristine";
+    fs::copy(machine, pristine, fs::copy_options::recursive);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(machine);
+        fs::copy(pristine, machine, fs::copy_options::recursive);
+        fs::remove_all(program + "/logs");
+        c.breakIt();
+
+        const ProgramResult r = exportWith({"Silent"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.standardError.find(c.message), std::string::npos) << r.standardError;
+        const auto written = events();
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back().first, 3u);
+        EXPECT_NE(written.back().second.find(c.message), std::string::npos) << written.back().second;
+        EXPECT_NE(runLogText().find(c.message), std::string::npos) << runLogText();
+        EXPECT_TRUE(completeBackups().empty());
+    }
+}
+
+TEST_F(ExportProgramTest, AnOlderServerRecordsItsTwoIntegrationsFromTheOlderLayout)
+{
+    const ProgramResult built = runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine,
+                                             "--subscribers", "5", "--version", "4.2.0.26"});
+    ASSERT_EQ(built.status, 0) << built.standardError;
+    const ProgramResult r = exportWith({"Silent"});
+    ASSERT_EQ(r.status, kCompleteRun) << r.standardError;
+    const auto backups = completeBackups();
+    ASSERT_EQ(backups.size(), 1u);
+    std::string database;
+    for (const auto& e : fs::directory_iterator(backups[0]))
+        if (e.path().filename().string().rfind("OlvaneDBData_Backup_", 0) == 0)
+            database = e.path().string();
+    EXPECT_EQ(scalar(database, "SELECT group_concat(DisplayName || '=' || SwitchID, ';') FROM Switches"),
+              "PBX Integration - Main Site=0;SIP Trunk Integration=1");
+    EXPECT_EQ(scalar(database, "SELECT OlvaneVersionMajor || '.' || OlvaneVersionMinor || '.' || OlvaneVersionRev || "
+                               "'.' || OlvaneVersionBuild FROM VersionInfo"),
+              "4.2.0.26");
 }
 
 } // namespace

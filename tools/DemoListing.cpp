@@ -17,6 +17,15 @@ namespace tools {
 
 namespace {
 
+// A text in quotes, of a readable length: a long one cut, with its full length told.
+std::string quotedText(const std::string& text)
+{
+    constexpr size_t kShown = 100;
+    if (text.size() <= kShown)
+        return "\"" + text + "\"";
+    return "\"" + text.substr(0, kShown) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
+
 std::string readRegistryValue(const DemoRegistryValue& wanted)
 {
     HKEY key = nullptr;
@@ -41,7 +50,7 @@ std::string readRegistryValue(const DemoRegistryValue& wanted)
                           reinterpret_cast<BYTE*>(value.data()));
                 while (!value.empty() && value.back() == u'\0')
                     value.pop_back();
-                shown = "REG_SZ \"" + platform::utf16ToUtf8(value) + "\"";
+                shown = "REG_SZ " + quotedText(platform::utf16ToUtf8(value));
             } else {
                 shown = "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
             }
@@ -55,7 +64,9 @@ void listRegistry(const std::string& machineFolder, std::ostream& out)
 {
     out << "Registry (HKEY_LOCAL_MACHINE):\n";
     std::string lastKey;
-    for (const DemoRegistryValue& value : demoRegistryValues(machineFolder, currentLoginName())) {
+    // The values of the version the machine was built for (its switch keys differ).
+    const DemoServerVersion version = storedDemoServerVersion().value_or(DemoServerVersion{});
+    for (const DemoRegistryValue& value : demoRegistryValues(machineFolder, currentLoginName(), version)) {
         if (value.key != lastKey)
             out << "  " << value.key << "\n";
         lastKey = value.key;

@@ -4,10 +4,13 @@
 #include "platform/win/Registry.h"
 #include "platform/win/TimeZoneKeys.h"
 
+#include <array>
+#include <charconv>
 #include <cstdlib>
 #include <pwd.h>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 namespace tools {
@@ -81,15 +84,120 @@ void writeValue(const DemoRegistryValue& value)
         fail("set \"" + value.name + "\" of", value.key, status);
 }
 
+const char* const kVersionKey = "Software\\Tavrel";
+const std::string kIntegrationsKey = "Software\\Tavrel\\Tulix\\1.0\\initialization\\integrations";
+
+constexpr int kMaxBcdPart = 9999;
+constexpr int kMaxBuild = 32767;
+
+DWORD toBcd(int n)
+{
+    DWORD bcd = 0;
+    for (int shift = 0; shift < 16; shift += 4, n /= 10)
+        bcd |= static_cast<DWORD>(n % 10) << shift;
+    return bcd;
+}
+
+int fromBcd(DWORD bcd)
+{
+    int n = 0;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        n = n * 10 + static_cast<int>((bcd >> shift) & 0xF);
+    return n;
+}
+
+bool atLeast(const DemoServerVersion& v, const DemoServerVersion& floor)
+{
+    return std::tie(v.major, v.minor, v.release, v.build) >=
+           std::tie(floor.major, floor.minor, floor.release, floor.build);
+}
+
+// The telephony integrations (phone-system switches) in the layout of the version.
+// Contact rules and devices of the demo name switches 0 and 1.
+std::vector<DemoRegistryValue> integrationValues(const DemoServerVersion& version)
+{
+    const std::string first = kIntegrationsKey + "\\integration1";
+    const std::string second = kIntegrationsKey + "\\integration2";
+    if (!atLeast(version, DemoServerVersion{4, 2, 0, 27})) {
+        // Older servers know two integrations, by these key names, numbered by them.
+        return {
+            text(first, "DisplayName", "PBX Integration - Main Site"),
+            text(second, "DisplayName", "SIP Trunk Integration"),
+        };
+    }
+    // Newer servers number each integration themselves and may call its key anything; a
+    // standby switch added by hand has a display name longer than the server's tools
+    // allow, which reads as no name at all.
+    const std::string standby = kIntegrationsKey + "\\Standby Switch";
+    std::string longName = "Standby switch for the main site, used only while the main PBX is down";
+    while (longName.size() < 1100)
+        longName += "; standby switch";
+    return {
+        text(first, "DisplayName", "PBX Integration - Main Site"),
+        number(first, "IntegrationID", 0),
+        text(second, "DisplayName", "SIP Trunk Integration"),
+        number(second, "IntegrationID", 1),
+        text(standby, "DisplayName", longName),
+        number(standby, "IntegrationID", 2),
+    };
+}
+
 } // namespace
 
-std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFolder, const std::string& loginName)
+std::optional<DemoServerVersion> parseDemoServerVersion(const std::string& text)
+{
+    std::array<int, 4> parts = {};
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            if (at == end || *at != '.')
+                return std::nullopt;
+            ++at;
+        }
+        // Digits only: no sign, no blanks.
+        if (at == end || *at < '0' || *at > '9')
+            return std::nullopt;
+        const auto [rest, error] = std::from_chars(at, end, parts[i]);
+        if (error != std::errc())
+            return std::nullopt;
+        at = rest;
+    }
+    const DemoServerVersion version{parts[0], parts[1], parts[2], parts[3]};
+    if (at != end || version.major > kMaxBcdPart || version.minor > kMaxBcdPart || version.release > kMaxBcdPart ||
+        version.build > kMaxBuild)
+        return std::nullopt;
+    return version;
+}
+
+std::optional<DemoServerVersion> storedDemoServerVersion()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD versionNumber = 0;
+    DWORD buildNumber = 0;
+    DWORD size = sizeof versionNumber;
+    LONG status =
+        RegQueryValueExA(key, "Version Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&versionNumber), &size);
+    size = sizeof buildNumber;
+    if (status == ERROR_SUCCESS)
+        status = RegQueryValueExA(key, "Build Number", nullptr, nullptr, reinterpret_cast<BYTE*>(&buildNumber), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return std::nullopt;
+    return DemoServerVersion{fromBcd(versionNumber >> 16), fromBcd(versionNumber & 0xFFFF), fromBcd(buildNumber >> 16),
+                             static_cast<int>(buildNumber & 0xFFFF)};
+}
+
+std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFolder, const std::string& loginName,
+                                                  const DemoServerVersion& version)
 {
     std::vector<DemoRegistryValue> values = {
-        // Server 5.0(0.1): major and minor as binary-coded decimal halves of "Version
-        // Number", release (BCD) and build (binary) halves of "Build Number".
-        number("Software\\Tavrel", "Version Number", 0x00050000),
-        number("Software\\Tavrel", "Build Number", 0x00000001),
+        // The server's version: major and minor as binary-coded decimal halves of
+        // "Version Number", release (BCD) and build (binary) halves of "Build Number".
+        number(kVersionKey, "Version Number", toBcd(version.major) << 16 | toBcd(version.minor)),
+        number(kVersionKey, "Build Number", toBcd(version.release) << 16 | static_cast<DWORD>(version.build)),
         text("SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", machineFolder + "/Olvane/"),
         text("SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID", "KXDsExchange.KxIDCExchange.1"),
         text("SYSTEM\\CurrentControlSet\\Services\\KxQmMgr", "ObjectName", ".\\" + loginName),
@@ -97,6 +205,8 @@ std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFold
         text("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", "Domain", "ZORVADEMO"),
         text("SYSTEM\\CurrentControlSet\\Services\\Netlogon\\Parameters", "DCName", "\\\\DC01"),
     };
+    for (DemoRegistryValue& value : integrationValues(version))
+        values.push_back(std::move(value));
     return values;
 }
 

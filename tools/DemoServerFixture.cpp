@@ -5,6 +5,7 @@
 #include "tools/DemoServerSql.h"
 #include "tools/DemoStreamFiles.h"
 #include "tools/DemoSubscriberData.h"
+#include "tools/DemoSystemObjects.h"
 #include "tools/DemoTimeZones.h"
 #include "tools/SqliteFileBuilder.h"
 #include "tools/TableInserter.h"
@@ -422,6 +423,7 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
     writeDistributionLists(db, anchors);
     writeInterviewHandlers(db, anchors);
     writeRoutingRules(db, anchors);
+    writeSystemObjects(db);
 
     builder.execute("COMMIT;");
     builder.finish();

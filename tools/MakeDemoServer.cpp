@@ -1,11 +1,12 @@
-// MakeDemoServer <machine folder> [--subscribers N]
+// MakeDemoServer <machine folder> [--subscribers N] [--version A.B.C.D]
 // MakeDemoServer --list <machine folder>
-// Builds a demo machine folder: the registry of a voice-messaging server 5.0(0.1) with an
-// Exchange directory, the ODBC configuration that answers the program's connection
-// string, the server database OlvaneDb with N subscribers (50 unless told) and the
-// stream files its voice names and greetings point to. A rebuild into the same folder
-// replaces everything the builder wrote before and gives the same result. --list prints
-// what a machine folder holds. Exit status 0 on success, 1 with a message otherwise.
+// Builds a demo machine folder: the registry of a voice-messaging server (version
+// 7.0(1.0) unless told, in the registry layout of that version) with an Exchange
+// directory, the ODBC configuration that answers the program's connection string, the
+// server database OlvaneDb with N subscribers (50 unless told) and the stream files its
+// voice names and greetings point to. A rebuild into the same folder replaces everything
+// the builder wrote before and gives the same result. --list prints what a machine folder
+// holds. Exit status 0 on success, 1 with a message otherwise.
 
 #include "tools/DemoListing.h"
 #include "tools/DemoOdbc.h"
@@ -31,7 +32,7 @@ constexpr int kMaxSubscribers = 1000000;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: MakeDemoServer <machine folder> [--subscribers N]\n"
+    std::fprintf(stderr, "usage: MakeDemoServer <machine folder> [--subscribers N] [--version A.B.C.D]\n"
                          "       MakeDemoServer --list <machine folder>\n");
     return 1;
 }
@@ -52,7 +53,7 @@ void useMachineFolder(const std::string& folder)
         throw std::runtime_error("cannot set VELKAR_MACHINE");
 }
 
-void build(const std::string& folder, int subscribers)
+void build(const std::string& folder, int subscribers, const tools::DemoServerVersion& version)
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -60,11 +61,12 @@ void build(const std::string& folder, int subscribers)
         throw std::runtime_error("cannot create the machine folder " + folder);
     useMachineFolder(folder);
 
-    tools::writeDemoRegistry(tools::demoRegistryValues(folder, tools::currentLoginName()));
+    tools::writeDemoRegistry(tools::demoRegistryValues(folder, tools::currentLoginName(), version));
     tools::writeOdbcConfiguration(folder, VELKAR_SQLITE_ODBC_DRIVER);
     tools::writeStreamFiles(folder + "/Olvane/Stream Files");
     tools::buildServerFixture(folder + "/OlvaneDb", folder, tools::DemoServerSize{subscribers});
-    std::printf("MakeDemoServer: built %s with %d subscribers\n", folder.c_str(), subscribers);
+    std::printf("MakeDemoServer: built %s with %d subscribers, server version %d.%d(%d.%d)\n", folder.c_str(),
+                subscribers, version.major, version.minor, version.release, version.build);
 }
 
 } // namespace
@@ -83,19 +85,34 @@ int main(int argc, char** argv)
         if (argc < 2 || argv[1][0] == '-')
             return usage();
         int subscribers = tools::DemoServerSize{}.subscribers;
-        if (argc == 4 && std::strcmp(argv[2], "--subscribers") == 0) {
-            const char* text = argv[3];
-            const char* end = text + std::strlen(text);
-            const auto [rest, error] = std::from_chars(text, end, subscribers);
-            if (error != std::errc() || rest != end || subscribers < 1 || subscribers > kMaxSubscribers) {
-                std::fprintf(stderr, "MakeDemoServer: --subscribers needs a number from 1 to %d, not \"%s\"\n",
-                             kMaxSubscribers, text);
-                return 1;
+        tools::DemoServerVersion version;
+        for (int i = 2; i < argc; i += 2) {
+            if (i + 1 >= argc)
+                return usage();
+            const char* text = argv[i + 1];
+            if (std::strcmp(argv[i], "--subscribers") == 0) {
+                const char* end = text + std::strlen(text);
+                const auto [rest, error] = std::from_chars(text, end, subscribers);
+                if (error != std::errc() || rest != end || subscribers < 1 || subscribers > kMaxSubscribers) {
+                    std::fprintf(stderr, "MakeDemoServer: --subscribers needs a number from 1 to %d, not \"%s\"\n",
+                                 kMaxSubscribers, text);
+                    return 1;
+                }
+            } else if (std::strcmp(argv[i], "--version") == 0) {
+                const auto parsed = tools::parseDemoServerVersion(text);
+                if (!parsed) {
+                    std::fprintf(stderr,
+                                 "MakeDemoServer: --version needs four numbers separated by \".\" (major, minor and "
+                                 "release 0 to 9999, build 0 to 32767), not \"%s\"\n",
+                                 text);
+                    return 1;
+                }
+                version = *parsed;
+            } else {
+                return usage();
             }
-        } else if (argc != 2) {
-            return usage();
         }
-        build(machineFolderPath(argv[1]), subscribers);
+        build(machineFolderPath(argv[1]), subscribers, version);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "MakeDemoServer: %s\n", e.what());
         return 1;

@@ -234,8 +234,9 @@ TEST_F(MakeDemoServerTest, RegistryDescribesTheServerAndTheWorkstation)
     };
     const std::vector<Expected> expected = {
         // Read with the trailing "\" the program uses.
-        {"Software\\Tavrel\\", "Version Number", REG_DWORD, "", 0x00050000},
-        {"Software\\Tavrel\\", "Build Number", REG_DWORD, "", 0x00000001},
+        // Server 7.0(1.0) unless told: binary-coded decimal halves but for the build.
+        {"Software\\Tavrel\\", "Version Number", REG_DWORD, "", 0x00070000},
+        {"Software\\Tavrel\\", "Build Number", REG_DWORD, "", 0x00010000},
         {"SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", REG_SZ, machine.path() + "/Olvane/", 0},
         {"SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID", REG_SZ, "KXDsExchange.KxIDCExchange.1", 0},
         {"SYSTEM\\CurrentControlSet\\Services\\KxQmMgr", "ObjectName", REG_SZ, ".\\" + tools::currentLoginName(), 0},
@@ -277,13 +278,67 @@ TEST_F(MakeDemoServerTest, RegistryDescribesTheServerAndTheWorkstation)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(MakeDemoServerTest, VersionOptionSetsTheVersionAndTheIntegrationsInThatVersionsLayout)
+{
+    const std::string integrations = "Software\\Tavrel\\Tulix\\1.0\\initialization\\integrations";
+    struct Case
+    {
+        const char* version;
+        DWORD versionNumber;
+        DWORD buildNumber;
+        std::vector<std::string> keys;
+        bool integrationIds; // the newer layout numbers each integration itself
+    };
+    const std::vector<std::string> older = {"integration1", "integration2"};
+    const std::vector<std::string> newer = {"integration1", "integration2", "Standby Switch"};
+    // Each build replaces the one before in the same folder: no key of another layout stays.
+    const Case kCases[] = {
+        {"4.0.2.100", 0x00040000, 0x00020064, older, false}, {"4.2.0.27", 0x00040002, 0x0000001B, newer, true},
+        {"4.2.0.26", 0x00040002, 0x0000001A, older, false},  {"10.5.12.300", 0x00100005, 0x0012012C, newer, true},
+        {"7.0.1.0", 0x00070000, 0x00010000, newer, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.version);
+        const tools::ProgramResult result =
+            tools::runProgram({MAKE_DEMO_SERVER, machine.path(), "--version", c.version, "--subscribers", "3"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(readRegistry("Software\\Tavrel\\", "Version Number").number, c.versionNumber);
+        EXPECT_EQ(readRegistry("Software\\Tavrel\\", "Build Number").number, c.buildNumber);
+        EXPECT_EQ(subKeys(integrations.c_str()), c.keys);
+        int64_t id = 0;
+        for (const std::string& key : c.keys) {
+            const std::string path = integrations + "\\" + key;
+            // The standby switch's name is longer than the reader's buffer (ERROR_MORE_DATA).
+            EXPECT_NE(readRegistry(path.c_str(), "DisplayName").status, ERROR_FILE_NOT_FOUND) << key;
+            const RegistryRead number = readRegistry(path.c_str(), "IntegrationID");
+            EXPECT_EQ(number.status == ERROR_SUCCESS, c.integrationIds) << key;
+            if (c.integrationIds) {
+                EXPECT_EQ(number.number, static_cast<DWORD>(id++)) << key;
+            }
+        }
+        // The listing shows the keys of the version built.
+        const std::string listed = listing();
+        EXPECT_EQ(listed.find("Standby Switch") != std::string::npos, c.integrationIds) << listed;
+        EXPECT_EQ(listed.find("(missing"), std::string::npos) << listed;
+    }
+}
+
 TEST_F(MakeDemoServerTest, ServerDatabaseHoldsARealisticServer)
 {
     Database db(machine.file("OlvaneDb"));
     const std::map<std::string, std::string> counts = {
-        {"vw_Configuration", "10"}, {"vw_Subscriber", "20"},      {"vw_CallHandler", "25"},
-        {"vw_MessagingRule", "50"}, {"vw_DistributionList", "7"}, {"vw_InterviewHandler", "3"},
+        {"vw_Configuration", "10"},
+        {"vw_Subscriber", "20"},
+        {"vw_CallHandler", "25"},
+        {"vw_MessagingRule", "50"},
+        {"vw_DistributionList", "7"},
+        {"vw_InterviewHandler", "3"},
         {"vw_Rule", "5"},
+        {"vw_COS", "5"},
+        {"vw_Location", "3"},
+        {"vw_Schedule", "4"},
+        {"vw_RestrictionTable", "5"},
+        {"vw_RestrictionPattern", "14"},
     };
     for (const auto& [table, count] : counts)
         EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + table), count) << table;
@@ -402,7 +457,7 @@ TEST_F(MakeDemoServerTest, ASecondBuildReplacesWhatTheFirstWroteAndGivesTheSameR
     EXPECT_EQ(readRegistry(pacific, "Display").text, "(GMT-08:00) Pacific Time (US & Canada)");
     EXPECT_EQ(snapshot(), first);
     EXPECT_EQ(readRegistry("Software\\Tavrel\\Stale\\Deeper", "").status, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(subKeys("Software\\Tavrel"), (std::vector<std::string>{"Corvent", "SystemParameters"}));
+    EXPECT_EQ(subKeys("Software\\Tavrel"), (std::vector<std::string>{"Corvent", "SystemParameters", "Tulix"}));
 }
 
 TEST_F(MakeDemoServerTest, BadArgumentsAreRefusedWithoutTouchingTheMachine)
@@ -417,6 +472,14 @@ TEST_F(MakeDemoServerTest, BadArgumentsAreRefusedWithoutTouchingTheMachine)
         {{MAKE_DEMO_SERVER, machine.path(), "--subscribers", "0"}, "--subscribers needs a number"},
         {{MAKE_DEMO_SERVER, machine.path(), "--subscribers", "12x"}, "--subscribers needs a number"},
         {{MAKE_DEMO_SERVER, machine.path(), "--subscribers"}, "usage"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--version", "7.0.1"}, "--version needs four numbers"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--version", "7.0.1.0.0"}, "--version needs four numbers"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--version", "7.-1.1.0"}, "--version needs four numbers"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--version", "10000.0.0.0"}, "--version needs four numbers"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--version", "7.0.1.32768"}, "--version needs four numbers"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--version", " 7.0.1.0"}, "--version needs four numbers"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--version"}, "usage"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--colour", "blue"}, "usage"},
         {{MAKE_DEMO_SERVER}, "usage"},
         {{MAKE_DEMO_SERVER, "--list", machine.file("nothing-here")}, "no machine folder"},
     };

@@ -19,7 +19,8 @@ void TableInserter::prepare(const std::vector<Field>& row)
     std::string marks;
     for (const Field& field : row) {
         m_columns.emplace_back(field.column);
-        names += (names.empty() ? "" : ", ") + m_columns.back();
+        // Quoted: some of the server's columns are named after SQL words ("Index").
+        names += (names.empty() ? "\"" : ", \"") + m_columns.back() + "\"";
         marks += marks.empty() ? "?" : ", ?";
     }
     const std::string sql = "INSERT INTO " + m_table + " (" + names + ") VALUES (" + marks + ")";

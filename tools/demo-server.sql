@@ -12,7 +12,8 @@ CREATE TABLE vw_Configuration (
 
 -- Subscribers of every type: 1 and 3 have mailboxes, 0 is an archived mailbox. The
 -- columns of the server's newer versions (conversation, DCR, skip and broadcast
--- settings) are there, since the demo server is of version 5.0(0.1).
+-- settings) are there whatever version the demo registry reports: the program copies
+-- them only from servers new enough to have them.
 CREATE TABLE vw_Subscriber (
     SubscriberObjectID TEXT COLLATE NOCASE,
     Alias TEXT COLLATE NOCASE,
@@ -293,6 +294,58 @@ CREATE TABLE vw_Rule (
     Target TEXT COLLATE NOCASE,
     Language TEXT COLLATE NOCASE,
     flags INTEGER
+);
+
+-- Classes of service, each naming the restriction tables it applies to transfers, fax
+-- delivery and outcalls (a Null where none applies).
+CREATE TABLE vw_COS (
+    COSObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    TextName TEXT COLLATE NOCASE,
+    MaxMsgLen INTEGER,
+    XferRestrictionObjectID TEXT COLLATE NOCASE,
+    FaxRestrictionObjectID TEXT COLLATE NOCASE,
+    OutcallRestrictionObjectID TEXT COLLATE NOCASE
+);
+
+-- Locations (the server's own, where its subscribers are).
+CREATE TABLE vw_Location (
+    LocationObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    TextName TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE
+);
+
+-- Schedules: the holiday setting and, per weekday, the server's active half hours (48
+-- flags from midnight on).
+CREATE TABLE vw_Schedule (
+    ScheduleObjectID TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE,
+    IgnoreHolidays BIT DEFAULT 0,
+    Sunday TEXT COLLATE NOCASE,
+    Monday TEXT COLLATE NOCASE,
+    Tuesday TEXT COLLATE NOCASE,
+    Wednesday TEXT COLLATE NOCASE,
+    Thursday TEXT COLLATE NOCASE,
+    Friday TEXT COLLATE NOCASE,
+    Saturday TEXT COLLATE NOCASE
+);
+
+-- Restriction tables and their number patterns (ParentObjectID is the table's
+-- RestrictionObjectID, Index the pattern's place in it).
+CREATE TABLE vw_RestrictionTable (
+    RestrictionObjectID TEXT COLLATE NOCASE,
+    TextName TEXT COLLATE NOCASE,
+    DefaultBlocked BIT DEFAULT 0,
+    MaxDigits INTEGER,
+    MinDigits INTEGER
+);
+
+CREATE TABLE vw_RestrictionPattern (
+    ParentObjectID TEXT COLLATE NOCASE,
+    [Index] INTEGER,
+    NumberPattern TEXT COLLATE NOCASE,
+    Blocked BIT DEFAULT 0
 );
 
 -- The indexes a real server has on the columns the export looks rows up by: without
