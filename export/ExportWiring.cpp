@@ -8,6 +8,11 @@
 #include "export/subscribers/ExportNotificationDeviceInfo.h"
 #include "export/subscribers/ExportPrivateDLs.h"
 #include "export/subscribers/ExportSubscribers.h"
+#include "export/system/ExportAlternateExtensions.h"
+#include "export/system/ExportInterviewers.h"
+#include "export/system/ExportMRU.h"
+#include "export/system/ExportNameLookupHandlers.h"
+#include "export/system/ExportPublicDLs.h"
 
 void wireExportProcedures()
 {
@@ -19,4 +24,9 @@ void wireExportProcedures()
     p.ExportNotificationDeviceInfo = ExportNotificationDeviceInfo;
     p.ExportMWIDevices = ExportMWIDevices;
     p.ExportPrivateDLs = ExportPrivateDLs;
+    p.ExportPublicDLs = ExportPublicDLs;
+    p.ExportInterviewers = ExportInterviewers;
+    p.ExportNameLookupHandlers = ExportNameLookupHandlers;
+    p.ExportAlternateExtensions = ExportAlternateExtensions;
+    p.ExportMRU = ExportMRU;
 }
