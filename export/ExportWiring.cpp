@@ -13,6 +13,11 @@
 #include "export/system/ExportRestrictionTables.h"
 #include "export/system/ExportSchedules.h"
 #include "export/system/ExportSwitchInfo.h"
+#include "export/system/ExportAlternateExtensions.h"
+#include "export/system/ExportInterviewers.h"
+#include "export/system/ExportMRU.h"
+#include "export/system/ExportNameLookupHandlers.h"
+#include "export/system/ExportPublicDLs.h"
 
 void wireExportProcedures()
 {
@@ -29,4 +34,9 @@ void wireExportProcedures()
     p.ExportLocations = ExportLocations;
     p.ExportSchedules = ExportSchedules;
     p.ExportRestrictionTables = ExportRestrictionTables;
+    p.ExportPublicDLs = ExportPublicDLs;
+    p.ExportInterviewers = ExportInterviewers;
+    p.ExportNameLookupHandlers = ExportNameLookupHandlers;
+    p.ExportAlternateExtensions = ExportAlternateExtensions;
+    p.ExportMRU = ExportMRU;
 }

@@ -305,4 +305,101 @@ CREATE TABLE RestrictionPatterns (
     NumberPattern TEXT COLLATE NOCASE,
     RestrictionTableObjectID TEXT COLLATE NOCASE,
     SequenceNumber INTEGER
+-- Written by step 6: the public distribution lists that have a directory id, with their
+-- recorded names when list voice names are included; step 21 walks their membership.
+CREATE TABLE PublicDistributionLists (
+    DisplayName TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    DirectoryID TEXT COLLATE NOCASE,
+    HiddenInDirectory BIT DEFAULT 0,
+    AdministratorObjectID TEXT COLLATE NOCASE,
+    AdministratorObjectIDType INTEGER,
+    VoiceName BLOB
+);
+
+-- Written by step 7: the interview handlers with their recorded names, and the
+-- questions of each (ParentObjectID is the handler's ObjectID) with their prompts.
+CREATE TABLE Interviewers (
+    DisplayName TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    AdministratorObjectID TEXT COLLATE NOCASE,
+    AdministratorObjectIDType INTEGER,
+    AfterMessageAction INTEGER,
+    AfterMessageConversation TEXT COLLATE NOCASE,
+    AfterMessageObjectID TEXT COLLATE NOCASE,
+    AfterMessageObjectIDType INTEGER,
+    Language INTEGER,
+    RecipientObjectID TEXT COLLATE NOCASE,
+    RecipientObjectIDType INTEGER,
+    SendUrgentMsg INTEGER,
+    VoiceName BLOB
+);
+
+CREATE TABLE InterviewQuestions (
+    Alias TEXT COLLATE NOCASE,
+    MaxMsgLength INTEGER,
+    ParentObjectID TEXT COLLATE NOCASE,
+    StreamText TEXT COLLATE NOCASE,
+    Stream BLOB
+);
+
+-- Written by step 8: the name lookup (directory) handlers. Each of the Exit, NoInput,
+-- NoSelection and Zero object pairs is set only when its type is above 0; a search
+-- scope of 4 names the public distribution list (its ObjectID) searched.
+CREATE TABLE NameLookupHandlers (
+    Alias TEXT COLLATE NOCASE,
+    AutoRoute BIT DEFAULT 0,
+    DisplayName TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    EndDialDelay INTEGER,
+    ExitAction INTEGER,
+    ExitConversation TEXT COLLATE NOCASE,
+    ExitObjectIDType INTEGER,
+    ExitObjectID TEXT COLLATE NOCASE,
+    Language INTEGER,
+    MaxMatches INTEGER,
+    MenuStyle INTEGER,
+    NoInputAction INTEGER,
+    NoInputConversation TEXT COLLATE NOCASE,
+    NoInputObjectIDType INTEGER,
+    NoInputObjectID TEXT COLLATE NOCASE,
+    NoSelectionAction INTEGER,
+    NoSelectionConversation TEXT COLLATE NOCASE,
+    NoSelectionObjectIDType INTEGER,
+    NoSelectionObjectID TEXT COLLATE NOCASE,
+    ObjectID TEXT COLLATE NOCASE,
+    PlayAllNames BIT DEFAULT 0,
+    SayExtension BIT DEFAULT 0,
+    SearchByFirstName BIT DEFAULT 0,
+    SearchScope INTEGER,
+    SearchScopeObjectID TEXT COLLATE NOCASE,
+    Tries INTEGER,
+    UseStarToExit BIT DEFAULT 0,
+    ZeroAction INTEGER,
+    ZeroConversation TEXT COLLATE NOCASE,
+    ZeroObjectIDType INTEGER,
+    ZeroObjectID TEXT COLLATE NOCASE
+);
+
+-- Written by step 9: the subscribers' alternate extensions (ParentObjectID is the
+-- subscriber's ObjectID). Servers before 4.0.4.0 keep no alias, description or type for
+-- them: the alias is then made up, Description is 0 and Type 1.
+CREATE TABLE DTMFAccessID (
+    DTMFAccessID TEXT COLLATE NOCASE,
+    ParentObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    Description TEXT COLLATE NOCASE,
+    Type INTEGER
+);
+
+-- Written by step 19 on servers from 7.0.0.0 on: the subscribers' addressing history,
+-- the objects each subscriber (ParentObjectID) has addressed messages to.
+CREATE TABLE MRU (
+    TargetObjectID TEXT COLLATE NOCASE,
+    TargetObjectType INTEGER,
+    ParentObjectID TEXT COLLATE NOCASE
 );

@@ -242,6 +242,23 @@ TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
     for (const char* table :
          {"CallHandlers", "NotificationDevices", "MWIDevices", "PrivateLists", "PrivateListMembers"})
         EXPECT_GT(rowsOf(database, table), 0) << table;
+    EXPECT_EQ(rowsOf(database, "PublicDistributionLists"),
+              serverCount("SELECT COUNT(*) FROM vw_DistributionList WHERE DirectoryID IS NOT NULL"));
+    EXPECT_EQ(rowsOf(database, "Interviewers"), serverCount("SELECT COUNT(*) FROM vw_InterviewHandler"));
+    EXPECT_EQ(rowsOf(database, "InterviewQuestions"),
+              serverCount("SELECT COUNT(*) FROM vw_InterviewQuestion WHERE ParentObjectID IN "
+                          "(SELECT InterviewHandlerObjectID FROM vw_InterviewHandler)"));
+    EXPECT_EQ(rowsOf(database, "NameLookupHandlers"), serverCount("SELECT COUNT(*) FROM vw_NameLookupHandler"));
+    EXPECT_EQ(rowsOf(database, "DTMFAccessID"),
+              serverCount("SELECT COUNT(*) FROM vw_DTMFAccessID WHERE ParentObjectIDType=1 AND IsPRimaryID <> 1"));
+    {
+        // The addressing history is kept by servers from 7.0.0.0 on only.
+        auto info = db::dao::Database::OpenDatabase(database)->OpenRecordset("VersionInfo");
+        info->MoveFirst();
+        const bool keepsHistory = info->Fields("OlvaneVersionMajor").Value().toLong() >= 7;
+        EXPECT_EQ(rowsOf(database, "MRU"),
+                  keepsHistory ? serverCount("SELECT COUNT(*) FROM PersonalAddressMember") : 0);
+    }
     auto db = db::dao::Database::OpenDatabase(database);
     auto versionInfo = db->OpenRecordset("VersionInfo");
     versionInfo->MoveFirst();

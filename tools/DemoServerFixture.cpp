@@ -1,5 +1,6 @@
 #include "tools/DemoServerFixture.h"
 
+#include "tools/DemoListsAndHandlers.h"
 #include "tools/DemoObjectIds.h"
 #include "tools/DemoPeople.h"
 #include "tools/DemoServerSql.h"
@@ -343,8 +344,9 @@ void writeInterviewHandlers(sqlite3* db, const Anchors& anchors)
             {"SendUrgentMsg", int64_t{n == 2 ? 1 : 0}},
             {"AdministratorObjectID", anchors.administratorId},
             {"AdministratorObjectIDType", kTypeSubscriber},
-            {"RecipientObjectID", anchors.administratorId},
-            {"RecipientObjectIDType", kTypeSubscriber},
+            // The callback handler's recipient was deleted: it has none.
+            {"RecipientObjectID", n == 2 ? kNull : FixtureValue(anchors.administratorId)},
+            {"RecipientObjectIDType", n == 2 ? kNull : FixtureValue(kTypeSubscriber)},
             {"AfterMessageAction", int64_t{2}},
             {"AfterMessageConversation", "PHGreeting"},
             {"AfterMessageObjectID", anchors.goodbyeId},
@@ -422,6 +424,7 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
     }
     writeDistributionLists(db, anchors);
     writeInterviewHandlers(db, anchors);
+    writeListsAndHandlers(db);
     writeRoutingRules(db, anchors);
     writeSystemObjects(db);
 

@@ -33,6 +33,11 @@ std::string greetingStreamPath(int n)
     return numbered("Greeting_", n, kGreetingRecordings);
 }
 
+std::string tinyRecordingStreamPath()
+{
+    return "Prompt_Tiny.wav";
+}
+
 void writeStreamFiles(const std::string& streamFilesFolder)
 {
     std::error_code ec;
@@ -50,6 +55,8 @@ void writeStreamFiles(const std::string& streamFilesFolder)
     for (int n = 0; n < kGreetingRecordings; ++n)
         writeWavFile(streamFilesFolder + "/" + greetingStreamPath(n),
                      speechLikeSamples(static_cast<uint32_t>(1000 + n), kStreamFileSampleRate), kStreamFileSampleRate);
+    writeWavFile(streamFilesFolder + "/" + tinyRecordingStreamPath(), std::vector<int16_t>(20, 0),
+                 kStreamFileSampleRate);
 }
 
 } // namespace tools

@@ -18,6 +18,10 @@ std::string voiceNameStreamPath(int n);
 // The path, relative to the stream-files folder, of greeting n (any n; the pool wraps).
 std::string greetingStreamPath(int n);
 
+// The path, relative to the stream-files folder, of a recording too short to be audio
+// (a WAV header and a few samples, under 100 bytes).
+std::string tinyRecordingStreamPath();
+
 // Replaces the folder's content with the whole pool of recordings, creating the folder
 // when needed. Throws std::runtime_error naming the file or folder that fails.
 void writeStreamFiles(const std::string& streamFilesFolder);

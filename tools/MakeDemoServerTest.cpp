@@ -380,6 +380,54 @@ TEST_F(MakeDemoServerTest, ServerDatabaseHoldsARealisticServer)
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_Subscriber WHERE Alias='SALES/FRONTDESK'"), "1");
 }
 
+TEST_F(MakeDemoServerTest, ListsAndHandlersReferToObjectsOfTheServer)
+{
+    Database db(machine.file("OlvaneDb"));
+    const std::map<std::string, std::string> counts = {
+        {"vw_InterviewQuestion", "6"}, {"vw_NameLookupHandler", "3"},   {"vw_ScopeDList", "3"},
+        {"vw_DTMFAccessID", "29"},     {"PersonalAddressMember", "18"},
+    };
+    for (const auto& [table, count] : counts)
+        EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + table), count) << table;
+
+    // Every access id and history entry of a subscriber names one of the server's.
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_DTMFAccessID a LEFT JOIN vw_Subscriber s ON "
+                        "s.SubscriberObjectID=a.ParentObjectID WHERE a.ParentObjectIDType=1 AND "
+                        "s.SubscriberObjectID IS NULL"),
+              "0");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_DTMFAccessID WHERE ParentObjectIDType=1 AND IsPRimaryID=0"), "7");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_DTMFAccessID WHERE IsPRimaryID=0 AND Alias IS NULL"), "3");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM PersonalAddressMember m LEFT JOIN vw_Subscriber s ON "
+                        "s.SubscriberObjectID=m.ParentObjectID WHERE s.SubscriberObjectID IS NULL"),
+              "0");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM PersonalAddressMember WHERE ObjectType IS NULL"), "1");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_InterviewQuestion q LEFT JOIN vw_InterviewHandler h ON "
+                        "h.InterviewHandlerObjectID=q.ParentObjectID WHERE h.InterviewHandlerObjectID IS NULL"),
+              "0");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_InterviewQuestion WHERE Alias IS NULL"), "1");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_InterviewHandler WHERE RecipientObjectID IS NULL"), "1");
+
+    // Of the two handlers that search a scope list, one finds its public list, one none.
+    EXPECT_EQ(db.rows("SELECT h.Alias, COUNT(l.SystemDListObjectID) FROM vw_NameLookupHandler h "
+                      "JOIN vw_ScopeDList s ON s.ScopeDListObjectID=h.SearchScopeObjectID "
+                      "LEFT JOIN vw_DistributionList l ON l.DirectoryID=s.DirectoryID "
+                      "WHERE h.SearchScope=4 GROUP BY h.Alias ORDER BY h.Alias"),
+              (std::vector<std::vector<std::string>>{{"former/staff", "0"}, {"salesdirectory", "1"}}));
+
+    // One prompt is too short to be audio, one was deleted; the others are recordings.
+    std::set<std::string> prompts;
+    for (const auto& row : db.rows("SELECT StreamPath FROM vw_InterviewQuestion WHERE StreamPath IS NOT NULL"))
+        prompts.insert(row[0]);
+    ASSERT_EQ(prompts.size(), 5u);
+    EXPECT_LT(fs::file_size(streamFiles() + "/Prompt_Tiny.wav"), 100u);
+    EXPECT_FALSE(fs::exists(streamFiles() + "/Interview/Deleted_Prompt.wav"));
+    for (const std::string& path : prompts) {
+        if (path != "Prompt_Tiny.wav" && path != "Interview/Deleted_Prompt.wav") {
+            EXPECT_GT(fs::file_size(streamFiles() + "/" + path), 8000u) << path;
+        }
+    }
+}
+
 TEST_F(MakeDemoServerTest, EveryStreamPathIsARecordingInTheStreamFilesFolder)
 {
     Database db(machine.file("OlvaneDb"));

@@ -363,3 +363,90 @@ CREATE INDEX ix_PersonalDListMember_Parent ON vw_PersonalDListMember (ParentObje
 CREATE INDEX ix_CallHandler_Object ON vw_CallHandler (CallHandlerObjectID);
 CREATE INDEX ix_ContactRule_Parent ON ContactRule (ParentObjectID, Alias);
 CREATE INDEX ix_MessagingRule_Parent ON vw_MessagingRule (ParentObjectID);
+
+-- The questions of each interview handler, with their recorded prompts.
+CREATE TABLE vw_InterviewQuestion (
+    InterviewQuestionObjectID TEXT COLLATE NOCASE,
+    ParentObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    MaxMsgLength INTEGER,
+    StreamText TEXT COLLATE NOCASE,
+    StreamPath TEXT COLLATE NOCASE
+);
+
+-- Name lookup (directory) handlers. Each of the Exit, NoInput, NoSelection and Zero
+-- settings names an object by type and id; SearchScope 4 searches the scope list that
+-- SearchScopeObjectID names.
+CREATE TABLE vw_NameLookupHandler (
+    NameLookupHandlerObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    TextName TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    AutoRoute BIT DEFAULT 0,
+    EndDialDelay INTEGER,
+    ExitAction INTEGER,
+    ExitConversation TEXT COLLATE NOCASE,
+    ExitObjectIDType INTEGER,
+    ExitObjectID TEXT COLLATE NOCASE,
+    Language INTEGER,
+    MaxMatches INTEGER,
+    MenuStyle INTEGER,
+    NoInputAction INTEGER,
+    NoInputConversation TEXT COLLATE NOCASE,
+    NoInputObjectIDType INTEGER,
+    NoInputObjectID TEXT COLLATE NOCASE,
+    NoSelectionAction INTEGER,
+    NoSelectionConversation TEXT COLLATE NOCASE,
+    NoSelectionObjectIDType INTEGER,
+    NoSelectionObjectID TEXT COLLATE NOCASE,
+    PlayAllNames BIT DEFAULT 0,
+    SayExtension BIT DEFAULT 0,
+    SearchByFirstName BIT DEFAULT 0,
+    SearchScope INTEGER,
+    SearchScopeObjectID TEXT COLLATE NOCASE,
+    Tries INTEGER,
+    UseStarToExit BIT DEFAULT 0,
+    ZeroAction INTEGER,
+    ZeroConversation TEXT COLLATE NOCASE,
+    ZeroObjectIDType INTEGER,
+    ZeroObjectID TEXT COLLATE NOCASE
+);
+
+-- Scope lists: the directory groups a name lookup handler may search, each tied to a
+-- public distribution list by its directory id.
+CREATE TABLE vw_ScopeDList (
+    ScopeDListObjectID TEXT COLLATE NOCASE,
+    DirectoryID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE
+);
+
+-- The DTMF access ids (extensions) of every object; a subscriber (ParentObjectIDType 1)
+-- has one primary id (IsPRimaryID 1) and may have alternate ones. Ids created before the
+-- server knew aliases, descriptions and types hold Null there.
+CREATE TABLE vw_DTMFAccessID (
+    DTMFAccessIDObjectID TEXT COLLATE NOCASE,
+    DTMFAccessID TEXT COLLATE NOCASE,
+    ParentObjectID TEXT COLLATE NOCASE,
+    ParentObjectIDType INTEGER,
+    IsPRimaryID BIT DEFAULT 0,
+    Alias TEXT COLLATE NOCASE,
+    Description TEXT COLLATE NOCASE,
+    DTMFAccessIDType INTEGER
+);
+
+-- The subscribers' addressing history (the server's table, not a view): the objects
+-- each subscriber (ParentObjectID) has addressed messages to.
+CREATE TABLE PersonalAddressMember (
+    ObjectID TEXT COLLATE NOCASE,
+    ObjectType INTEGER,
+    ParentObjectID TEXT COLLATE NOCASE
+);
+
+CREATE INDEX ix_InterviewHandler_Object ON vw_InterviewHandler (InterviewHandlerObjectID);
+CREATE INDEX ix_InterviewQuestion_Parent ON vw_InterviewQuestion (ParentObjectID);
+CREATE INDEX ix_NameLookupHandler_Object ON vw_NameLookupHandler (NameLookupHandlerObjectID);
+CREATE INDEX ix_ScopeDList_Object ON vw_ScopeDList (ScopeDListObjectID);
+CREATE INDEX ix_DistributionList_Directory ON vw_DistributionList (DirectoryID);
+CREATE INDEX ix_DTMFAccessID_Parent ON vw_DTMFAccessID (ParentObjectID);
+CREATE INDEX ix_PersonalAddressMember_Parent ON PersonalAddressMember (ParentObjectID);

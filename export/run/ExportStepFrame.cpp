@@ -67,7 +67,8 @@ void OpenBackupQuery(db::ado::Recordset& rs, const std::string& sql, const std::
 StatementGuard StepGuard(const std::string& procedure, ErrorForm form)
 {
     return StatementGuard([procedure, form](const VbError& e) {
-        HandleExportError(e);
+        if (form != ErrorForm::UncountedRowWriter)
+            HandleExportError(e);
         switch (form) {
         case ErrorForm::Error:
             LogLine(ErrorLine("(error) ", e, FormTail(procedure, "frmMain")));
@@ -76,7 +77,14 @@ StatementGuard StepGuard(const std::string& procedure, ErrorForm form)
             LogLine(ErrorLine("Error ", e, FormTail(procedure, "frmMain")));
             break;
         case ErrorForm::RowWriter:
+        case ErrorForm::UncountedRowWriter:
             LogLine("(error) in " + procedure + " on frmMain:" + e.description);
+            break;
+        case ErrorForm::BareRowWriter:
+            LogLine("(error) in " + procedure + ":" + e.description);
+            break;
+        case ErrorForm::ProcedureText:
+            LogLine("(error) in procedure " + procedure + " of Form frmMain:" + e.description);
             break;
         }
     });
@@ -193,7 +201,8 @@ void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const
     db::Value stored;
     guard([&] { stored = source.Fields("StreamPath").Value(); });
     if (stored.isNull() || stored.isEmpty()) {
-        guard([&] { LogLine(lines.missing); });
+        if (!lines.missing.empty())
+            guard([&] { LogLine(lines.missing); });
         return;
     }
     guard([&] {
@@ -201,8 +210,10 @@ void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const
         const OpenedRecording recording = OpenRecording(streamPath);
         switch (recording.place) {
         case RecordingPlace::Inside:
-            PackOpenWAVFile(recording.fd, &target, field);
-            LogLine(lines.exported + recording.path);
+            if (PackOpenWAVFile(recording.fd, &target, field) || lines.notPacked.empty())
+                LogLine(lines.exported + recording.path);
+            else
+                LogLine(lines.notPacked + recording.path);
             break;
         case RecordingPlace::Outside:
             LogLine("(warning) recording lies outside the stream-files folder " + strGetStreamFilesPath() +

@@ -35,13 +35,19 @@ void OpenBackupQuery(db::ado::Recordset& rs, const std::string& sql, const std::
 
 // The wording of a procedure's error lines.
 enum class ErrorForm {
-    Error,     // "(error)  5 (description) in procedure <name> of Form frmMain"
-    Plain,     // "Error  5 (description) in procedure <name> of Form frmMain": not counted by the log
-    RowWriter, // "(error) in <name> on frmMain:description"
+    Error,         // "(error)  5 (description) in procedure <name> of Form frmMain"
+    Plain,         // "Error  5 (description) in procedure <name> of Form frmMain": not counted by the log
+    RowWriter,     // "(error) in <name> on frmMain:description"
+    BareRowWriter, // "(error) in <name>:description"
+    ProcedureText, // "(error) in procedure <name> of Form frmMain:description"
+    // "(error) in <name> on frmMain:description", from a procedure that leaves the run's
+    // error budget alone: HandleExportError is not called.
+    UncountedRowWriter,
 };
 
 // The guard of one step procedure or row writer: each failure goes to
-// HandleExportError, then one log line in the procedure's wording.
+// HandleExportError (except in the uncounted form), then one log line in the
+// procedure's wording.
 StatementGuard StepGuard(const std::string& procedure, ErrorForm form = ErrorForm::Error);
 
 // The percentage of a progress label: floor(counter / total * 100).
@@ -102,11 +108,15 @@ void WriteFields(db::ado::Recordset& source, db::dao::Recordset& target, std::sp
 // The log lines a step writes about one recording.
 struct RecordingLines
 {
-    std::string missing;           // StreamPath is Null
+    std::string missing;           // StreamPath is Null; nothing is written when it is empty
     std::string exported;          // followed by the path packed
     std::string notFound;          // followed by the path looked for
     std::string storedAs;          // followed by StreamPath as stored on the server
     std::string notFoundTail = {}; // closes the not-found line, after the path
+    // When set, written (followed by the path) in place of the exported line when the file
+    // was found but could not be packed (PackWAVFile has said why); when empty, the
+    // exported line is written either way.
+    std::string notPacked = {};
 };
 
 // Where a recording lies: inside the server's stream-files folder (the only place a
