@@ -305,6 +305,8 @@ CREATE TABLE RestrictionPatterns (
     NumberPattern TEXT COLLATE NOCASE,
     RestrictionTableObjectID TEXT COLLATE NOCASE,
     SequenceNumber INTEGER
+);
+
 -- Written by step 6: the public distribution lists that have a directory id, with their
 -- recorded names when list voice names are included; step 21 walks their membership.
 CREATE TABLE PublicDistributionLists (
