@@ -201,8 +201,10 @@ void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const
         const OpenedRecording recording = OpenRecording(streamPath);
         switch (recording.place) {
         case RecordingPlace::Inside:
-            PackOpenWAVFile(recording.fd, &target, field);
-            LogLine(lines.exported + recording.path);
+            // A file the packer refused (too short) or could not read is not in the row:
+            // the packer's own line says why, and no line claims it was exported.
+            if (PackOpenWAVFile(recording.fd, &target, field))
+                LogLine(lines.exported + recording.path);
             break;
         case RecordingPlace::Outside:
             LogLine("(warning) recording lies outside the stream-files folder " + strGetStreamFilesPath() +

@@ -135,7 +135,8 @@ struct OpenedRecording
 OpenedRecording OpenRecording(const std::string& streamPath);
 
 // Packs the row's recording (its StreamPath column) into the field of the pending row,
-// writing the step's lines. Failures go to the guard.
+// writing the step's lines; the "exported" line only for a recording that was packed (a
+// refused one leaves the packer's own line). Failures go to the guard.
 void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const char* field,
                    const RecordingLines& lines, StatementGuard& guard);
 
