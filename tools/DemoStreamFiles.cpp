@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -50,6 +51,14 @@ void writeStreamFiles(const std::string& streamFilesFolder)
     for (int n = 0; n < kGreetingRecordings; ++n)
         writeWavFile(streamFilesFolder + "/" + greetingStreamPath(n),
                      speechLikeSamples(static_cast<uint32_t>(1000 + n), kStreamFileSampleRate), kStreamFileSampleRate);
+
+    // The start of a WAV header and nothing more, as a recording cut off by a full disk.
+    const std::string truncated = streamFilesFolder + "/" + kTruncatedGreeting;
+    std::ofstream out(truncated, std::ios::binary);
+    const std::string header("RIFF\x24\x7d\x00\x00WAVEfmt ", 16);
+    out << header << std::string(kTruncatedGreetingBytes - header.size(), '\0');
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + truncated);
 }
 
 } // namespace tools
