@@ -1,6 +1,9 @@
 #include "export/ExportWiring.h"
 
 #include "export/handlers/ExportCallHandlers.h"
+#include "export/handlers/ExportContactRules.h"
+#include "export/handlers/ExportMenuEntries.h"
+#include "export/handlers/ExportMessagingRules.h"
 #include "export/handlers/ExportRoutingRules.h"
 #include "export/run/ExportSteps.h"
 #include "export/services/modUpdateCheck.h"
@@ -25,6 +28,9 @@ void wireExportProcedures()
     p.StartBackgroundVersionCheck = StartBackgroundVersionCheck;
     p.ExportRoutingRules = ExportRoutingRules;
     p.ExportCallHandlers = ExportCallHandlers;
+    p.ExportMenuEntries = ExportMenuEntries;
+    p.ExportMessagingRules = ExportMessagingRules;
+    p.ExportContactRules = ExportContactRules;
     p.ExportSubscribers = ExportSubscribers;
     p.ExportNotificationDeviceInfo = ExportNotificationDeviceInfo;
     p.ExportMWIDevices = ExportMWIDevices;

@@ -405,3 +405,55 @@ CREATE TABLE MRU (
     TargetObjectType INTEGER,
     ParentObjectID TEXT COLLATE NOCASE
 );
+
+-- Written by step 14: the menu keys of the exported call handlers (ParentObjectID is the
+-- handler's ObjectID); only the configured keys, except in hot mode.
+CREATE TABLE MenuEntries (
+    Alias TEXT COLLATE NOCASE,
+    Action INTEGER,
+    ConversationName TEXT COLLATE NOCASE,
+    DestinationObjectID TEXT COLLATE NOCASE,
+    DestinationObjectIDType INTEGER,
+    Locked BIT DEFAULT 0,
+    ParentObjectID TEXT COLLATE NOCASE
+);
+
+-- Written by step 15: the greetings of the exported call handlers that are in force or
+-- recorded, with the recording when the greeting options include it.
+CREATE TABLE MessagingRules (
+    PlayPleaseRecordPrompt BIT DEFAULT 0,
+    Alias TEXT COLLATE NOCASE,
+    Action INTEGER,
+    ConversationName TEXT COLLATE NOCASE,
+    DestinationObjectID TEXT COLLATE NOCASE,
+    DestinationObjectIDType INTEGER,
+    IgnoreDigits BIT DEFAULT 0,
+    PlayWhat INTEGER,
+    RepromptDelay INTEGER,
+    Reprompts INTEGER,
+    TimeExpires DATETIME,
+    ParentObjectID TEXT COLLATE NOCASE,
+    Greeting BLOB
+);
+
+-- Written by step 16: the transfer rules of the exported call handlers, their transfer
+-- settings under the "Xfer" names.
+CREATE TABLE ContactRules (
+    PlayTransferWaitPrompt BIT DEFAULT 0,
+    Alias TEXT COLLATE NOCASE,
+    Action INTEGER,
+    Extension TEXT COLLATE NOCASE,
+    PlayWhat INTEGER,
+    RNAAction INTEGER,
+    SwitchID INTEGER,
+    TimeExpires DATETIME,
+    XferAnnounce BIT DEFAULT 0,
+    XferConfirm BIT DEFAULT 0,
+    XFerDTDetect BIT DEFAULT 0,
+    XFerHoldingMode INTEGER,
+    XferIntroduce BIT DEFAULT 0,
+    XFerRings INTEGER,
+    XFerScreening BIT DEFAULT 0,
+    XFerType INTEGER,
+    ParentObjectID TEXT COLLATE NOCASE
+);

@@ -259,6 +259,20 @@ TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
         EXPECT_EQ(rowsOf(database, "MRU"),
                   keepsHistory ? serverCount("SELECT COUNT(*) FROM PersonalAddressMember") : 0);
     }
+    // The call handlers' rules: the rows of system handlers and of mailbox subscribers'
+    // handlers; only configured menu keys, only greetings in force or recorded.
+    const std::string ofExportedHandlers =
+        " JOIN vw_CallHandler h ON h.CallHandlerObjectID=r.ParentObjectID WHERE (h.IsPrimary=0 OR EXISTS (SELECT 1 "
+        "FROM vw_Subscriber s WHERE s.CallHandlerObjectID=h.CallHandlerObjectID AND s.SubscriberType IN (1,3)))";
+    EXPECT_EQ(rowsOf(database, "MenuEntries"), serverCount("SELECT COUNT(*) FROM vw_MenuEntry r" + ofExportedHandlers +
+                                                           " AND (r.Action<>0 OR r.Locked<>0)"));
+    EXPECT_EQ(rowsOf(database, "MessagingRules"),
+              serverCount("SELECT COUNT(*) FROM vw_MessagingRule r" + ofExportedHandlers +
+                          " AND (r.TimeExpires IS NULL OR r.TimeExpires >= datetime('now','localtime') OR "
+                          "r.StreamPath IS NOT NULL)"));
+    EXPECT_EQ(rowsOf(database, "ContactRules"),
+              serverCount("SELECT COUNT(*) FROM vw_ContactRule r" + ofExportedHandlers));
+    EXPECT_GT(std::stoi(scalar(database, "SELECT COUNT(*) FROM MessagingRules WHERE length(Greeting) > 1000")), 10);
     auto db = db::dao::Database::OpenDatabase(database);
     auto versionInfo = db->OpenRecordset("VersionInfo");
     versionInfo->MoveFirst();
@@ -334,6 +348,12 @@ TEST_F(ExportProgramTest, HotModeExportsOnlyTheListedSubscribers)
     EXPECT_EQ(rowsOf(target, "Switches"), 3);
     for (const auto& [table, view] : kSystemTables)
         EXPECT_EQ(rowsOf(target, table), serverCount(std::string("SELECT COUNT(*) FROM ") + view)) << table;
+    // Every menu key and transfer rule of the two subscribers' handlers.
+    const std::string ofListed = " WHERE ParentObjectID IN (SELECT CallHandlerObjectID FROM vw_Subscriber WHERE "
+                                 "SubscriberType IN (1,3) LIMIT 2)";
+    EXPECT_EQ(rowsOf(target, "MenuEntries"), serverCount("SELECT COUNT(*) FROM vw_MenuEntry" + ofListed));
+    EXPECT_EQ(rowsOf(target, "MenuEntries"), 24);
+    EXPECT_EQ(rowsOf(target, "ContactRules"), serverCount("SELECT COUNT(*) FROM vw_ContactRule" + ofListed));
 }
 
 TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)

@@ -3,6 +3,7 @@
 #include "platform/win/Cp1252.h"
 #include "platform/win/Registry.h"
 #include "tools/DemoRegistry.h"
+#include "tools/DemoRuleListing.h"
 
 #include <sqlite3.h>
 
@@ -117,6 +118,7 @@ void listFixture(const std::string& machineFolder, std::ostream& out)
         sqlite3_finalize(statement);
         out << "  " << table << ": " << rows << " rows\n";
     }
+    listHandlerRules(db, machineFolder + "/Olvane/Stream Files", out);
     sqlite3_close(db);
 }
 

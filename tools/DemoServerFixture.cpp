@@ -57,15 +57,18 @@ struct Handler
     std::optional<std::string> extension;
     bool primary = false;
     std::optional<std::string> voiceName;
+    // A handler should have one standard contact rule; a damaged one has none or two.
+    int standardContactRules = 1;
 };
 
-// Writes call handlers with their greetings and contact rules, so the tables stay in step.
+// Writes call handlers with their greetings, contact rules and menu keys, so the tables
+// stay in step.
 class HandlerWriter
 {
 public:
     HandlerWriter(sqlite3* db, const Anchors& anchors)
         : m_anchors(anchors), m_handlers(db, "vw_CallHandler"), m_greetings(db, "vw_MessagingRule"),
-          m_contactRules(db, "ContactRule")
+          m_contactRules(db, "ContactRule"), m_menuEntries(db, "vw_MenuEntry")
     {
     }
 
@@ -145,31 +148,147 @@ public:
             {"StreamPath", n % 4 == 1 ? FixtureValue(greetingStreamPath(n + 5)) : kNull},
         });
 
-        // One standard, alternate and off-hours contact rule each, all on the handler's
-        // switch: most handlers are on the first switch, every fifth on the second.
-        const int64_t switchId = n % 5 == 4 ? 1 : 0;
-        const std::array<const char*, 3> kContactRules = {"Standard", "Alternate", "Off Hours"};
-        int64_t rule = 0;
-        for (const char* alias : kContactRules) {
-            m_contactRules.insert({
-                {"ContactRuleObjectID", demoObjectId(std::string("ContactRule.") + alias, n)},
-                {"ParentObjectID", h.objectId},
-                {"Alias", alias},
-                {"Active", yesNo(rule == 0)},
-                {"TransferType", int64_t{rule == 0 && h.extension ? 1 : 0}},
-                {"Extension", orNull(h.extension)},
-                {"SwitchID", switchId},
-            });
-            ++rule;
-        }
+        writeContactRules(h, n);
+        writeMenuEntries(h, n);
     }
 
 private:
+    // One standard, alternate and off-hours contact rule each, all on the handler's
+    // switch: most handlers are on the first switch, every fifth on the second. Only the
+    // standard rule transfers (to the handler's extension, when it has one); the
+    // alternate one may have expired, and the off-hours one leaves its rings unset.
+    void writeContactRules(const Handler& h, int n)
+    {
+        const int64_t switchId = n % 5 == 4 ? 1 : 0;
+        std::vector<std::pair<std::string, const char*>> rules;
+        for (int copy = 0; copy < h.standardContactRules; ++copy)
+            rules.emplace_back(copy == 0 ? "ContactRule.Standard" : "ContactRule.Standard.Copy", "Standard");
+        rules.emplace_back("ContactRule.Alternate", "Alternate");
+        rules.emplace_back("ContactRule.Off Hours", "Off Hours");
+        static const std::array<FixtureValue, 3> kExpiries = {kNull, std::string("2011-06-30 08:00:00"),
+                                                              std::string("2030-01-01 00:00:00")};
+        for (const auto& [kind, alias] : rules) {
+            const bool standard = std::string(alias) == "Standard";
+            const bool transfers = standard && h.extension;
+            const bool offHours = std::string(alias) == "Off Hours";
+            m_contactRules.insert({
+                {"ContactRuleObjectID", demoObjectId(kind, n)},
+                {"ParentObjectID", h.objectId},
+                {"Alias", alias},
+                {"Active", yesNo(standard)},
+                {"TransferType", int64_t{transfers ? 1 : 0}},
+                {"Extension", orNull(h.extension)},
+                {"SwitchID", switchId},
+                {"Action", int64_t{transfers ? 1 : 0}},
+                {"PlayWhat", int64_t{offHours ? 1 : 0}},
+                {"RNAAction", int64_t{1}},
+                {"TimeExpires",
+                 std::string(alias) == "Alternate" ? kExpiries[static_cast<size_t>(n) % kExpiries.size()] : kNull},
+                {"TransferAnnounce", yesNo(transfers && n % 2 == 0)},
+                {"TransferConfirm", yesNo(transfers && n % 3 == 1)},
+                {"TransferDtDetect", yesNo(false)},
+                {"TransferHoldingMode", int64_t{transfers && n % 4 == 2 ? 1 : 0}},
+                {"TransferIntroduce", yesNo(transfers && n % 5 == 1)},
+                {"TransferRings", offHours ? kNull : FixtureValue(int64_t{4})},
+                {"TransferScreening", yesNo(transfers && n % 6 == 5)},
+                {"PlayTransferWaitPrompt", yesNo(standard)},
+            });
+        }
+    }
+
+    // The twelve menu keys. Key 0 goes to the operator on every system handler and on
+    // every third subscriber's; key 9 is locked on every fourth handler; key 1 goes to
+    // the goodbye handler on every fifth one, its conversation stored with a blank in
+    // front by an old import on some. The other keys are unconfigured: action 0, not
+    // locked, nothing set.
+    void writeMenuEntries(const Handler& h, int n)
+    {
+        static const std::array<const char*, 12> kKeys = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "#"};
+        int64_t index = 0;
+        for (const char* key : kKeys) {
+            const std::string alias = key;
+            const bool toOperator = alias == "0" && (!h.primary || n % 3 == 0);
+            const bool toGoodbye = alias == "1" && n % 5 == 2;
+            const bool locked = alias == "9" && n % 4 == 1;
+            FixtureValue conversation = kNull;
+            FixtureValue destination = kNull;
+            FixtureValue destinationType = kNull;
+            if (toOperator || toGoodbye) {
+                conversation = toGoodbye && n % 10 == 7 ? " PHGreeting" : "PHGreeting";
+                destination = toOperator ? m_anchors.operatorId : m_anchors.goodbyeId;
+                destinationType = kTypeCallHandler;
+            }
+            m_menuEntries.insert({
+                {"MenuEntryObjectID", demoObjectId("MenuEntry", int64_t{n} * 12 + index)},
+                {"ParentObjectID", h.objectId},
+                {"Alias", alias},
+                {"Action", int64_t{toOperator || toGoodbye ? 2 : 0}},
+                {"ConversationName", conversation},
+                {"DestinationObjectID", destination},
+                {"DestinationObjectIDType", destinationType},
+                {"Locked", yesNo(locked)},
+            });
+            ++index;
+        }
+    }
+
     const Anchors& m_anchors;
     TableInserter m_handlers;
     TableInserter m_greetings;
     TableInserter m_contactRules;
+    TableInserter m_menuEntries;
 };
+
+// What a server collects over the years: the greetings, rules and keys of a call handler
+// that was deleted without them, a greeting whose recording is gone from the folder and
+// one whose recording was cut short.
+void writeLeftovers(sqlite3* db, const Anchors& anchors)
+{
+    const std::string deletedHandlerId = demoObjectId("CallHandler.Deleted", 0);
+    TableInserter greetings(db, "vw_MessagingRule");
+    const auto greeting = [&](const std::string& id, const std::string& parentId, const char* parentAlias,
+                              const char* alias, const std::string& streamPath) {
+        greetings.insert({
+            {"MessagingRuleObjectID", id},
+            {"ParentObjectID", parentId},
+            {"ParentAlias", parentAlias},
+            {"Alias", alias},
+            {"Action", int64_t{0}},
+            {"ConversationName", "PHGreeting"},
+            {"PlayWhat", int64_t{1}},
+            {"RepromptDelay", int64_t{2000}},
+            {"Reprompts", int64_t{0}},
+            {"StreamPath", streamPath},
+        });
+    };
+    greeting(demoObjectId("Greeting.Standard.Deleted", 0), deletedHandlerId, "formerdesk", "Standard",
+             greetingStreamPath(3));
+    greeting(demoObjectId("Greeting.Busy", 0), anchors.operatorId, "operator", "Busy", kDeletedGreeting);
+    greeting(demoObjectId("Greeting.Internal", 0), demoObjectId("CallHandler", 0), "administrator", "Internal",
+             kTruncatedGreeting);
+
+    TableInserter(db, "vw_MenuEntry")
+        .insert({
+            {"MenuEntryObjectID", demoObjectId("MenuEntry.Deleted", 0)},
+            {"ParentObjectID", deletedHandlerId},
+            {"Alias", "0"},
+            {"Action", int64_t{2}},
+            {"ConversationName", "PHGreeting"},
+            {"DestinationObjectID", anchors.operatorId},
+            {"DestinationObjectIDType", kTypeCallHandler},
+            {"Locked", yesNo(false)},
+        });
+    TableInserter(db, "ContactRule")
+        .insert({
+            {"ContactRuleObjectID", demoObjectId("ContactRule.Standard.Deleted", 0)},
+            {"ParentObjectID", deletedHandlerId},
+            {"Alias", "Standard"},
+            {"Active", yesNo(true)},
+            {"TransferType", int64_t{1}},
+            {"Extension", "7900"},
+            {"SwitchID", int64_t{0}},
+        });
+}
 
 void writeConfiguration(sqlite3* db, const std::string& machineFolder)
 {
@@ -199,6 +318,7 @@ void writeSystemCallHandlers(HandlerWriter& handlers, int firstNumber)
         const char* displayName;
         const char* extension; // nullptr: reached only through routing rules and handlers
         bool voiceName;
+        int standardContactRules = 1;
     };
     // The first three are the anchors' opening greeting, operator and goodbye.
     const std::array<SystemHandler, 6> kSystemHandlers = {{
@@ -206,14 +326,15 @@ void writeSystemCallHandlers(HandlerWriter& handlers, int firstNumber)
         {"operator", "Operator", "0", true},
         {"goodbye", "Goodbye", nullptr, true},
         {"sales/main", "Sales Main Menu", "7100", true},
-        {"support/\"tier 1\"", "Support Hotline", "7200", true},
-        {"afterhours", "After Hours", nullptr, false},
+        {"support/\"tier 1\"", "Support Hotline", "7200", true, 2},
+        {"afterhours", "After Hours", nullptr, false, 0},
     }};
     int n = 0;
     for (const SystemHandler& h : kSystemHandlers) {
         handlers.write({demoObjectId("SystemCallHandler", n), h.alias, std::string(h.displayName),
                         h.extension ? std::optional<std::string>(h.extension) : std::nullopt, false,
-                        h.voiceName ? std::optional<std::string>(voiceNameStreamPath(n + 11)) : std::nullopt},
+                        h.voiceName ? std::optional<std::string>(voiceNameStreamPath(n + 11)) : std::nullopt,
+                        h.standardContactRules},
                        firstNumber + n);
         ++n;
     }
@@ -422,6 +543,7 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
         writeSystemCallHandlers(handlers, size.subscribers);
         writeSubscribers(db, handlers, anchors, size.subscribers, machineFolder + "/Olvane/Stream Files");
     }
+    writeLeftovers(db, anchors);
     writeDistributionLists(db, anchors);
     writeInterviewHandlers(db, anchors);
     writeListsAndHandlers(db);

@@ -15,8 +15,9 @@ struct DemoServerSize
 // Builds the database at path in one transaction and puts it in place only when it is
 // complete (replacing an earlier one). machineFolder (absolute, no trailing "/") goes
 // into the configuration nodes that name folders. Every StreamPath names a file that
-// writeStreamFiles() puts in the stream-files folder. Throws std::runtime_error with
-// the cause when the database cannot be built; an earlier database then stays.
+// writeStreamFiles() puts in the stream-files folder, except kDeletedGreeting (and
+// kTruncatedGreeting is no valid recording). Throws std::runtime_error with the cause
+// when the database cannot be built; an earlier database then stays.
 void buildServerFixture(const std::string& path, const std::string& machineFolder, const DemoServerSize& size);
 
 } // namespace tools

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -57,6 +58,14 @@ void writeStreamFiles(const std::string& streamFilesFolder)
                      speechLikeSamples(static_cast<uint32_t>(1000 + n), kStreamFileSampleRate), kStreamFileSampleRate);
     writeWavFile(streamFilesFolder + "/" + tinyRecordingStreamPath(), std::vector<int16_t>(20, 0),
                  kStreamFileSampleRate);
+
+    // The start of a WAV header and nothing more, as a recording cut off by a full disk.
+    const std::string truncated = streamFilesFolder + "/" + kTruncatedGreeting;
+    std::ofstream out(truncated, std::ios::binary);
+    const std::string header("RIFF\x24\x7d\x00\x00WAVEfmt ", 16);
+    out << header << std::string(kTruncatedGreetingBytes - header.size(), '\0');
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + truncated);
 }
 
 } // namespace tools

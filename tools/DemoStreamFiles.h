@@ -24,6 +24,14 @@ std::string tinyRecordingStreamPath();
 
 // Replaces the folder's content with the whole pool of recordings, creating the folder
 // when needed. Throws std::runtime_error naming the file or folder that fails.
+// Two greetings the server database names that are no good recording: one whose file is
+// gone from the folder, and one cut short to a few bytes.
+inline constexpr const char* kDeletedGreeting = "Greeting_Deleted.wav";
+inline constexpr const char* kTruncatedGreeting = "Greeting_Truncated.wav";
+constexpr int kTruncatedGreetingBytes = 60;
+
+// Replaces the folder's content with the whole pool of recordings and the truncated
+// greeting, creating the folder when needed. Throws std::runtime_error naming the file or folder that fails.
 void writeStreamFiles(const std::string& streamFilesFolder);
 
 } // namespace tools

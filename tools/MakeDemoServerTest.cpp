@@ -7,6 +7,7 @@
 #include "platform/win/TempMachineFolder.h"
 #include "platform/win/TimeZoneKeys.h"
 #include "tools/DemoRegistry.h"
+#include "tools/DemoStreamFiles.h"
 #include "tools/DemoTimeZones.h"
 #include "tools/OdbcScalar.h"
 #include "tools/RunProgram.h"
@@ -330,7 +331,7 @@ TEST_F(MakeDemoServerTest, ServerDatabaseHoldsARealisticServer)
         {"vw_Configuration", "10"},
         {"vw_Subscriber", "20"},
         {"vw_CallHandler", "25"},
-        {"vw_MessagingRule", "50"},
+        {"vw_MessagingRule", "53"},
         {"vw_DistributionList", "7"},
         {"vw_InterviewHandler", "3"},
         {"vw_Rule", "5"},
@@ -339,6 +340,8 @@ TEST_F(MakeDemoServerTest, ServerDatabaseHoldsARealisticServer)
         {"vw_Schedule", "4"},
         {"vw_RestrictionTable", "5"},
         {"vw_RestrictionPattern", "14"},
+        {"vw_MenuEntry", "301"},
+        {"vw_ContactRule", "76"},
     };
     for (const auto& [table, count] : counts)
         EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM " + table), count) << table;
@@ -363,6 +366,24 @@ TEST_F(MakeDemoServerTest, ServerDatabaseHoldsARealisticServer)
                         "WHERE s.CallHandlerObjectID IS NOT NULL AND h.CallHandlerObjectID IS NULL"),
               "0");
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_CallHandler WHERE IsPrimary=0"), "6");
+
+    // The handlers' rules: twelve menu keys each, a few configured or locked; one handler
+    // without a standard contact rule and one with two; rules of a deleted handler.
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vw_CallHandler h WHERE (SELECT COUNT(*) FROM vw_MenuEntry m "
+                        "WHERE m.ParentObjectID=h.CallHandlerObjectID) <> 12"),
+              "0");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) > 10 AND COUNT(*) < 100 FROM vw_MenuEntry WHERE Action<>0 OR Locked<>0"), "1");
+    EXPECT_NE(db.scalar("SELECT COUNT(*) FROM vw_MenuEntry WHERE Locked<>0 AND Action=0"), "0");
+    EXPECT_EQ(db.rows("SELECT h.Alias, COUNT(c.Alias) FROM vw_CallHandler h LEFT JOIN vw_ContactRule c "
+                      "ON c.ParentObjectID=h.CallHandlerObjectID AND c.Alias='Standard' "
+                      "GROUP BY h.CallHandlerObjectID HAVING COUNT(c.Alias) <> 1 ORDER BY 1"),
+              (std::vector<std::vector<std::string>>{{"afterhours", "0"}, {"support/\"tier 1\"", "2"}}));
+    for (const char* view : {"vw_MenuEntry", "vw_MessagingRule", "vw_ContactRule"})
+        EXPECT_EQ(db.scalar(std::string("SELECT COUNT(*) FROM ") + view +
+                            " WHERE ParentObjectID NOT IN (SELECT CallHandlerObjectID FROM vw_CallHandler)"),
+                  "1")
+            << view;
+    EXPECT_NE(db.scalar("SELECT COUNT(*) FROM vw_ContactRule WHERE TransferRings IS NULL"), "0");
 
     // Every time-zone id names a zone of the machine's registry.
     const std::string zonesKey = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
@@ -438,6 +459,13 @@ TEST_F(MakeDemoServerTest, EveryStreamPathIsARecordingInTheStreamFilesFolder)
              db.rows(std::string("SELECT StreamPath FROM ") + table + " WHERE StreamPath IS NOT NULL"))
             paths.insert(row[0]);
     ASSERT_GT(paths.size(), 20u);
+
+    // Two greetings point at recordings that are no good, on purpose.
+    ASSERT_EQ(paths.erase(tools::kDeletedGreeting), 1u);
+    EXPECT_FALSE(fs::exists(streamFiles() + "/" + tools::kDeletedGreeting));
+    ASSERT_EQ(paths.erase(tools::kTruncatedGreeting), 1u);
+    EXPECT_EQ(fs::file_size(streamFiles() + "/" + tools::kTruncatedGreeting),
+              static_cast<uintmax_t>(tools::kTruncatedGreetingBytes));
 
     std::set<std::string> distinctRecordings;
     for (const std::string& path : paths) {

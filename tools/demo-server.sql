@@ -218,7 +218,8 @@ CREATE TABLE vw_CallHandler (
 
 -- The server's contact rules (the table itself): how each call handler transfers calls,
 -- a standard, an alternate and an off-hours rule per handler, each on one of the two
--- telephone switches (SwitchID 0 or 1).
+-- telephone switches (SwitchID 0 or 1). PlayTransferWaitPrompt is a column of servers
+-- from 4.1 on.
 CREATE TABLE ContactRule (
     ContactRuleObjectID TEXT COLLATE NOCASE,
     ParentObjectID TEXT COLLATE NOCASE,
@@ -226,7 +227,35 @@ CREATE TABLE ContactRule (
     Active BIT DEFAULT 0,
     TransferType INTEGER,
     Extension TEXT COLLATE NOCASE,
-    SwitchID INTEGER
+    SwitchID INTEGER,
+    Action INTEGER,
+    PlayWhat INTEGER,
+    RNAAction INTEGER,
+    TimeExpires DATETIME,
+    TransferAnnounce BIT DEFAULT 0,
+    TransferConfirm BIT DEFAULT 0,
+    TransferDtDetect BIT DEFAULT 0,
+    TransferHoldingMode INTEGER,
+    TransferIntroduce BIT DEFAULT 0,
+    TransferRings INTEGER,
+    TransferScreening BIT DEFAULT 0,
+    PlayTransferWaitPrompt BIT DEFAULT 0
+);
+
+-- The server's view of the contact rules.
+CREATE VIEW vw_ContactRule AS SELECT * FROM ContactRule;
+
+-- The menu keys of the call handlers: twelve per handler (0 to 9, * and #), most of them
+-- unconfigured (action 0, not locked).
+CREATE TABLE vw_MenuEntry (
+    MenuEntryObjectID TEXT COLLATE NOCASE,
+    ParentObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    Action INTEGER,
+    ConversationName TEXT COLLATE NOCASE,
+    DestinationObjectID TEXT COLLATE NOCASE,
+    DestinationObjectIDType INTEGER,
+    Locked BIT DEFAULT 0
 );
 
 -- Greetings of the call handlers, several per handler.
@@ -450,3 +479,4 @@ CREATE INDEX ix_ScopeDList_Object ON vw_ScopeDList (ScopeDListObjectID);
 CREATE INDEX ix_DistributionList_Directory ON vw_DistributionList (DirectoryID);
 CREATE INDEX ix_DTMFAccessID_Parent ON vw_DTMFAccessID (ParentObjectID);
 CREATE INDEX ix_PersonalAddressMember_Parent ON PersonalAddressMember (ParentObjectID);
+CREATE INDEX ix_MenuEntry_Parent ON vw_MenuEntry (ParentObjectID);

@@ -68,25 +68,14 @@ const char* const kServerTables =
     "CallHandlerObjectID TEXT);"
     "CREATE TABLE ContactRule (ContactRuleObjectID TEXT, ParentObjectID TEXT, Alias TEXT, SwitchID INTEGER);";
 
-std::string quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text) {
-        q += c;
-        if (c == '\'')
-            q += '\'';
-    }
-    return q + "'";
-}
-
 // An INSERT of one handler: a complete system handler of the id, changed by the overrides
 // (column, SQL literal).
 std::string handler(const std::string& id, const Overrides& overrides = {})
 {
     std::vector<std::pair<std::string, std::string>> values = {
-        {"CallHandlerObjectID", quoted(id)},
-        {"Alias", quoted("alias-" + id)},
-        {"TextName", quoted("Name " + id)},
+        {"CallHandlerObjectID", sqlText(id)},
+        {"Alias", sqlText("alias-" + id)},
+        {"TextName", sqlText("Name " + id)},
         {"DTMFAccessID", "'7100'"},
         {"IsPrimary", "0"},
         {"Language", "1033"},
@@ -124,13 +113,13 @@ std::string primaryHandler(const std::string& id, int subscriberType, const Over
 {
     Overrides all = {{"IsPrimary", "1"}, {"Undeletable", "0"}};
     all.insert(all.end(), overrides.begin(), overrides.end());
-    return handler(id, all) + "INSERT INTO vw_Subscriber VALUES (" + quoted("SUB-" + id) + ", " + quoted("sub-" + id) +
-           ", " + std::to_string(subscriberType) + ", " + quoted(id) + ");";
+    return handler(id, all) + "INSERT INTO vw_Subscriber VALUES (" + sqlText("SUB-" + id) + ", " +
+           sqlText("sub-" + id) + ", " + std::to_string(subscriberType) + ", " + sqlText(id) + ");";
 }
 
 std::string standardRule(const std::string& parent, int switchId, const std::string& alias = "Standard")
 {
-    return "INSERT INTO ContactRule VALUES ('CR', " + quoted(parent) + ", " + quoted(alias) + ", " +
+    return "INSERT INTO ContactRule VALUES ('CR', " + sqlText(parent) + ", " + sqlText(alias) + ", " +
            std::to_string(switchId) + ");";
 }
 
@@ -184,7 +173,7 @@ TEST_F(ExportCallHandlersTest, SystemHandlersAreCopiedFieldByFieldWithTheirSwitc
                               {"ScheduleObjectName", "NULL"},
                               {"AfterMessageObjectID", "NULL"}}) +
                standardRule("S3", 0) + standardRule("S3", 1) +
-               handler("S4", {{"TextName", quoted(longName)}, {"Alias", quoted(longAlias)}}) + standardRule("S4", 0) +
+               handler("S4", {{"TextName", sqlText(longName)}, {"Alias", sqlText(longAlias)}}) + standardRule("S4", 0) +
                handler("S5") + primaryHandler("P1", 1));
 
     runStep(false);
@@ -284,7 +273,7 @@ TEST_F(ExportCallHandlersTest, VoiceNamesArePackedOnlyFromInsideTheStreamFilesFo
          500,
          {"     voice name exported to blob:" + streamFiles + "VoiceNames/found.wav"}},
         {"stored absolute",
-         quoted(streamFiles + "VoiceNames/absolute.wav"),
+         sqlText(streamFiles + "VoiceNames/absolute.wav"),
          600,
          {"     voice name exported to blob:" + streamFiles + "VoiceNames/absolute.wav"}},
         {"missing",
@@ -292,7 +281,7 @@ TEST_F(ExportCallHandlersTest, VoiceNamesArePackedOnlyFromInsideTheStreamFilesFo
          0,
          {notFound + streamFiles + "VoiceNames/gone.wav" + kNotFoundTail, storedAs + "VoiceNames/gone.wav"}},
         {"outside",
-         quoted(programFolder + "/outside.wav"),
+         sqlText(programFolder + "/outside.wav"),
          0,
          {outside + programFolder + "/outside.wav", storedAs + programFolder + "/outside.wav"}},
         {"escaping",
@@ -303,8 +292,7 @@ TEST_F(ExportCallHandlersTest, VoiceNamesArePackedOnlyFromInsideTheStreamFilesFo
          "'VoiceNames/short.wav'",
          0,
          {"(warning) WAV file referenced in PackWAV file is less than 100 bytes long which cannot be a valid message.  "
-          "Skipping pack.",
-          "     voice name exported to blob:" + streamFiles + "VoiceNames/short.wav"}},
+          "Skipping pack."}},
         {"none", "NULL", 0, {"     No voice name recorded for this handler"}},
     };
     std::string server;
@@ -329,6 +317,8 @@ TEST_F(ExportCallHandlersTest, VoiceNamesArePackedOnlyFromInsideTheStreamFilesFo
             EXPECT_NE(own.find(line + "\r\n"), std::string::npos) << line << "\n in:\n" << own;
     }
     EXPECT_EQ(backupBytes("CallHandlers", "VoiceName", 0), readFile(streamFiles + "VoiceNames/found.wav"));
+    EXPECT_TRUE(logLinesWith("exported to blob:" + streamFiles + "VoiceNames/short.wav").empty())
+        << "a refused recording is not reported as exported";
     EXPECT_EQ(lErrorCount, 0);
     EXPECT_EQ(lWarningCount, 4) << "three not found, one too short";
 }

@@ -13,6 +13,17 @@
 
 namespace fs = std::filesystem;
 
+std::string sqlText(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text) {
+        q += c;
+        if (c == '\'')
+            q += '\'';
+    }
+    return q + "'";
+}
+
 void HandlerTestFixture::SetUp()
 {
     CoreTestFixture::SetUp();

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// A text as an SQL literal, quotes doubled.
+std::string sqlText(const std::string& text);
+
 class HandlerTestFixture : public CoreTestFixture
 {
 protected:

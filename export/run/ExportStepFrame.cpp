@@ -210,9 +210,11 @@ void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const
         const OpenedRecording recording = OpenRecording(streamPath);
         switch (recording.place) {
         case RecordingPlace::Inside:
-            if (PackOpenWAVFile(recording.fd, &target, field) || lines.notPacked.empty())
+            // A file the packer refused (too short) or could not read is not in the row:
+            // the packer's own line says why, and no line claims it was exported.
+            if (PackOpenWAVFile(recording.fd, &target, field))
                 LogLine(lines.exported + recording.path);
-            else
+            else if (!lines.notPacked.empty())
                 LogLine(lines.notPacked + recording.path);
             break;
         case RecordingPlace::Outside:

@@ -115,7 +115,7 @@ struct RecordingLines
     std::string notFoundTail = {}; // closes the not-found line, after the path
     // When set, written (followed by the path) in place of the exported line when the file
     // was found but could not be packed (PackWAVFile has said why); when empty, the
-    // exported line is written either way.
+    // packer's own line is the only one.
     std::string notPacked = {};
 };
 
@@ -145,7 +145,8 @@ struct OpenedRecording
 OpenedRecording OpenRecording(const std::string& streamPath);
 
 // Packs the row's recording (its StreamPath column) into the field of the pending row,
-// writing the step's lines. Failures go to the guard.
+// writing the step's lines; the "exported" line only for a recording that was packed (a
+// refused one leaves the packer's own line). Failures go to the guard.
 void PackRecording(db::ado::Recordset& source, db::dao::Recordset& target, const char* field,
                    const RecordingLines& lines, StatementGuard& guard);
 

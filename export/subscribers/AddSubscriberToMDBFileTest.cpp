@@ -358,8 +358,7 @@ TEST_F(AddSubscriberToMDBFileTest, VoiceNamesComeOnlyFromInsideTheStreamFilesFol
          "Tiny.wav",
          0,
          {"(warning) WAV file referenced in PackWAV file is less than 100 bytes long which cannot be a valid "
-          "message.  Skipping pack.",
-          exported + streamFiles + "Tiny.wav"}},
+          "message.  Skipping pack."}},
         {"none recorded", "<null>", 0, {"      No voice name recorded for this subscriber"}},
         {"empty", "", 0, {notFound + streamFiles + tail, storedAs}},
     };

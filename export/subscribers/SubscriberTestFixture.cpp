@@ -92,18 +92,6 @@ std::vector<std::pair<std::string, std::string>> columnsOf(const std::string& da
 
 } // namespace
 
-ProgressRecorder::ProgressRecorder() : m_timer(std::make_unique<QTimer>())
-{
-    m_timer->setInterval(0);
-    QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
-        const std::string text = forms::frmMain().lblCurrentObject->text().toStdString();
-        if (m_texts.empty() || m_texts.back() != text)
-            m_texts.push_back(text);
-    });
-    forms::frmMain().lblCurrentObject->clear();
-    m_timer->start();
-}
-
 void SubscriberTestFixture::SetUp()
 {
     CoreTestFixture::SetUp();

@@ -7,6 +7,7 @@
 // open run log.
 
 #include "export/base/CoreTestFixture.h"
+#include "export/base/ProgressRecorder.h"
 #include "platform/db/Value.h"
 
 #include <QLabel>
@@ -26,19 +27,6 @@ db::Value valueOf(const Row& row, const std::string& column);
 std::string shown(const db::Value& v);
 // The same with yes/no values as 1 and 0, as the BIT columns that hold them.
 std::string comparable(const db::Value& v);
-
-// The texts lblCurrentObject shows, in order, each once: sampled whenever the window
-// processes events (each log line and each yield does).
-class ProgressRecorder
-{
-public:
-    ProgressRecorder();
-    const std::vector<std::string>& texts() const { return m_texts; }
-
-private:
-    std::unique_ptr<QTimer> m_timer;
-    std::vector<std::string> m_texts;
-};
 
 class SubscriberTestFixture : public CoreTestFixture
 {
