@@ -24,9 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The status of a silent run that made its backup. Steps this program does not have yet
-// write error lines, so such a run ends with 3 (a backup, with errors in its log).
-constexpr int kCompleteRun = 3;
+// The status of a full run of the demo machine: it holds recordings that are no good on
+// purpose (a missing and a cut-off greeting), whose error lines make the run end with 3
+// (a backup, with errors in its log).
+constexpr int kDemoRun = 3;
+// The status of a run that meets none of them: a backup with no error line.
+constexpr int kCleanRun = 0;
 
 constexpr const char* kSettingsKey = "Software\\Zorva Systems\\VELKAR_Backup\\Settings";
 
@@ -209,7 +212,7 @@ protected:
 TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
 {
     const ProgramResult r = exportWith({"Silent"});
-    ASSERT_EQ(r.status, kCompleteRun) << r.standardError;
+    ASSERT_EQ(r.status, kDemoRun) << r.standardError;
 
     const auto folders = runFolders();
     ASSERT_EQ(folders.size(), 1u);
@@ -314,7 +317,7 @@ TEST_F(ExportProgramTest, HotModeExportsIntoTheGivenDatabase)
         if (silent)
             args.insert(args.begin(), "Silent");
         const ProgramResult r = exportWith(args);
-        EXPECT_EQ(r.status, kCompleteRun) << r.standardError;
+        EXPECT_EQ(r.status, kCleanRun) << r.standardError;
         EXPECT_EQ(rowsOf(target, "VersionInfo"), 1);
         EXPECT_GT(rowsOf(target, "OlvaneTimeZones"), 50);
         bool logBesideTarget = false;
@@ -341,7 +344,7 @@ TEST_F(ExportProgramTest, HotModeExportsOnlyTheListedSubscribers)
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
     const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
-    EXPECT_EQ(r.status, kCompleteRun) << r.standardError;
+    EXPECT_EQ(r.status, kCleanRun) << r.standardError;
     EXPECT_EQ(rowsOf(target, "Subscribers"), 2);
     EXPECT_EQ(rowsOf(target, "RoutingRules"), serverCount("SELECT COUNT(*) FROM vw_Rule"));
     // The system objects have no selection: all of them.
@@ -402,9 +405,9 @@ const VersionCase kVersions[] = {
      "This version of VELKAR export must be run on Olvane 4.0(5) or later."},
     {"4.0.2.99", 0x00040000, 0x00020063, 0, "", 1,
      "This version of VELKAR export must be run on Olvane 4.0(3) or later."},
-    {"4.0.2.99 with the override", 0x00040000, 0x00020063, 0, "/SkipVersionCheck", kCompleteRun,
+    {"4.0.2.99 with the override", 0x00040000, 0x00020063, 0, "/SkipVersionCheck", kDemoRun,
      "This version of VELKAR export must be run on Olvane 4.0(3) or later."},
-    {"4.0.2.100", 0x00040000, 0x00020064, 0, "", kCompleteRun, nullptr},
+    {"4.0.2.100", 0x00040000, 0x00020064, 0, "", kDemoRun, nullptr},
 };
 
 TEST_F(ExportProgramTest, StartUpRefusesUnsupportedServers)
@@ -438,7 +441,7 @@ TEST_F(ExportProgramTest, SecondCopyIsRefusedUnlessItRunsSilently)
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.standardError.find("Only one copy of VELKAR Export can be running at a time."), std::string::npos)
         << second.standardError;
-    EXPECT_EQ(silent.status, kCompleteRun) << silent.standardError;
+    EXPECT_EQ(silent.status, kDemoRun) << silent.standardError;
 }
 
 TEST_F(ExportProgramTest, BadInputEndsWithoutABackupReportedAsMade)
@@ -460,13 +463,13 @@ TEST_F(ExportProgramTest, BadInputEndsWithoutABackupReportedAsMade)
     setText("Software\\Zorva Systems\\VELKAR_Backup\\Settings", "IncludeSubscriberMessages", "garbage");
     setNumber("Software\\Zorva Systems\\VELKAR_Backup\\Settings", "ResourceFileIdentifier", 12345);
     r = exportWith({"Silent"});
-    EXPECT_EQ(r.status, kCompleteRun) << r.standardError;
+    EXPECT_EQ(r.status, kDemoRun) << r.standardError;
 }
 
 TEST_F(ExportProgramTest, FailedRunsNeverCostTheGoodBackup)
 {
     setNumber(kSettingsKey, "BackupsToSave", 1);
-    ASSERT_EQ(exportWith({"Silent"}).status, kCompleteRun);
+    ASSERT_EQ(exportWith({"Silent"}).status, kDemoRun);
     const auto good = completeBackups();
     ASSERT_EQ(good.size(), 1u);
 
@@ -483,7 +486,7 @@ TEST_F(ExportProgramTest, FailedRunsNeverCostTheGoodBackup)
 
     // The next good run replaces it.
     fs::copy_file(root + "/emptydb.mdb", program + "/emptydb.mdb", fs::copy_options::overwrite_existing);
-    ASSERT_EQ(exportWith({"Silent"}).status, kCompleteRun);
+    ASSERT_EQ(exportWith({"Silent"}).status, kDemoRun);
     const auto now = completeBackups();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now, good);
@@ -492,7 +495,7 @@ TEST_F(ExportProgramTest, FailedRunsNeverCostTheGoodBackup)
 TEST_F(ExportProgramTest, AKilledRunLeavesEverySoundAndTheLastBackupComplete)
 {
     setNumber(kSettingsKey, "BackupsToSave", 1);
-    ASSERT_EQ(exportWith({"Silent"}).status, kCompleteRun);
+    ASSERT_EQ(exportWith({"Silent"}).status, kDemoRun);
     ASSERT_EQ(completeBackups().size(), 1u);
 
     for (const int afterMs : {150, 400, 800, 1500, 2500, 4000}) {
@@ -506,7 +509,7 @@ TEST_F(ExportProgramTest, AKilledRunLeavesEverySoundAndTheLastBackupComplete)
             EXPECT_EQ(scalar(database, "PRAGMA integrity_check", true), "ok") << database;
     }
     const ProgramResult rerun = exportWith({"Silent"});
-    EXPECT_EQ(rerun.status, kCompleteRun) << rerun.standardError;
+    EXPECT_EQ(rerun.status, kDemoRun) << rerun.standardError;
     EXPECT_EQ(completeBackups().size(), 1u);
 }
 
@@ -520,7 +523,7 @@ TEST_F(ExportProgramTest, TwoRunsAtOnceNeverShareAFolderOrALog)
 
     std::vector<int> statuses{first.status, second.status};
     std::sort(statuses.begin(), statuses.end());
-    EXPECT_EQ(statuses, (std::vector<int>{1, kCompleteRun}));
+    EXPECT_EQ(statuses, (std::vector<int>{1, kDemoRun}));
     const ProgramResult& refused = first.status == 1 ? first : second;
     EXPECT_NE(refused.standardError.find("Another VELKAR Export run is in progress"), std::string::npos)
         << refused.standardError;
@@ -594,7 +597,7 @@ TEST_F(ExportProgramTest, OptionsASilentRunTurnsOffForItselfStaySaved)
         return value;
     };
     const ProgramResult r = exportWith({"Silent"});
-    EXPECT_EQ(r.status, kCompleteRun) << r.standardError;
+    EXPECT_EQ(r.status, kDemoRun) << r.standardError;
     EXPECT_EQ(stored(), 1u);
     const auto written = events();
     ASSERT_GE(written.size(), 1u);
@@ -656,7 +659,7 @@ TEST_F(ExportProgramTest, AnOlderServerRecordsItsTwoIntegrationsFromTheOlderLayo
                                              "--subscribers", "5", "--version", "4.2.0.26"});
     ASSERT_EQ(built.status, 0) << built.standardError;
     const ProgramResult r = exportWith({"Silent"});
-    ASSERT_EQ(r.status, kCompleteRun) << r.standardError;
+    ASSERT_EQ(r.status, kDemoRun) << r.standardError;
     const auto backups = completeBackups();
     ASSERT_EQ(backups.size(), 1u);
     std::string database;

@@ -45,7 +45,7 @@ std::string recordingState(const std::string& streamFilesFolder, const std::stri
     std::error_code ec;
     const fs::path file = fs::path(streamFilesFolder) / streamPath;
     if (!fs::is_regular_file(file, ec))
-        return streamPath + " (missing)";
+        return streamPath + " (no such file)";
     const auto size = fs::file_size(file, ec);
     return streamPath + " (" + std::to_string(size) + " bytes" + (size < 100 ? ", too short to be a recording)" : ")");
 }
