@@ -141,6 +141,11 @@ HRESULT CKxEventLog::GetNumberOfRecords(DWORD* pdwCount)
     return statusOf(platform::GetNumberOfEventLogRecords(m_hLog, pdwCount));
 }
 
+HRESULT CKxEventLog::NotifyChange(HANDLE hEvent)
+{
+    return statusOf(platform::NotifyChangeEventLog(m_hLog, hEvent));
+}
+
 HRESULT CKxEventLog::Read(DWORD dwFlags, DWORD dwOffset, void* pBuffer, DWORD cbBuffer, DWORD* pcbRead,
                           DWORD* pcbNeeded)
 {

@@ -9,6 +9,7 @@
 
 #include "Common/Src/KxEventLogRecord.h"
 #include "Common/Src/KxString.h"
+#include "platform/win/Event.h"
 #include "platform/win/EventLogApi.h"
 
 class CKxEventLog
@@ -32,6 +33,9 @@ public:
     HRESULT Backup(const OLECHAR* pszFileName);
     HRESULT GetOldestRecord(DWORD* pdwOldest);
     HRESULT GetNumberOfRecords(DWORD* pdwCount);
+    // Signals hEvent (platform/win/Event.h) whenever records are written to the log,
+    // until the log is closed.
+    HRESULT NotifyChange(HANDLE hEvent);
 
     // The platform's read of whole records; its end of the log gives 259.
     HRESULT Read(DWORD dwFlags, DWORD dwOffset, void* pBuffer, DWORD cbBuffer, DWORD* pcbRead, DWORD* pcbNeeded);

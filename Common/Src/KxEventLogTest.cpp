@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +26,13 @@ constexpr HRESULT kNoMoreRecords = ERROR_NO_MORE_ITEMS;
 std::string utf8(const CKxString& s)
 {
     return platform::utf16ToUtf8(s.GetText());
+}
+
+void writeRecord(const OLECHAR* text)
+{
+    CKxEventLog log(u"OtherSource");
+    const OLECHAR* strings[] = {text};
+    EXPECT_EQ(log.Report(4, 0, 1, nullptr, 1, 0, strings, nullptr), S_OK);
 }
 
 class KxEventLogTest : public ::testing::Test
@@ -392,6 +400,26 @@ TEST_F(KxEventLogTest, ASourceNameWithAPointIsItsOwnMessageFile)
     EXPECT_EQ(cache.GetCount(), 1);
     cache.RemoveAll();
     EXPECT_EQ(cache.GetCount(), 0);
+}
+
+TEST_F(KxEventLogTest, ARecordWrittenByAnotherThreadSignalsTheEvent)
+{
+    constexpr DWORD kGenerousMs = 60000; // only the outcome is checked, never the time
+    CKxEventLog log(u"TestSource");
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_EQ(log.NotifyChange(event), S_OK);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    std::thread writer([] { writeRecord(u"from a thread"); });
+    EXPECT_EQ(WaitForSingleObject(event, kGenerousMs), WAIT_OBJECT_0);
+    writer.join();
+
+    // A closed log hears nothing more, and asks with a handle that is none.
+    ASSERT_EQ(log.Close(), S_OK);
+    WaitForSingleObject(event, 0); // what is left of the last write
+    writeRecord(u"after the close");
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(log.NotifyChange(event), static_cast<HRESULT>(0x80070006));
+    CloseHandle(event);
 }
 
 } // namespace

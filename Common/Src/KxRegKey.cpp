@@ -1,5 +1,6 @@
 #include "Common/Src/KxRegKey.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,14 @@ constexpr const OLECHAR* kDefaultPath = u"Software\\Tavrel";
 constexpr const OLECHAR* kKeyClass = u"Ostrel";
 constexpr REGSAM kDefaultAccess = 0x2001F; // KEY_READ | KEY_WRITE
 constexpr DWORD kEnumNameChars = 256;
+constexpr const OLECHAR* kDefaultHiveFile = u"KXKey";
+constexpr LONG kOutOfMemory = 14; // ERROR_OUTOFMEMORY
+constexpr int kFirstMfcChars = 512;
+
+bool isEmptyText(const OLECHAR* text)
+{
+    return text == nullptr || *text == 0;
+}
 
 } // namespace
 
@@ -35,6 +44,23 @@ CKxRegKey::CKxRegKey(const CKxRegKey& other, BOOL bOpen)
     m_strPath = other.m_strPath;
     if (bOpen)
         Open(TRUE);
+}
+
+CKxRegKey::CKxRegKey(HKEY hRoot, const OLECHAR* pszPath, REGSAM samDesired, DWORD si, const void* psd, BOOL bOpen)
+{
+    Init();
+    m_hRoot = hRoot;
+    m_strPath = pszPath;
+    m_samDesired = samDesired;
+    if (bOpen) {
+        Open(TRUE);
+        SetKeySecurity(si, psd);
+    }
+}
+
+CKxRegKey::CKxRegKey(const OLECHAR* pszPath, REGSAM samDesired, DWORD si, const void* psd, BOOL bOpen)
+    : CKxRegKey(HKEY_LOCAL_MACHINE, pszPath, samDesired, si, psd, bOpen)
+{
 }
 
 CKxRegKey::CKxRegKey(HKEY hKey)
@@ -300,14 +326,50 @@ LONG CKxRegKey::GetString(const OLECHAR* pszName, CKxString& strValue, BOOL bCre
     // one (a binary value) still reads as a terminated text.
     DWORD size = 1024;
     std::vector<OLECHAR> buffer(size / sizeof(OLECHAR) + 1, 0);
-    LONG status = GetString(pszName, buffer.data(), &size, bCreate, bExpand);
+    LONG status = GetString(pszName, buffer.data(), &size, bCreate, FALSE);
     if (status == ERROR_MORE_DATA) {
         buffer.assign(size / sizeof(OLECHAR) + 1, 0);
-        status = GetString(pszName, buffer.data(), &size, bCreate, bExpand);
+        status = GetString(pszName, buffer.data(), &size, bCreate, FALSE);
     }
-    if (status == ERROR_SUCCESS)
-        strValue = buffer.data();
+    if (status != ERROR_SUCCESS)
+        return status;
+    // Expanded after the whole text is read: sized by the raw value, an expansion longer
+    // than the raw text would be cut off.
+    CKxString text(buffer.data());
+    if (bExpand)
+        text.ExpandEnvironmentReferences();
+    strValue = text;
     return status;
+}
+
+LONG CKxRegKey::GetString(const OLECHAR* pszName, CMfcString& strValue, BOOL bCreate, BOOL bExpand)
+{
+    try {
+        CMfcString text;
+        int chars = kFirstMfcChars;
+        LONG status = ERROR_MORE_DATA;
+        for (int pass = 0; pass < 2 && status == ERROR_MORE_DATA; ++pass) {
+            // The block has room for one character more, the terminator, which the
+            // registry is not told of.
+            OLECHAR* buffer = text.GetBuffer(chars);
+            std::fill(buffer, buffer + chars + 1, OLECHAR(0));
+            DWORD size = static_cast<DWORD>(chars) * sizeof(OLECHAR);
+            status = GetString(pszName, buffer, &size, bCreate, FALSE);
+            text.ReleaseBuffer();
+            chars = static_cast<int>((size + 1) / sizeof(OLECHAR));
+        }
+        if (status != ERROR_SUCCESS)
+            return status;
+        if (bExpand) {
+            CKxString expanded(static_cast<const WCHAR*>(text));
+            expanded.ExpandEnvironmentReferences();
+            text = expanded.GetText();
+        }
+        strValue = text;
+        return status;
+    } catch (HRESULT) {
+        return kOutOfMemory;
+    }
 }
 
 LONG CKxRegKey::DeleteValue(const OLECHAR* pszName)
@@ -341,20 +403,111 @@ LONG CKxRegKey::EnumKey(LONG nIndex, CKxString& strName)
     return EnumKey(strName);
 }
 
+LONG CKxRegKey::EnumNextValue(OLECHAR* pszName, DWORD* pcchName, DWORD* pdwType, BYTE* pData, DWORD* pcbData)
+{
+    const LONG status = openForUse();
+    if (status != ERROR_SUCCESS)
+        return status;
+    return RegEnumValueW(m_hKey, static_cast<DWORD>(m_nValueIndex++), pszName, pcchName, nullptr, pdwType, pData,
+                         pcbData);
+}
+
+LONG CKxRegKey::EnumValue(LONG nIndex, OLECHAR* pszName, DWORD* pcchName, DWORD* pdwType)
+{
+    const LONG status = openForUse();
+    if (status != ERROR_SUCCESS)
+        return status;
+    return RegEnumValueW(m_hKey, static_cast<DWORD>(nIndex), pszName, pcchName, nullptr, pdwType, nullptr, nullptr);
+}
+
+LONG CKxRegKey::QueryInfo(OLECHAR* pszClass, DWORD* pcchClass, DWORD* pcSubKeys, DWORD* pcchMaxSubKey,
+                          DWORD* pcchMaxClass, DWORD* pcValues, DWORD* pcchMaxValueName, DWORD* pcbMaxValue,
+                          DWORD* pcbSecurity, FILETIME* pftLastWrite)
+{
+    const LONG status = openForUse();
+    if (status != ERROR_SUCCESS)
+        return status;
+    return RegQueryInfoKeyW(m_hKey, pszClass, pcchClass, nullptr, pcSubKeys, pcchMaxSubKey, pcchMaxClass, pcValues,
+                            pcchMaxValueName, pcbMaxValue, pcbSecurity, pftLastWrite);
+}
+
 LONG CKxRegKey::GetSubKeyCount()
 {
-    if (openForUse() != ERROR_SUCCESS)
+    DWORD count = 0;
+    if (QueryInfo(nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
         return -1;
-    LONG count = 0;
-    for (;;) {
-        OLECHAR name[kEnumNameChars];
-        DWORD length = kEnumNameChars;
-        const LONG status =
-            RegEnumKeyExW(m_hKey, static_cast<DWORD>(count), name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-            return count;
-        if (status != ERROR_SUCCESS)
-            return -1;
-        ++count;
-    }
+    return static_cast<LONG>(count);
+}
+
+LONG CKxRegKey::GetValueCount()
+{
+    DWORD count = 0;
+    if (QueryInfo(nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+        return -1;
+    return static_cast<LONG>(count);
+}
+
+LONG CKxRegKey::SetKeySecurity(DWORD si, const void* psd)
+{
+    const LONG status = openForUse();
+    return status != ERROR_SUCCESS ? status : RegSetKeySecurity(m_hKey, si, psd);
+}
+
+LONG CKxRegKey::GetKeySecurity(DWORD si, void* psd, DWORD* pcbSize)
+{
+    const LONG status = openForUse();
+    return status != ERROR_SUCCESS ? status : RegGetKeySecurity(m_hKey, si, psd, pcbSize);
+}
+
+LONG CKxRegKey::NotifyChange(BOOL bWatchSubtree, DWORD dwFilter, HANDLE hEvent, BOOL bAsync)
+{
+    const LONG status = openForUse();
+    return status != ERROR_SUCCESS ? status : RegNotifyChangeKeyValue(m_hKey, bWatchSubtree, dwFilter, hEvent, bAsync);
+}
+
+LONG CKxRegKey::checkKeyAndFile(const OLECHAR* pszFile) const
+{
+    return IsOpen() && !isEmptyText(pszFile) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG CKxRegKey::SaveKey(const OLECHAR* pszFile)
+{
+    return SaveKey(pszFile != nullptr ? pszFile : kDefaultHiveFile, nullptr);
+}
+
+LONG CKxRegKey::SaveKey(const OLECHAR* pszFile, void* pSecurityAttributes)
+{
+    const LONG status = checkKeyAndFile(pszFile);
+    return status != ERROR_SUCCESS ? status : RegSaveKeyW(m_hKey, pszFile, pSecurityAttributes);
+}
+
+LONG CKxRegKey::ReplaceKey(const OLECHAR* pszNewFile, const OLECHAR* pszOldFile)
+{
+    LONG status = checkKeyAndFile(pszNewFile);
+    if (status == ERROR_SUCCESS)
+        status = checkKeyAndFile(pszOldFile);
+    return status != ERROR_SUCCESS ? status : RegReplaceKeyW(m_hKey, nullptr, pszNewFile, pszOldFile);
+}
+
+LONG CKxRegKey::RestoreKey(const OLECHAR* pszFile)
+{
+    const LONG status = checkKeyAndFile(pszFile);
+    return status != ERROR_SUCCESS ? status : RegRestoreKeyW(m_hKey, pszFile, 0);
+}
+
+LONG CKxRegKey::LoadKey(const OLECHAR* pszFile)
+{
+    const OLECHAR* file = pszFile != nullptr ? pszFile : kDefaultHiveFile;
+    if (m_hRoot == nullptr || m_strPath.IsEmpty() || isEmptyText(file))
+        return ERROR_INVALID_HANDLE;
+    return RegLoadKeyW(m_hRoot, m_strPath, file);
+}
+
+LONG CKxRegKey::UnLoadKey()
+{
+    if (m_hRoot == nullptr || m_strPath.IsEmpty())
+        return ERROR_INVALID_HANDLE;
+    return RegUnLoadKeyW(m_hRoot, m_strPath);
 }

@@ -1,6 +1,6 @@
-// CKxRegKey against the registry store of a fresh machine folder: paths, values,
-// enumeration and deletion with their Windows status codes, and a store that is
-// missing, unreadable or corrupt.
+// CKxRegKey against the registry store of a fresh machine folder: paths, values, both
+// string reads, enumeration of sub-keys and values, key information and deletion with
+// their Windows status codes, and a store that is missing, unreadable or corrupt.
 
 #include "Common/Src/KxRegKey.h"
 
@@ -111,10 +111,113 @@ TEST_F(KxRegKeyTest, ExpandedTextLongerThanTheFirstBufferIsReadWhole)
     unsetenv("KXREGKEY_PART");
 }
 
+TEST_F(KxRegKeyTest, AnExpansionLongerThanTheStoredTextIsReadWhole)
+{
+    // Sized by the raw value, the read would cut the expansion at the raw length.
+    const std::string part(3000, 'x');
+    setenv("KXREGKEY_LONG", part.c_str(), 1);
+    CKxRegKey key(HKEY_LOCAL_MACHINE, u"Software\\Tavrel\\Expand");
+    ASSERT_EQ(key.SetString(u"Short", u"<%KXREGKEY_LONG%>"), ERROR_SUCCESS);
+    const std::u16string expected = u"<" + std::u16string(part.begin(), part.end()) + u">";
+    CKxString viaKxString;
+    EXPECT_EQ(key.GetString(u"Short", viaKxString, FALSE, TRUE), ERROR_SUCCESS);
+    EXPECT_EQ(text(viaKxString), expected);
+    CMfcString viaMfcString;
+    EXPECT_EQ(key.GetString(u"Short", viaMfcString, FALSE, TRUE), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(static_cast<const WCHAR*>(viaMfcString)), expected);
+    // Without expansion the references stay as written.
+    EXPECT_EQ(key.GetString(u"Short", viaMfcString), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(static_cast<const WCHAR*>(viaMfcString)), u"<%KXREGKEY_LONG%>");
+    unsetenv("KXREGKEY_LONG");
+}
+
+TEST_F(KxRegKeyTest, TheMfcStringFormReadsAnyLength)
+{
+    struct Case
+    {
+        size_t length; // characters stored; 0: no such value
+        LONG status;
+    };
+    const Case cases[] = {{10, ERROR_SUCCESS},
+                          {511, ERROR_SUCCESS},
+                          {512, ERROR_SUCCESS},
+                          {5000, ERROR_SUCCESS},
+                          {0, ERROR_FILE_NOT_FOUND}};
+    CKxRegKey key(HKEY_LOCAL_MACHINE, u"Software\\Tavrel\\Mfc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::u16string stored;
+        for (size_t i = 0; i < c.length; ++i)
+            stored += static_cast<char16_t>(u'a' + i % 26);
+        const std::u16string name = u"V" + std::u16string(1, static_cast<char16_t>(u'0' + c.length % 10));
+        if (c.length != 0) {
+            ASSERT_EQ(key.SetString(name.c_str(), stored.c_str()), ERROR_SUCCESS);
+        }
+        CMfcString value(u"kept");
+        EXPECT_EQ(key.GetString(c.length != 0 ? name.c_str() : u"Missing", value), c.status);
+        EXPECT_EQ(std::u16string(static_cast<const WCHAR*>(value)), c.length != 0 ? stored : u"kept");
+    }
+}
+
+TEST_F(KxRegKeyTest, ValuesEnumerateAndAreCounted)
+{
+    CKxRegKey key(HKEY_LOCAL_MACHINE, u"Software\\Tavrel\\Values");
+    ASSERT_EQ(key.SetString(u"First", u"one"), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDWORD(u"Second", 2), ERROR_SUCCESS);
+    const BYTE bytes[] = {9, 8};
+    ASSERT_EQ(key.SetBinary(u"Third", bytes, sizeof bytes), ERROR_SUCCESS);
+    const CKxRegKey sub(HKEY_LOCAL_MACHINE, u"Software\\Tavrel\\Values\\Sub", TRUE);
+    EXPECT_EQ(key.GetValueCount(), 3);
+    EXPECT_EQ(key.GetSubKeyCount(), 1);
+
+    struct Expected
+    {
+        const char16_t* name;
+        DWORD type;
+        DWORD size;
+    };
+    const Expected expected[] = {{u"First", REG_SZ, 8}, {u"Second", REG_DWORD, 4}, {u"Third", REG_BINARY, 2}};
+    for (const Expected& e : expected) {
+        OLECHAR name[32];
+        DWORD chars = 32;
+        DWORD type = 0;
+        BYTE data[16];
+        DWORD size = sizeof data;
+        ASSERT_EQ(key.EnumNextValue(name, &chars, &type, data, &size), ERROR_SUCCESS);
+        EXPECT_EQ(std::u16string(name), e.name);
+        EXPECT_EQ(type, e.type);
+        EXPECT_EQ(size, e.size);
+    }
+    OLECHAR name[32];
+    DWORD chars = 32;
+    DWORD type = 0;
+    EXPECT_EQ(key.EnumNextValue(name, &chars, &type, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    // EnumValue takes its own index and leaves the running one alone.
+    chars = 32;
+    EXPECT_EQ(key.EnumValue(1, name, &chars, &type), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"Second");
+    EXPECT_EQ(type, REG_DWORD);
+    chars = 32;
+    EXPECT_EQ(key.EnumNextValue(name, &chars, &type, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    key.ResetValueEnum();
+    chars = 32;
+    EXPECT_EQ(key.EnumNextValue(name, &chars, &type, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"First");
+
+    DWORD subKeys = 0, values = 0, longestName = 0, longestValue = 0;
+    EXPECT_EQ(key.QueryInfo(nullptr, nullptr, &subKeys, nullptr, nullptr, &values, &longestName, &longestValue, nullptr,
+                            nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, 1u);
+    EXPECT_EQ(values, 3u);
+    EXPECT_EQ(longestName, 6u);
+    EXPECT_EQ(longestValue, 8u);
+}
+
 TEST_F(KxRegKeyTest, EnumerationAndDeletionFollowTheKeyTree)
 {
-    for (const char16_t* path : {u"Software\\Tavrel\\Tree\\A\\A1\\A11", u"Software\\Tavrel\\Tree\\A\\A2",
-                                 u"Software\\Tavrel\\Tree\\B"}) {
+    for (const char16_t* path :
+         {u"Software\\Tavrel\\Tree\\A\\A1\\A11", u"Software\\Tavrel\\Tree\\A\\A2", u"Software\\Tavrel\\Tree\\B"}) {
         CKxRegKey make(HKEY_LOCAL_MACHINE, path, TRUE);
         ASSERT_TRUE(make.IsOpen());
     }
@@ -151,6 +254,7 @@ TEST_F(KxRegKeyTest, NoRootOrPathIsAnInvalidHandle)
     EXPECT_EQ(noPath.DeleteValue(u"x"), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(noPath.ValueExists(u"x"));
     EXPECT_EQ(noPath.GetSubKeyCount(), -1);
+    EXPECT_EQ(noPath.GetValueCount(), -1);
     CKxRegKey noRoot;
     noRoot.SetRoot(nullptr, FALSE);
     EXPECT_EQ(noRoot.Open(TRUE), ERROR_INVALID_HANDLE);
@@ -163,8 +267,8 @@ TEST_F(KxRegKeyTest, AStoreThatCannotBeUsedGivesItsStatus)
     {
         const char* what;
         const char* content; // null: no store file
-        LONG open;          // Open(FALSE) of a missing key
-        LONG write;         // SetDWORD
+        LONG open;           // Open(FALSE) of a missing key
+        LONG write;          // SetDWORD
     };
     const Case cases[] = {
         {"missing store", nullptr, ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},

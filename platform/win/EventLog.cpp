@@ -385,6 +385,11 @@ bool reportEvent(const std::string& source, DWORD eventId, EventType type, const
     return writeEvent({source, eventId, static_cast<WORD>(type), 0, strings, {}});
 }
 
+std::string eventLogPath()
+{
+    return machinePath(kLogFileName);
+}
+
 std::vector<EventRecord> readEventLog()
 {
     std::vector<EventRecord> records;

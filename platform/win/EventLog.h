@@ -95,6 +95,9 @@ bool backupStoredEvents(const std::string& path);
 // Removes every record; numbering starts again at 1.
 bool clearStoredEvents();
 
+// The file the log is kept in (it may not exist yet).
+std::string eventLogPath();
+
 // Every record, oldest first; empty when there is no log or it cannot be read.
 std::vector<EventRecord> readEventLog();
 

@@ -1,21 +1,88 @@
 #include "platform/win/EventLogApi.h"
 
 #include "platform/win/Cp1252.h"
+#include "platform/win/Event.h"
 #include "platform/win/EventLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// Watches the log file for writes. SQLite raises the change counter in a database
+// file's header (4 bytes, big-endian, at offset 24) with every commit of a rollback
+// journal, which the log uses; a new file (a first write, or the log replaced) counts
+// as a change too.
+class LogChangeWatch : public EventWatch
+{
+public:
+    LogChangeWatch() : m_path(eventLogPath()) { m_seen = look(); }
+
+    std::vector<std::string> files() const override { return {m_path}; }
+
+    bool changed() override
+    {
+        std::lock_guard lock(m_mutex);
+        const Look now = look();
+        const bool changed = now != m_seen;
+        m_seen = now;
+        return changed && !m_ended;
+    }
+
+    bool ended() const override { return m_ended; }
+    void end() { m_ended = true; }
+
+private:
+    struct Look
+    {
+        ino_t inode = 0;
+        uint32_t counter = 0;
+        bool operator!=(const Look& other) const { return inode != other.inode || counter != other.counter; }
+    };
+
+    Look look() const
+    {
+        Look now;
+        const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return now;
+        struct stat st = {};
+        unsigned char counter[4] = {};
+        if (fstat(fd, &st) == 0 && pread(fd, counter, sizeof counter, 24) == sizeof counter) {
+            now.inode = st.st_ino;
+            now.counter = (uint32_t{counter[0]} << 24) | (uint32_t{counter[1]} << 16) | (uint32_t{counter[2]} << 8) |
+                          uint32_t{counter[3]};
+        } else if (fstat(fd, &st) == 0) {
+            now.inode = st.st_ino;
+        }
+        close(fd);
+        return now;
+    }
+
+    std::string m_path;
+    std::mutex m_mutex;
+    Look m_seen;
+    std::atomic<bool> m_ended{false};
+};
+
+} // namespace
 
 struct EventLogHandle
 {
     std::string source;
     bool started = false; // a sequential read has set `next`
     DWORD next = 0;       // the record a sequential read starts at
+    std::vector<std::shared_ptr<LogChangeWatch>> watches;
 };
 
 namespace {
@@ -101,7 +168,7 @@ LONG OpenEventLogW(const WCHAR* machine, const WCHAR* source, HEVENTLOG* phLog)
         return ERROR_INVALID_PARAMETER;
     if (machine != nullptr && !isThisMachine(machine))
         return ERROR_BAD_NETPATH;
-    *phLog = new EventLogHandle{utf16ToUtf8(source)};
+    *phLog = new EventLogHandle{utf16ToUtf8(source), false, 0, {}};
     return ERROR_SUCCESS;
 }
 
@@ -109,6 +176,8 @@ LONG CloseEventLog(HEVENTLOG hLog)
 {
     if (hLog == nullptr)
         return ERROR_INVALID_HANDLE;
+    for (const auto& watch : hLog->watches)
+        watch->end();
     delete hLog;
     return ERROR_SUCCESS;
 }
@@ -204,6 +273,17 @@ LONG ClearEventLogW(HEVENTLOG hLog, const WCHAR* backupFile)
             return status;
     }
     return clearStoredEvents() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LONG NotifyChangeEventLog(HEVENTLOG hLog, void* hEvent)
+{
+    if (hLog == nullptr)
+        return ERROR_INVALID_HANDLE;
+    auto watch = std::make_shared<LogChangeWatch>();
+    if (!attachEventWatch(hEvent, watch))
+        return ERROR_INVALID_HANDLE;
+    hLog->watches.push_back(std::move(watch));
+    return ERROR_SUCCESS;
 }
 
 LONG GetOldestEventLogRecord(HEVENTLOG hLog, DWORD* oldest)

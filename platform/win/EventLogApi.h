@@ -72,6 +72,11 @@ LONG ClearEventLogW(HEVENTLOG hLog, const WCHAR* backupFile);
 // Copies the log to a new file; ERROR_ALREADY_EXISTS when it exists.
 LONG BackupEventLogW(HEVENTLOG hLog, const WCHAR* backupFile);
 LONG GetOldestEventLogRecord(HEVENTLOG hLog, DWORD* oldest);
+// Signals the event (Event.h) whenever records are written to the log (or the log is
+// cleared), by any thread or process, until the log handle is closed; each write after
+// the call signals it again. ERROR_INVALID_HANDLE for a null log or an event that is
+// not one.
+LONG NotifyChangeEventLog(HEVENTLOG hLog, void* hEvent);
 LONG GetNumberOfEventLogRecords(HEVENTLOG hLog, DWORD* count);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/win/EventLogApi.h"
 
+#include "platform/win/Event.h"
 #include "platform/win/Registry.h"
 #include "platform/win/TempMachineFolder.h"
 
@@ -14,6 +15,7 @@
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -286,6 +288,43 @@ TEST_F(EventLogTest, RecordsAreReadByHandleInThePlatformsLayout)
         EXPECT_EQ(numbers, c.numbers);
         EXPECT_EQ(CloseEventLog(log), ERROR_SUCCESS);
     }
+}
+
+TEST_F(EventLogTest, ANotificationHearsEveryWriteUntilTheLogIsClosed)
+{
+    constexpr DWORD kGenerousMs = 60000; // only the outcome is checked, never the time
+    HEVENTLOG log = nullptr;
+    ASSERT_EQ(OpenEventLogW(nullptr, u"Watcher", &log), ERROR_SUCCESS);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_EQ(NotifyChangeEventLog(nullptr, event), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(NotifyChangeEventLog(log, nullptr), ERROR_INVALID_HANDLE);
+    // Registered before the log exists: its first write creates it.
+    ASSERT_EQ(NotifyChangeEventLog(log, event), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(reportEvent("Writer", 7, EventType::Information, {"from a child"}) ? 0 : 1);
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(WaitForSingleObject(event, kGenerousMs), WAIT_OBJECT_0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // One write may take more than one commit (the first makes the log): the rest
+        // of it is taken by one more look, and then nothing was written since.
+        WaitForSingleObject(event, 0);
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    }
+    std::thread writer([] { reportEvent("Writer", 8, EventType::Information, {"from a thread"}); });
+    EXPECT_EQ(WaitForSingleObject(event, kGenerousMs), WAIT_OBJECT_0);
+    writer.join();
+
+    ASSERT_EQ(CloseEventLog(log), ERROR_SUCCESS);
+    ASSERT_TRUE(reportEvent("Writer", 9, EventType::Information, {"after the close"}));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    CloseHandle(event);
 }
 
 } // namespace

@@ -131,6 +131,15 @@ LONG NetWkstaUserGetInfo1(WkstaUserInfo1* out)
     return ERROR_SUCCESS;
 }
 
+bool isThisComputer(const std::u16string& name)
+{
+    const std::u16string bare = name.rfind(u"\\\\", 0) == 0 ? name.substr(2) : name;
+    if (bare.empty() || bare == u"." || sameName(bare, computerName()))
+        return true;
+    char host[256] = {};
+    return gethostname(host, sizeof host - 1) == 0 && sameName(bare, utf8ToUtf16(host));
+}
+
 LONG NetGetDCName(const std::u16string& server, const std::u16string& domain, std::u16string* dcName)
 {
     if (dcName == nullptr)

@@ -61,4 +61,8 @@ LONG NetWkstaUserGetInfo1(WkstaUserInfo1* out);
 // ERROR_NO_SUCH_DOMAIN. On success *dcName starts with "\\"; on failure it is empty.
 LONG NetGetDCName(const std::u16string& server, const std::u16string& domain, std::u16string* dcName);
 
+// True when the name means this computer: empty, ".", the computer name or the host
+// name, without case and with or without a leading "\\".
+bool isThisComputer(const std::u16string& name);
+
 } // namespace platform

@@ -1,7 +1,10 @@
 #include "platform/win/Registry.h"
 
 #include "platform/win/Cp1252.h"
+#include "platform/win/NetApi.h"
+#include "platform/win/RegistryHandles.h"
 #include "platform/win/RegistryStore.h"
+#include "platform/win/SecurityDescriptor.h"
 #include "platform/win/TimeZoneKeys.h"
 
 #include <cstring>
@@ -18,13 +21,6 @@ constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x0020 /* c
                                 0x00010000 /* delete */ | 0x00040000 /* write DAC */ | 0x00080000 /* write owner */;
 
 enum class Encoding { Ansi, Wide };
-
-struct KeyHandle
-{
-    RegKeyId id = 0;
-    REGSAM access = 0;
-    std::string store; // the store file the key belongs to; empty for a hive
-};
 
 class HandleTable
 {
@@ -65,6 +61,8 @@ HandleTable& handles()
     return table;
 }
 
+} // namespace
+
 bool isPredefined(HKEY handle, RegKeyId* hive)
 {
     const auto value = reinterpret_cast<uintptr_t>(handle);
@@ -89,13 +87,20 @@ LONG resolveHandle(HKEY handle, KeyHandle* key)
     return ERROR_SUCCESS;
 }
 
+LONG resolveHandle(HKEY handle, REGSAM needed, KeyHandle* key)
+{
+    const LONG rc = resolveHandle(handle, key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return (key->access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 HKEY addHandle(RegKeyId id, REGSAM access)
 {
     const bool hive = id >= kHiveClassesRoot && id <= kHiveUsers;
     return handles().add(KeyHandle{id, access, hive ? std::string() : RegistryStore::currentPath()});
 }
 
-// Splits a key path at "\". A trailing "\" is allowed; an empty level elsewhere is not.
 LONG splitPath(const std::string& path, std::vector<std::string>* levels)
 {
     levels->clear();
@@ -115,11 +120,6 @@ LONG splitPath(const std::string& path, std::vector<std::string>* levels)
     return ERROR_SUCCESS;
 }
 
-std::string fromAnsi(const char* text)
-{
-    return text == nullptr ? std::string() : cp1252ToUtf8(text);
-}
-
 std::string fromWide(const WCHAR* text)
 {
     if (text == nullptr)
@@ -128,6 +128,24 @@ std::string fromWide(const WCHAR* text)
     while (text[length] != 0)
         ++length;
     return utf16ToUtf8(std::u16string(text, length));
+}
+
+LONG resolveSubKey(HKEY base, const WCHAR* subKey, KeyHandle* key)
+{
+    LONG rc = resolveHandle(base, key);
+    std::vector<std::string> levels;
+    if (rc == ERROR_SUCCESS)
+        rc = splitPath(fromWide(subKey), &levels);
+    if (rc != ERROR_SUCCESS || levels.empty())
+        return rc;
+    return RegistryStore::instance().openKey(key->id, levels, false, &key->id);
+}
+
+namespace {
+
+std::string fromAnsi(const char* text)
+{
+    return text == nullptr ? std::string() : cp1252ToUtf8(text);
 }
 
 LONG openKey(HKEY base, const std::string& subKey, REGSAM access, HKEY* result)
@@ -189,34 +207,22 @@ LONG createKey(HKEY base, const std::string& subKey, REGSAM access, HKEY* result
     return ERROR_SUCCESS;
 }
 
-LONG queryValue(HKEY handle, const std::string& name, Encoding encoding, DWORD* type, BYTE* data, DWORD* size)
+// The value's data as the A or W functions give it.
+std::string valueBytes(const RegValue& value, Encoding encoding)
 {
-    if (data != nullptr && size == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    KeyHandle key;
-    LONG rc = resolveHandle(handle, &key);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if ((key.access & KEY_QUERY_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
-    RegValue value;
-    rc = RegistryStore::instance().queryValue(key.id, name, &value);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    std::string bytes;
-    if (value.type == REG_SZ && encoding == Encoding::Ansi) {
-        bytes = utf8ToCp1252(value.data);
-        bytes += '\0';
-    } else if (value.type == REG_SZ) {
+    if (value.type == REG_SZ && encoding == Encoding::Ansi)
+        return utf8ToCp1252(value.data) + '\0';
+    if (value.type == REG_SZ) {
         const std::u16string wide = utf8ToUtf16(value.data) + u'\0';
-        bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
-    } else {
-        bytes = value.data;
+        return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
     }
-    if (type != nullptr)
-        *type = value.type;
-    if (size == nullptr)
-        return ERROR_SUCCESS;
+    return value.data;
+}
+
+// Copies data into the caller's buffer of *size bytes; with data null only the size is
+// told. ERROR_MORE_DATA, with the size needed, when the buffer is too small.
+LONG copyData(const std::string& bytes, BYTE* data, DWORD* size)
+{
     const auto needed = static_cast<DWORD>(bytes.size());
     if (data != nullptr && *size < needed) {
         *size = needed;
@@ -228,16 +234,33 @@ LONG queryValue(HKEY handle, const std::string& name, Encoding encoding, DWORD* 
     return ERROR_SUCCESS;
 }
 
+LONG queryValue(HKEY handle, const std::string& name, Encoding encoding, DWORD* type, BYTE* data, DWORD* size)
+{
+    if (data != nullptr && size == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    KeyHandle key;
+    LONG rc = resolveHandle(handle, KEY_QUERY_VALUE, &key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    RegValue value;
+    rc = RegistryStore::instance().queryValue(key.id, name, &value);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (type != nullptr)
+        *type = value.type;
+    if (size == nullptr)
+        return ERROR_SUCCESS;
+    return copyData(valueBytes(value, encoding), data, size);
+}
+
 LONG setValue(HKEY handle, const std::string& name, Encoding encoding, DWORD type, const BYTE* data, DWORD size)
 {
     if (data == nullptr && size != 0)
         return ERROR_INVALID_PARAMETER;
     KeyHandle key;
-    LONG rc = resolveHandle(handle, &key);
+    LONG rc = resolveHandle(handle, KEY_SET_VALUE, &key);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if ((key.access & KEY_SET_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
     RegValue value;
     value.type = type;
     const char* bytes = reinterpret_cast<const char*>(data);
@@ -272,11 +295,9 @@ LONG setValue(HKEY handle, const std::string& name, Encoding encoding, DWORD typ
 LONG enumKey(HKEY handle, DWORD index, std::string* name, FILETIME* written)
 {
     KeyHandle key;
-    LONG rc = resolveHandle(handle, &key);
+    LONG rc = resolveHandle(handle, KEY_ENUMERATE_SUB_KEYS, &key);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if ((key.access & KEY_ENUMERATE_SUB_KEYS) == 0)
-        return ERROR_ACCESS_DENIED;
     uint64_t time = 0;
     rc = RegistryStore::instance().subKey(key.id, index, name, &time);
     if (rc == ERROR_SUCCESS && written != nullptr) {
@@ -321,11 +342,9 @@ LONG deleteKey(HKEY base, const std::string& subKey)
 LONG deleteValue(HKEY handle, const std::string& name)
 {
     KeyHandle key;
-    LONG rc = resolveHandle(handle, &key);
+    LONG rc = resolveHandle(handle, KEY_SET_VALUE, &key);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if ((key.access & KEY_SET_VALUE) == 0)
-        return ERROR_ACCESS_DENIED;
     return RegistryStore::instance().deleteValue(key.id, name);
 }
 
@@ -422,10 +441,83 @@ LONG RegDeleteValueW(HKEY hKey, const WCHAR* lpValueName)
     return platform::deleteValue(hKey, platform::fromWide(lpValueName));
 }
 
+LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, WCHAR* lpValueName, DWORD* lpcchValueName, DWORD*, DWORD* lpType,
+                   BYTE* lpData, DWORD* lpcbData)
+{
+    if (lpValueName == nullptr || lpcchValueName == nullptr || (lpData != nullptr && lpcbData == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    platform::KeyHandle key;
+    LONG rc = platform::resolveHandle(hKey, KEY_QUERY_VALUE, &key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    std::string name;
+    platform::RegValue value;
+    rc = platform::RegistryStore::instance().value(key.id, dwIndex, &name, &value);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = platform::copyName(platform::utf8ToUtf16(name), lpValueName, lpcchValueName);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (lpType != nullptr)
+        *lpType = value.type;
+    if (lpcbData == nullptr)
+        return ERROR_SUCCESS;
+    return platform::copyData(platform::valueBytes(value, Encoding::Wide), lpData, lpcbData);
+}
+
+LONG RegQueryInfoKeyW(HKEY hKey, WCHAR* lpClass, DWORD* lpcchClass, DWORD*, DWORD* lpcSubKeys, DWORD* lpcbMaxSubKeyLen,
+                      DWORD* lpcbMaxClassLen, DWORD* lpcValues, DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen,
+                      DWORD* lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime)
+{
+    platform::KeyHandle key;
+    LONG rc = platform::resolveHandle(hKey, KEY_QUERY_VALUE, &key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    platform::RegKeyInfo info;
+    rc = platform::RegistryStore::instance().keyInfo(key.id, &info);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    platform::clearClass(lpClass, lpcchClass);
+    const std::pair<DWORD*, DWORD> answers[] = {
+        {lpcSubKeys, info.subKeys},
+        {lpcbMaxSubKeyLen, info.maxSubKeyLength},
+        {lpcbMaxClassLen, 0},
+        {lpcValues, info.values},
+        {lpcbMaxValueNameLen, info.maxValueNameLength},
+        {lpcbMaxValueLen, info.maxValueLength},
+        {lpcbSecurityDescriptor, info.securitySize != 0 ? info.securitySize : platform::kEmptyDescriptorSize},
+    };
+    for (const auto& [out, answer] : answers) {
+        if (out != nullptr)
+            *out = answer;
+    }
+    if (lpftLastWriteTime != nullptr) {
+        lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(info.written & 0xFFFFFFFFu);
+        lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(info.written >> 32);
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG RegConnectRegistryW(const WCHAR* lpMachineName, HKEY hKey, HKEY* phkResult)
+{
+    if (phkResult == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    if (lpMachineName != nullptr && !platform::isThisComputer(lpMachineName))
+        return ERROR_BAD_NETPATH;
+    if (hKey != HKEY_LOCAL_MACHINE && hKey != HKEY_USERS && hKey != HKEY_CURRENT_USER)
+        return ERROR_INVALID_HANDLE;
+    *phkResult = hKey;
+    return ERROR_SUCCESS;
+}
+
 LONG RegCloseKey(HKEY hKey)
 {
     platform::RegKeyId hive = 0;
     if (platform::isPredefined(hKey, &hive))
         return ERROR_SUCCESS;
-    return platform::handles().remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (!platform::handles().remove(hKey))
+        return ERROR_INVALID_HANDLE;
+    platform::keyHandleClosed(hKey);
+    return ERROR_SUCCESS;
 }

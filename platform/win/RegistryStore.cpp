@@ -4,9 +4,13 @@
 #include "platform/win/MachineFolder.h"
 #include "platform/win/OwnerFile.h"
 #include "platform/win/Registry.h"
+#include "platform/win/RegistryHive.h"
+#include "platform/win/SecurityDescriptor.h"
+#include "platform/win/SqliteStatement.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <map>
@@ -20,7 +24,7 @@ namespace {
 constexpr const char* kStoreFileName = "registry.db";
 // "VKRG": tells our store apart from any other SQLite file.
 constexpr int kApplicationId = 0x564B5247;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kSchema = R"sql(
@@ -46,6 +50,21 @@ INSERT INTO reg_key(id, parent, name, fold, written) VALUES
     (4, 0, 'HKEY_USERS', 'HKEY_USERS', 0);
 PRAGMA application_id = 1447776839;
 PRAGMA user_version = 1;
+)sql";
+
+// Layout 2 adds what change notifications, key security and loaded hive files need:
+// per key the serial of its last change of each kind (from one counter of the whole
+// store) and its security descriptor, and the keys loaded from hive files. A store of
+// layout 1 is brought to it by the first process that may write the file.
+constexpr const char* kUpgradeToVersion2 = R"sql(
+ALTER TABLE reg_key ADD COLUMN names_serial INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE reg_key ADD COLUMN values_serial INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE reg_key ADD COLUMN security_serial INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE reg_key ADD COLUMN security BLOB;
+CREATE TABLE reg_serial(id INTEGER PRIMARY KEY, serial INTEGER NOT NULL);
+INSERT INTO reg_serial(id, serial) VALUES (1, 0);
+CREATE TABLE reg_hive(key INTEGER PRIMARY KEY, file TEXT NOT NULL UNIQUE);
+PRAGMA user_version = 2;
 )sql";
 
 bool isHive(RegKeyId id)
@@ -88,38 +107,7 @@ uint64_t nowAsFileTime()
     return (static_cast<uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
-// A prepared statement that finalizes itself.
-class Statement
-{
-public:
-    Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    int prepared() const { return m_rc; }
-    void bind(int index, int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
-    void bind(int index, const std::string& text)
-    {
-        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    void bindBlob(int index, const std::string& bytes)
-    {
-        sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    }
-    int step() { return m_rc == SQLITE_OK ? sqlite3_step(m_stmt) : m_rc; }
-    int64_t integer(int column) { return sqlite3_column_int64(m_stmt, column); }
-    std::string bytes(int column)
-    {
-        const void* data = sqlite3_column_blob(m_stmt, column);
-        const int size = sqlite3_column_bytes(m_stmt, column);
-        return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), static_cast<size_t>(size));
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_rc = SQLITE_OK;
-};
+using Statement = SqliteStatement;
 
 // Upper case of one UTF-16 unit for the letters that have one in the Latin-1,
 // Latin Extended-A, Greek and Cyrillic blocks; Windows compares registry names this way.
@@ -149,6 +137,29 @@ char16_t upperUnit(char16_t c)
     if (c >= 0x450 && c <= 0x45F)
         return c - 0x50;
     return c;
+}
+
+// The value whose type and data are in the statement's columns `type` and `type + 1`.
+RegValue columnValue(Statement& query, int type)
+{
+    RegValue value;
+    value.type = static_cast<DWORD>(query.integer(type));
+    if (value.type == REG_DWORD) {
+        const auto number = static_cast<uint32_t>(query.integer(type + 1));
+        for (int i = 0; i < 4; ++i)
+            value.data += static_cast<char>((number >> (8 * i)) & 0xFF);
+    } else {
+        value.data = query.bytes(type + 1);
+    }
+    return value;
+}
+
+// The size of the value's data as the wide registry functions give it.
+DWORD wideSize(const RegValue& value)
+{
+    if (value.type == REG_SZ)
+        return static_cast<DWORD>((utf8ToUtf16(value.data).size() + 1) * sizeof(char16_t));
+    return static_cast<DWORD>(value.data.size());
 }
 
 } // namespace
@@ -256,6 +267,13 @@ LONG RegistryStore::acquire(Need need)
         if (created != ERROR_SUCCESS)
             return created;
     }
+    if (m_hasSchema && m_version < kSchemaVersion && writable) {
+        const LONG upgraded = upgradeSchema();
+        if (upgraded != ERROR_SUCCESS) {
+            close();
+            return upgraded;
+        }
+    }
     if (need != Need::Read)
         keepOwnerOnly(path, st);
     return ERROR_SUCCESS;
@@ -301,8 +319,10 @@ LONG RegistryStore::inspect()
     const int64_t version = query.integer(1);
     const int64_t objects = query.integer(2);
     m_hasSchema = false;
-    if (applicationId == kApplicationId && version == kSchemaVersion) {
+    m_version = 0;
+    if (applicationId == kApplicationId && version >= 1 && version <= kSchemaVersion) {
         m_hasSchema = true;
+        m_version = static_cast<int>(version);
         return ERROR_SUCCESS;
     }
     // An empty database (a zero-length file) is an empty registry; anything else
@@ -321,6 +341,8 @@ LONG RegistryStore::createSchema()
     rc = inspect();
     if (rc == ERROR_SUCCESS && !m_hasSchema)
         rc = exec(kSchema);
+    if (rc == ERROR_SUCCESS && m_version < kSchemaVersion)
+        rc = exec(kUpgradeToVersion2);
     if (rc == ERROR_SUCCESS)
         rc = exec("COMMIT");
     if (rc != ERROR_SUCCESS) {
@@ -328,7 +350,67 @@ LONG RegistryStore::createSchema()
         return rc;
     }
     m_hasSchema = true;
+    m_version = kSchemaVersion;
     return ERROR_SUCCESS;
+}
+
+LONG RegistryStore::upgradeSchema()
+{
+    LONG rc = exec("BEGIN IMMEDIATE");
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = inspect(); // another process may have upgraded it while we waited
+    if (rc == ERROR_SUCCESS && m_version < kSchemaVersion)
+        rc = exec(kUpgradeToVersion2);
+    if (rc == ERROR_SUCCESS)
+        rc = exec("COMMIT");
+    if (rc != ERROR_SUCCESS) {
+        exec("ROLLBACK");
+        return rc;
+    }
+    m_version = kSchemaVersion;
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryStore::acquireKey(Need need, RegKeyId key)
+{
+    const LONG rc = acquire(need);
+    return rc == ERROR_SUCCESS ? keyExists(key) : rc;
+}
+
+// The index-th row of a query of the key's sub-keys or values (?1 the key, ?2 the
+// index), handed to read; ERROR_NO_MORE_ITEMS past the last.
+template <typename Read> LONG RegistryStore::readNth(RegKeyId key, DWORD index, const char* sql, Read read)
+{
+    std::lock_guard lock(m_mutex);
+    const LONG rc = acquireKey(Need::Read, key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (!m_hasSchema)
+        return ERROR_NO_MORE_ITEMS;
+    Statement query(m_db, sql);
+    query.bind(1, key);
+    query.bind(2, static_cast<int64_t>(index));
+    const int step = query.step();
+    if (step == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (step != SQLITE_ROW)
+        return errorFromSqlite(step);
+    read(query);
+    return ERROR_SUCCESS;
+}
+
+template <typename Work> LONG RegistryStore::inTransaction(Work work)
+{
+    LONG rc = exec("BEGIN IMMEDIATE");
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = work();
+    if (rc == ERROR_SUCCESS)
+        rc = exec("COMMIT");
+    if (rc != ERROR_SUCCESS)
+        exec("ROLLBACK");
+    return rc;
 }
 
 LONG RegistryStore::keyExists(RegKeyId key)
@@ -373,11 +455,28 @@ LONG RegistryStore::resolve(RegKeyId base, const std::vector<std::string>& path,
     return ERROR_SUCCESS;
 }
 
-LONG RegistryStore::touch(RegKeyId key)
+LONG RegistryStore::touch(RegKeyId key, Change change)
 {
-    Statement update(m_db, "UPDATE reg_key SET written = ?2 WHERE id = ?1");
+    // Every change takes the next serial of the store; a watcher compares serials.
+    const char* sql = nullptr;
+    switch (change) {
+    case Change::Names:
+        sql = "UPDATE reg_key SET written = ?2, names_serial = (SELECT serial FROM reg_serial) WHERE id = ?1";
+        break;
+    case Change::Values:
+        sql = "UPDATE reg_key SET written = ?2, values_serial = (SELECT serial FROM reg_serial) WHERE id = ?1";
+        break;
+    case Change::Security:
+        sql = "UPDATE reg_key SET security_serial = (SELECT serial FROM reg_serial) WHERE id = ?1";
+        break;
+    }
+    LONG rc = exec("UPDATE reg_serial SET serial = serial + 1");
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    Statement update(m_db, sql);
     update.bind(1, key);
-    update.bind(2, static_cast<int64_t>(nowAsFileTime()));
+    if (change != Change::Security)
+        update.bind(2, static_cast<int64_t>(nowAsFileTime()));
     return errorFromSqlite(update.step());
 }
 
@@ -396,9 +495,9 @@ LONG RegistryStore::childOrNew(RegKeyId parent, const std::string& name, RegKeyI
     insert.bind(3, fold);
     insert.bind(4, static_cast<int64_t>(nowAsFileTime()));
     rc = errorFromSqlite(insert.step());
-    if (rc == ERROR_SUCCESS)
-        rc = touch(parent);
     *child = sqlite3_last_insert_rowid(m_db);
+    if (rc == ERROR_SUCCESS)
+        rc = touch(parent, Change::Names);
     *created = true;
     return rc;
 }
@@ -502,8 +601,13 @@ LONG RegistryStore::deleteKey(RegKeyId base, const std::vector<std::string>& pat
         remove.bind(1, key);
         rc = errorFromSqlite(remove.step());
     }
+    if (rc == ERROR_SUCCESS) {
+        Statement unload(m_db, "DELETE FROM reg_hive WHERE key = ?1");
+        unload.bind(1, key);
+        rc = errorFromSqlite(unload.step());
+    }
     if (rc == ERROR_SUCCESS)
-        rc = touch(parent);
+        rc = touch(parent, Change::Names);
     if (rc == ERROR_SUCCESS)
         rc = exec("COMMIT");
     if (rc != ERROR_SUCCESS)
@@ -514,9 +618,7 @@ LONG RegistryStore::deleteKey(RegKeyId base, const std::vector<std::string>& pat
 LONG RegistryStore::queryValue(RegKeyId key, const std::string& name, RegValue* value)
 {
     std::lock_guard lock(m_mutex);
-    LONG rc = acquire(Need::Read);
-    if (rc == ERROR_SUCCESS)
-        rc = keyExists(key);
+    LONG rc = acquireKey(Need::Read, key);
     if (rc != ERROR_SUCCESS)
         return rc;
     if (!m_hasSchema)
@@ -529,15 +631,7 @@ LONG RegistryStore::queryValue(RegKeyId key, const std::string& name, RegValue* 
         return ERROR_FILE_NOT_FOUND;
     if (step != SQLITE_ROW)
         return errorFromSqlite(step);
-    value->type = static_cast<DWORD>(query.integer(0));
-    if (value->type == REG_DWORD) {
-        const auto number = static_cast<uint32_t>(query.integer(1));
-        value->data.clear();
-        for (int i = 0; i < 4; ++i)
-            value->data += static_cast<char>((number >> (8 * i)) & 0xFF);
-    } else {
-        value->data = query.bytes(1);
-    }
+    *value = columnValue(query, 0);
     return ERROR_SUCCESS;
 }
 
@@ -554,7 +648,7 @@ LONG RegistryStore::setValue(RegKeyId key, const std::string& name, const RegVal
     if (rc == ERROR_SUCCESS)
         rc = upsertValue(key, name, value);
     if (rc == ERROR_SUCCESS)
-        rc = touch(key);
+        rc = touch(key, Change::Values);
     if (rc == ERROR_SUCCESS)
         rc = exec("COMMIT");
     if (rc != ERROR_SUCCESS)
@@ -565,22 +659,22 @@ LONG RegistryStore::setValue(RegKeyId key, const std::string& name, const RegVal
 LONG RegistryStore::deleteValue(RegKeyId key, const std::string& name)
 {
     std::lock_guard lock(m_mutex);
-    LONG rc = acquire(Need::Write);
-    if (rc == ERROR_SUCCESS)
-        rc = keyExists(key);
+    LONG rc = acquireKey(Need::Write, key);
     if (rc != ERROR_SUCCESS)
         return rc;
     if (!m_hasSchema)
         return ERROR_FILE_NOT_FOUND;
-    Statement remove(m_db, "DELETE FROM reg_value WHERE key = ?1 AND fold = ?2");
-    remove.bind(1, key);
-    remove.bind(2, foldRegistryName(name));
-    rc = errorFromSqlite(remove.step());
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (sqlite3_changes(m_db) == 0)
-        return ERROR_FILE_NOT_FOUND;
-    return touch(key);
+    return inTransaction([&] {
+        Statement remove(m_db, "DELETE FROM reg_value WHERE key = ?1 AND fold = ?2");
+        remove.bind(1, key);
+        remove.bind(2, foldRegistryName(name));
+        const LONG removed = errorFromSqlite(remove.step());
+        if (removed != ERROR_SUCCESS)
+            return removed;
+        if (sqlite3_changes(m_db) == 0)
+            return ERROR_FILE_NOT_FOUND;
+        return touch(key, Change::Values);
+    });
 }
 
 LONG RegistryStore::seedOne(RegKeyId hive, const SeedValue& seed, std::map<std::string, RegKeyId>* resolved)
@@ -628,10 +722,10 @@ LONG RegistryStore::seedOne(RegKeyId hive, const SeedValue& seed, std::map<std::
             remove.bind(2, foldRegistryName(seed.name));
             rc = errorFromSqlite(remove.step());
         }
-        return rc == ERROR_SUCCESS ? touch(key) : rc;
+        return rc == ERROR_SUCCESS ? touch(key, Change::Values) : rc;
     }
     rc = upsertValue(key, seed.name, seed.value);
-    return rc == ERROR_SUCCESS ? touch(key) : rc;
+    return rc == ERROR_SUCCESS ? touch(key, Change::Values) : rc;
 }
 
 LONG RegistryStore::seedValues(RegKeyId hive, const std::vector<SeedValue>& values)
@@ -656,25 +750,376 @@ LONG RegistryStore::seedValues(RegKeyId hive, const std::vector<SeedValue>& valu
 
 LONG RegistryStore::subKey(RegKeyId key, DWORD index, std::string* name, uint64_t* written)
 {
+    return readNth(key, index, "SELECT name, written FROM reg_key WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+                   [&](Statement& row) {
+                       *name = row.bytes(0);
+                       *written = static_cast<uint64_t>(row.integer(1));
+                   });
+}
+
+LONG RegistryStore::value(RegKeyId key, DWORD index, std::string* name, RegValue* value)
+{
+    // A value written again keeps its row, so the order is that of first writing.
+    return readNth(key, index, "SELECT name, type, data FROM reg_value WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2",
+                   [&](Statement& row) {
+                       *name = row.bytes(0);
+                       *value = columnValue(row, 1);
+                   });
+}
+
+LONG RegistryStore::keyInfo(RegKeyId key, RegKeyInfo* info)
+{
     std::lock_guard lock(m_mutex);
-    LONG rc = acquire(Need::Read);
+    LONG rc = acquireKey(Need::Read, key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    *info = RegKeyInfo();
+    if (!m_hasSchema)
+        return ERROR_SUCCESS;
+    rc = exec("BEGIN"); // one state of the file for all three reads
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    int step = SQLITE_ROW;
+    {
+        Statement keys(m_db, "SELECT name FROM reg_key WHERE parent = ?1");
+        keys.bind(1, key);
+        while ((step = keys.step()) == SQLITE_ROW) {
+            ++info->subKeys;
+            info->maxSubKeyLength =
+                std::max(info->maxSubKeyLength, static_cast<DWORD>(utf8ToUtf16(keys.bytes(0)).size()));
+        }
+        Statement values(m_db, "SELECT name, type, data FROM reg_value WHERE key = ?1");
+        values.bind(1, key);
+        while (step == SQLITE_DONE || step == SQLITE_ROW) {
+            if ((step = values.step()) != SQLITE_ROW)
+                break;
+            ++info->values;
+            info->maxValueNameLength =
+                std::max(info->maxValueNameLength, static_cast<DWORD>(utf8ToUtf16(values.bytes(0)).size()));
+            info->maxValueLength = std::max(info->maxValueLength, wideSize(columnValue(values, 1)));
+        }
+        Statement own(m_db, m_version >= 2 ? "SELECT written, length(security) FROM reg_key WHERE id = ?1"
+                                           : "SELECT written, 0 FROM reg_key WHERE id = ?1");
+        own.bind(1, key);
+        if (step == SQLITE_DONE && (step = own.step()) == SQLITE_ROW) {
+            info->written = static_cast<uint64_t>(own.integer(0));
+            info->securitySize = static_cast<DWORD>(own.integer(1));
+            step = SQLITE_DONE;
+        }
+    }
+    rc = errorFromSqlite(step);
+    exec(rc == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
+    return rc;
+}
+
+LONG RegistryStore::security(RegKeyId key, std::string* descriptor)
+{
+    std::lock_guard lock(m_mutex);
+    LONG rc = acquireKey(Need::Read, key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    descriptor->clear();
+    if (!m_hasSchema || m_version < 2)
+        return ERROR_SUCCESS;
+    Statement query(m_db, "SELECT security FROM reg_key WHERE id = ?1");
+    query.bind(1, key);
+    const int step = query.step();
+    if (step == SQLITE_ROW)
+        *descriptor = query.bytes(0);
+    return step == SQLITE_ROW ? ERROR_SUCCESS : (step == SQLITE_DONE ? ERROR_KEY_DELETED : errorFromSqlite(step));
+}
+
+LONG RegistryStore::setSecurity(RegKeyId key, const SecurityParts& parts, DWORD information)
+{
+    std::lock_guard lock(m_mutex);
+    const LONG rc = acquire(Need::WriteCreate);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return inTransaction([&] {
+        LONG done = keyExists(key);
+        if (done != ERROR_SUCCESS)
+            return done;
+        std::string descriptor;
+        {
+            Statement query(m_db, "SELECT security FROM reg_key WHERE id = ?1");
+            query.bind(1, key);
+            done = errorFromSqlite(query.step());
+            descriptor = query.bytes(0);
+        }
+        SecurityParts merged;
+        if (done == ERROR_SUCCESS && !descriptor.empty())
+            done = parseSecurityDescriptor(descriptor, &merged) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_BADDB;
+        if (done != ERROR_SUCCESS)
+            return done;
+        mergeSecurityParts(&merged, parts, information);
+        descriptor = composeSecurityDescriptor(merged, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                                           DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION);
+        Statement update(m_db, "UPDATE reg_key SET security = ?2 WHERE id = ?1");
+        update.bind(1, key);
+        update.bindBlob(2, descriptor);
+        done = errorFromSqlite(update.step());
+        return done == ERROR_SUCCESS ? touch(key, Change::Security) : done;
+    });
+}
+
+LONG RegistryStore::changeStamp(RegKeyId key, bool subtree, RegChangeStamp* stamp)
+{
+    std::lock_guard lock(m_mutex);
+    LONG rc = acquireKey(Need::Read, key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    *stamp = RegChangeStamp();
+    if (!m_hasSchema || m_version < 2)
+        return ERROR_SUCCESS;
+    Statement query(m_db, subtree ? "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+                                    "SELECT k.id FROM reg_key k JOIN tree t ON k.parent = t.id) "
+                                    "SELECT max(names_serial), max(values_serial), max(security_serial) "
+                                    "FROM reg_key WHERE id IN tree"
+                                  : "SELECT names_serial, values_serial, security_serial FROM reg_key WHERE id = ?1");
+    query.bind(1, key);
+    const int step = query.step();
+    if (step == SQLITE_ROW) {
+        stamp->names = query.integer(0);
+        stamp->values = query.integer(1);
+        stamp->security = query.integer(2);
+    }
+    return step == SQLITE_ROW || step == SQLITE_DONE ? ERROR_SUCCESS : errorFromSqlite(step);
+}
+
+LONG RegistryStore::readTree(RegKeyId key, RegTree* tree)
+{
+    if (m_version >= 2) {
+        Statement own(m_db, "SELECT security FROM reg_key WHERE id = ?1");
+        own.bind(1, key);
+        const int step = own.step();
+        if (step != SQLITE_ROW)
+            return step == SQLITE_DONE ? ERROR_KEY_DELETED : errorFromSqlite(step);
+        tree->security = own.bytes(0);
+    }
+    Statement values(m_db, "SELECT name, type, data FROM reg_value WHERE key = ?1 ORDER BY rowid");
+    values.bind(1, key);
+    int step = SQLITE_ROW;
+    while ((step = values.step()) == SQLITE_ROW)
+        tree->values.push_back(RegTreeValue{values.bytes(0), columnValue(values, 1)});
+    if (step != SQLITE_DONE)
+        return errorFromSqlite(step);
+    std::vector<std::pair<RegKeyId, std::string>> children;
+    {
+        Statement keys(m_db, "SELECT id, name FROM reg_key WHERE parent = ?1 ORDER BY id");
+        keys.bind(1, key);
+        while ((step = keys.step()) == SQLITE_ROW)
+            children.emplace_back(keys.integer(0), keys.bytes(1));
+        if (step != SQLITE_DONE)
+            return errorFromSqlite(step);
+    }
+    for (const auto& [id, name] : children) {
+        RegTree child;
+        child.name = name;
+        const LONG rc = readTree(id, &child);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        tree->children.push_back(std::move(child));
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryStore::exportTree(RegKeyId key, RegTree* tree)
+{
+    std::lock_guard lock(m_mutex);
+    LONG rc = acquireKey(Need::Read, key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    *tree = RegTree();
+    if (!m_hasSchema)
+        return ERROR_SUCCESS;
+    rc = exec("BEGIN"); // the whole tree from one state of the file
     if (rc == ERROR_SUCCESS)
-        rc = keyExists(key);
+        rc = readTree(key, tree);
+    exec(rc == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
+    return rc;
+}
+
+// Deletes the key's values and every key below it, with their values. Runs inside the
+// caller's transaction.
+LONG RegistryStore::removeBelow(RegKeyId key)
+{
+    static const char* const kRemovals[] = {
+        "WITH RECURSIVE below(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_key k JOIN below b ON k.parent = b.id) "
+        "DELETE FROM reg_value WHERE key IN below",
+        "WITH RECURSIVE below(id) AS (SELECT id FROM reg_key WHERE parent = ?1 UNION ALL "
+        "SELECT k.id FROM reg_key k JOIN below b ON k.parent = b.id) DELETE FROM reg_hive WHERE key IN below",
+        "WITH RECURSIVE below(id) AS (SELECT id FROM reg_key WHERE parent = ?1 UNION ALL "
+        "SELECT k.id FROM reg_key k JOIN below b ON k.parent = b.id) DELETE FROM reg_key WHERE id IN below",
+    };
+    for (const char* sql : kRemovals) {
+        Statement remove(m_db, sql);
+        remove.bind(1, key);
+        const LONG rc = errorFromSqlite(remove.step());
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Gives the (emptied) key the tree's security, values and sub-keys. Runs inside the
+// caller's transaction.
+LONG RegistryStore::insertTree(RegKeyId key, const RegTree& tree)
+{
+    Statement security(m_db, "UPDATE reg_key SET security = ?2 WHERE id = ?1");
+    security.bind(1, key);
+    if (tree.security.empty())
+        security.bindNull(2);
+    else
+        security.bindBlob(2, tree.security);
+    LONG rc = errorFromSqlite(security.step());
+    for (size_t i = 0; rc == ERROR_SUCCESS && i < tree.values.size(); ++i)
+        rc = upsertValue(key, tree.values[i].name, tree.values[i].value);
+    for (size_t i = 0; rc == ERROR_SUCCESS && i < tree.children.size(); ++i) {
+        RegKeyId child = 0;
+        bool created = false;
+        rc = childOrNew(key, tree.children[i].name, &child, &created);
+        if (rc == ERROR_SUCCESS)
+            rc = insertTree(child, tree.children[i]);
+    }
+    return rc;
+}
+
+LONG RegistryStore::restoreTree(RegKeyId key, const RegTree& tree)
+{
+    std::lock_guard lock(m_mutex);
+    if (isHive(key))
+        return ERROR_ACCESS_DENIED;
+    const LONG rc = acquire(Need::WriteCreate);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return inTransaction([&] {
+        LONG done = keyExists(key);
+        if (done == ERROR_SUCCESS)
+            done = removeBelow(key);
+        if (done == ERROR_SUCCESS)
+            done = insertTree(key, tree);
+        for (const Change change : {Change::Names, Change::Values, Change::Security}) {
+            if (done == ERROR_SUCCESS)
+                done = touch(key, change);
+        }
+        return done;
+    });
+}
+
+LONG RegistryStore::hiveFile(RegKeyId key, std::string* file)
+{
+    if (!m_hasSchema || m_version < 2)
+        return ERROR_FILE_NOT_FOUND;
+    Statement query(m_db, "SELECT file FROM reg_hive WHERE key = ?1");
+    query.bind(1, key);
+    const int step = query.step();
+    if (step == SQLITE_ROW)
+        *file = query.bytes(0);
+    return step == SQLITE_ROW ? ERROR_SUCCESS : (step == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : errorFromSqlite(step));
+}
+
+LONG RegistryStore::loadHive(RegKeyId hive, const std::string& name, const RegTree& tree, const std::string& file)
+{
+    std::lock_guard lock(m_mutex);
+    const LONG rc = acquire(Need::WriteCreate);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return inTransaction([&] {
+        LONG done = keyExists(hive);
+        if (done != ERROR_SUCCESS)
+            return done;
+        RegKeyId key = 0;
+        done = findChild(hive, foldRegistryName(name), &key);
+        if (done != ERROR_FILE_NOT_FOUND)
+            return done == ERROR_SUCCESS ? ERROR_ALREADY_EXISTS : done;
+        {
+            Statement loaded(m_db, "SELECT 1 FROM reg_hive WHERE file = ?1");
+            loaded.bind(1, file);
+            const int step = loaded.step();
+            if (step == SQLITE_ROW)
+                return ERROR_SHARING_VIOLATION;
+            if (step != SQLITE_DONE)
+                return errorFromSqlite(step);
+        }
+        bool created = false;
+        done = childOrNew(hive, name, &key, &created);
+        if (done == ERROR_SUCCESS)
+            done = insertTree(key, tree);
+        if (done == ERROR_SUCCESS) {
+            Statement remember(m_db, "INSERT INTO reg_hive(key, file) VALUES (?1, ?2)");
+            remember.bind(1, key);
+            remember.bind(2, file);
+            done = errorFromSqlite(remember.step());
+        }
+        return done;
+    });
+}
+
+LONG RegistryStore::unloadHive(RegKeyId hive, const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    LONG rc = acquireKey(Need::Write, hive);
     if (rc != ERROR_SUCCESS)
         return rc;
     if (!m_hasSchema)
-        return ERROR_NO_MORE_ITEMS;
-    Statement query(m_db, "SELECT name, written FROM reg_key WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
-    query.bind(1, key);
-    query.bind(2, static_cast<int64_t>(index));
-    const int step = query.step();
-    if (step == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (step != SQLITE_ROW)
-        return errorFromSqlite(step);
-    *name = query.bytes(0);
-    *written = static_cast<uint64_t>(query.integer(1));
-    return ERROR_SUCCESS;
+        return ERROR_FILE_NOT_FOUND;
+    // The file is written inside the transaction, so no change made meanwhile is lost.
+    return inTransaction([&] {
+        RegKeyId key = 0;
+        LONG done = findChild(hive, foldRegistryName(name), &key);
+        if (done != ERROR_SUCCESS)
+            return done;
+        std::string file;
+        done = hiveFile(key, &file);
+        if (done != ERROR_SUCCESS)
+            return done == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_PARAMETER : done;
+        RegTree tree;
+        done = readTree(key, &tree);
+        if (done == ERROR_SUCCESS)
+            done = writeHiveFile(file, tree, true);
+        if (done == ERROR_SUCCESS)
+            done = removeBelow(key);
+        for (const char* sql : {"DELETE FROM reg_key WHERE id = ?1", "DELETE FROM reg_hive WHERE key = ?1"}) {
+            if (done != ERROR_SUCCESS)
+                break;
+            Statement remove(m_db, sql);
+            remove.bind(1, key);
+            done = errorFromSqlite(remove.step());
+        }
+        return done == ERROR_SUCCESS ? touch(hive, Change::Names) : done;
+    });
+}
+
+LONG RegistryStore::replaceHive(RegKeyId key, const RegTree& tree, const std::string& oldFile)
+{
+    std::lock_guard lock(m_mutex);
+    LONG rc = acquireKey(Need::Write, key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if (!m_hasSchema)
+        return ERROR_INVALID_PARAMETER;
+    return inTransaction([&] {
+        std::string file;
+        LONG done = hiveFile(key, &file);
+        if (done != ERROR_SUCCESS)
+            return done == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_PARAMETER : done;
+        RegTree current;
+        done = readTree(key, &current);
+        if (done == ERROR_SUCCESS)
+            done = writeHiveFile(oldFile, current, false);
+        if (done != ERROR_SUCCESS)
+            return done;
+        done = writeHiveFile(file, tree, true);
+        if (done == ERROR_SUCCESS) {
+            Statement update(m_db, "UPDATE reg_hive SET file = ?2 WHERE key = ?1");
+            update.bind(1, key);
+            update.bind(2, oldFile);
+            done = errorFromSqlite(update.step());
+        }
+        if (done != ERROR_SUCCESS)
+            unlink(oldFile.c_str());
+        return done;
+    });
 }
 
 } // namespace platform

@@ -27,6 +27,7 @@ struct sqlite3;
 
 namespace platform {
 
+struct SecurityParts;
 using RegKeyId = int64_t;
 
 // The ids of the hive keys, the same in every store.
@@ -43,9 +44,47 @@ struct RegValue
     std::string data;
 };
 
-// How seedValues treats a value.
-enum class SeedMode
+// A key with everything below it, as hive files carry it: the key's security
+// descriptor (empty: none set), its values and its sub-keys, each in the order the
+// store enumerates them. The name of the top key is not part of it.
+struct RegTreeValue
 {
+    std::string name;
+    RegValue value;
+};
+
+struct RegTree
+{
+    std::string name;
+    std::string security;
+    std::vector<RegTreeValue> values;
+    std::vector<RegTree> children;
+};
+
+// What RegQueryInfoKey tells of a key: lengths in UTF-16 units without the NUL, the
+// longest value in bytes as the wide functions give it.
+struct RegKeyInfo
+{
+    DWORD subKeys = 0;
+    DWORD maxSubKeyLength = 0;
+    DWORD values = 0;
+    DWORD maxValueNameLength = 0;
+    DWORD maxValueLength = 0;
+    DWORD securitySize = 0;
+    uint64_t written = 0;
+};
+
+// Where the last change of each kind happened in a key (or below it): serial numbers
+// the store hands out in increasing order, one per change, across processes.
+struct RegChangeStamp
+{
+    int64_t names = 0;    // sub-keys added or deleted
+    int64_t values = 0;   // values written or deleted
+    int64_t security = 0; // security descriptor set
+};
+
+// How seedValues treats a value.
+enum class SeedMode {
     IfMissing, // written only when the key has no value of that name
     Replace,   // written unless it holds exactly this already
     Remove,    // deleted when present
@@ -103,6 +142,44 @@ public:
     // written is the key's last write time as a file time.
     LONG subKey(RegKeyId key, DWORD index, std::string* name, uint64_t* written);
 
+    // The index-th value in order of creation; ERROR_NO_MORE_ITEMS past the last.
+    LONG value(RegKeyId key, DWORD index, std::string* name, RegValue* value);
+
+    LONG keyInfo(RegKeyId key, RegKeyInfo* info);
+
+    // The key's stored security descriptor (self-relative); empty when none was set.
+    LONG security(RegKeyId key, std::string* descriptor);
+    // Takes the parts the information names (SecurityDescriptor.h) into the key's
+    // descriptor, in one transaction.
+    LONG setSecurity(RegKeyId key, const SecurityParts& parts, DWORD information);
+
+    // The latest changes in the key, or in it and every key below it. ERROR_KEY_DELETED
+    // once the key is gone.
+    LONG changeStamp(RegKeyId key, bool subtree, RegChangeStamp* stamp);
+
+    // The key with everything below it.
+    LONG exportTree(RegKeyId key, RegTree* tree);
+
+    // Replaces the key's values, security and sub-keys by the tree's, in one
+    // transaction; on failure nothing changed. ERROR_ACCESS_DENIED for a hive.
+    LONG restoreTree(RegKeyId key, const RegTree& tree);
+
+    // Creates the key `name` below hive holding the tree and remembers it as loaded from
+    // file. ERROR_ALREADY_EXISTS when the key exists, ERROR_SHARING_VIOLATION when the
+    // file is loaded already. Nothing changes on failure.
+    LONG loadHive(RegKeyId hive, const std::string& name, const RegTree& tree, const std::string& file);
+
+    // Writes the loaded key's tree back into its file and deletes the key, as one step:
+    // when the file cannot be written the key stays loaded. ERROR_INVALID_PARAMETER for a
+    // key that was not loaded.
+    LONG unloadHive(RegKeyId hive, const std::string& name);
+
+    // For a loaded key: saves its tree into oldFile (which must not exist), writes the
+    // tree into the file it was loaded from, and has oldFile take that file's place,
+    // so that the key, when unloaded, goes to oldFile and a later load of the file gives
+    // the new tree. ERROR_INVALID_PARAMETER for a key that was not loaded.
+    LONG replaceHive(RegKeyId key, const RegTree& tree, const std::string& oldFile);
+
 private:
     enum class Need { Read, Write, WriteCreate };
 
@@ -116,7 +193,16 @@ private:
     LONG keyExists(RegKeyId key);
     LONG findChild(RegKeyId parent, const std::string& fold, RegKeyId* child);
     LONG resolve(RegKeyId base, const std::vector<std::string>& path, RegKeyId* id);
-    LONG touch(RegKeyId key);
+    enum class Change { Names, Values, Security };
+    LONG touch(RegKeyId key, Change change);
+    LONG upgradeSchema();
+    LONG readTree(RegKeyId key, RegTree* tree);
+    LONG insertTree(RegKeyId key, const RegTree& tree);
+    LONG removeBelow(RegKeyId key);
+    LONG hiveFile(RegKeyId key, std::string* file);
+    LONG acquireKey(Need need, RegKeyId key);
+    template <typename Read> LONG readNth(RegKeyId key, DWORD index, const char* sql, Read read);
+    template <typename Work> LONG inTransaction(Work work);
     LONG childOrNew(RegKeyId parent, const std::string& name, RegKeyId* child, bool* created);
     LONG upsertValue(RegKeyId key, const std::string& name, const RegValue& value);
     LONG seedOne(RegKeyId hive, const SeedValue& seed, std::map<std::string, RegKeyId>* resolved);
@@ -130,6 +216,7 @@ private:
     pid_t m_pid = 0;
     bool m_readOnly = true;
     bool m_hasSchema = false;
+    int m_version = 0;
 };
 
 } // namespace platform

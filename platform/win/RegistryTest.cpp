@@ -1,6 +1,7 @@
 #include "platform/win/Registry.h"
 
 #include "platform/win/Cp1252.h"
+#include "platform/win/Event.h"
 #include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
@@ -539,6 +540,51 @@ TEST_F(RegistryTest, ForeignDatabaseIsLeftAlone)
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     expectEveryOpenFails(storePath(), ERROR_BADDB);
+}
+
+TEST_F(RegistryTest, AStoreOfTheFirstLayoutKeepsItsKeysAndGainsTheSecond)
+{
+    // The first layout as earlier builds wrote it, with one key and one value.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, R"sql(
+        CREATE TABLE reg_key(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL,
+            fold TEXT NOT NULL, written INTEGER NOT NULL, UNIQUE(parent, fold));
+        CREATE INDEX reg_key_order ON reg_key(parent, id);
+        CREATE TABLE reg_value(key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,
+            type INTEGER NOT NULL, data BLOB, PRIMARY KEY(key, fold));
+        INSERT INTO reg_key VALUES (1, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT', 0),
+            (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER', 0),
+            (3, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE', 0), (4, 0, 'HKEY_USERS', 'HKEY_USERS', 0),
+            (5, 3, 'Old', 'OLD', 0);
+        INSERT INTO reg_value VALUES (5, 'Kept', 'KEPT', 4, 7);
+        PRAGMA application_id = 1447776839;
+        PRAGMA user_version = 1;)sql",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Old", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExA(key, "Kept", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(value, 7u);
+    // What the second layout adds works on it at once.
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE), ERROR_SUCCESS);
+    value = 8;
+    ASSERT_EQ(RegSetValueExA(key, "Kept", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    CloseHandle(event);
+    RegCloseKey(key);
+    ASSERT_EQ(sqlite3_open(storePath().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 2);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 }
 
 TEST_F(RegistryTest, UnreadableStoreIsDenied)
