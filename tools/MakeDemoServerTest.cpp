@@ -533,7 +533,27 @@ TEST_F(MakeDemoServerTest, ASecondBuildReplacesWhatTheFirstWroteAndGivesTheSameR
     EXPECT_EQ(readRegistry(pacific, "Display").text, "(GMT-08:00) Pacific Time (US & Canada)");
     EXPECT_EQ(snapshot(), first);
     EXPECT_EQ(readRegistry("Software\\Tavrel\\Stale\\Deeper", "").status, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(subKeys("Software\\Tavrel"), (std::vector<std::string>{"Corvent", "SystemParameters", "Tulix"}));
+    EXPECT_EQ(subKeys("Software\\Tavrel"),
+              (std::vector<std::string>{"Corvent", "SystemParameters", "Tulix", "ZoSessionKeySvr"}));
+}
+
+TEST_F(MakeDemoServerTest, SecMsgServerIsRegisteredAndTheSessionKeyServiceHasItsKeys)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{29BCD20D-2070-4CEB-90D4-9839A666B5DE}\\InprocServer32", 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    char path[1024] = {};
+    DWORD size = sizeof path - 1;
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "", nullptr, &type, reinterpret_cast<BYTE*>(path), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(std::string(path), fs::canonical(std::string(VELKAR_PROGRAM_DIR) + "/SecMsgServer.so").string());
+
+    struct stat st = {};
+    ASSERT_EQ(stat(machine.file("ZoSessionKeySvr.keys").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readRegistry("Software\\Tavrel\\ZoSessionKeySvr", "ClearSessionKeySize").number, 32u);
 }
 
 TEST_F(MakeDemoServerTest, BadArgumentsAreRefusedWithoutTouchingTheMachine)

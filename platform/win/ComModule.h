@@ -165,9 +165,10 @@ template <size_t N> HRESULT comModuleUnregister(const ComClassInfo (&classes)[N]
 
 } // namespace platform
 
-// The four exported entry points of a server library whose classes are the array
-// `classes`.
-#define VELKAR_COM_SERVER(classes)                                                                                   \
+// The two exported entry points that hand out the class objects of a server library
+// whose classes are the array `classes`; a library with a registration of its own
+// writes DllRegisterServer and DllUnregisterServer itself.
+#define VELKAR_COM_CLASS_OBJECTS(classes)                                                                            \
     extern "C" VELKAR_COM_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)                    \
     {                                                                                                                \
         return platform::comModuleGetClassObject(classes, rclsid, riid, ppv);                                        \
@@ -175,7 +176,12 @@ template <size_t N> HRESULT comModuleUnregister(const ComClassInfo (&classes)[N]
     extern "C" VELKAR_COM_API HRESULT DllCanUnloadNow()                                                              \
     {                                                                                                                \
         return platform::g_comModuleLocks.load() == 0 ? S_OK : S_FALSE;                                              \
-    }                                                                                                                \
+    }
+
+// The four exported entry points of a server library whose classes are the array
+// `classes`.
+#define VELKAR_COM_SERVER(classes)                                                                                   \
+    VELKAR_COM_CLASS_OBJECTS(classes)                                                                                \
     extern "C" VELKAR_COM_API HRESULT DllRegisterServer()                                                            \
     {                                                                                                                \
         return platform::comModuleRegister(classes, reinterpret_cast<const void*>(&DllRegisterServer));             \

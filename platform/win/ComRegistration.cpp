@@ -13,20 +13,6 @@
 namespace platform {
 namespace {
 
-LONG setText(const std::string& path, const std::string& name, const std::string& text)
-{
-    HKEY key = nullptr;
-    LONG rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, utf8ToUtf16(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_WRITE, nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    const std::u16string wide = utf8ToUtf16(text);
-    rc = RegSetValueExW(key, utf8ToUtf16(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                        static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t)));
-    RegCloseKey(key);
-    return rc;
-}
-
 std::string typeLibVersion(const ComTypeLibInfo& lib)
 {
     return std::to_string(lib.major) + "." + std::to_string(lib.minor);
@@ -39,6 +25,20 @@ std::string folderOf(const std::string& path)
 }
 
 } // namespace
+
+LONG setComRegistryText(const std::string& path, const std::string& name, const std::string& text)
+{
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, utf8ToUtf16(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_WRITE, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    const std::u16string wide = utf8ToUtf16(text);
+    rc = RegSetValueExW(key, utf8ToUtf16(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                        static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+    return rc;
+}
 
 LONG deleteRegistryTree(HKEY root, const std::string& path)
 {
@@ -113,7 +113,7 @@ HRESULT registerComClass(const ComClassInfo& info, const std::string& modulePath
         entries.push_back({interfaceKey + "\\TypeLib", "Version", typeLibVersion(*lib)});
     }
     for (const Entry& entry : entries)
-        if (setText(entry.path, entry.name, entry.text) != ERROR_SUCCESS)
+        if (setComRegistryText(entry.path, entry.name, entry.text) != ERROR_SUCCESS)
             return SELFREG_E_CLASS;
     return S_OK;
 }

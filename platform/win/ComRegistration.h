@@ -58,6 +58,10 @@ HRESULT unregisterComClass(const ComClassInfo& info);
 // empty when none is found.
 std::string modulePathOf(const void* address);
 
+// Sets the text value name (empty: the default value) of the key at path below
+// HKEY_CLASSES_ROOT, making the key when needed; the Windows status code.
+LONG setComRegistryText(const std::string& path, const std::string& name, const std::string& text);
+
 // Deletes the key at path below root with all its sub-keys and values. ERROR_SUCCESS
 // also when the key is missing.
 LONG deleteRegistryTree(HKEY__* root, const std::string& path);

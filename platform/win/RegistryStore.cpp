@@ -178,6 +178,12 @@ RegistryStore& RegistryStore::instance()
     return store;
 }
 
+RegistryStore::~RegistryStore()
+{
+    if (m_db != nullptr && m_pid == getpid())
+        close();
+}
+
 std::string RegistryStore::currentPath()
 {
     return machinePath(kStoreFileName);

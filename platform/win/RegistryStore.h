@@ -184,6 +184,9 @@ private:
     enum class Need { Read, Write, WriteCreate };
 
     RegistryStore() = default;
+    // Closes this process's connection, so that a server library that is unloaded
+    // leaves none behind; one inherited through fork() is left to its parent.
+    ~RegistryStore();
     LONG acquire(Need need);
     LONG openConnection(const std::string& path, bool writable);
     LONG inspect();

@@ -1,0 +1,24 @@
+#pragma once
+// What the demo machine needs for secure messages: the session-key service's key store
+// and settings, SecMsgServer registered from the program folder, and the sealing of a
+// recording into a secure message (for the message store, when it holds messages).
+
+#include <string>
+
+namespace tools {
+
+// Makes the session-key service's key store in the machine folder that VELKAR_MACHINE
+// names (an existing store is kept, so that messages sealed with it stay readable) and
+// writes the service's settings to its registry. Throws std::runtime_error with the cause
+// (never a key) when either cannot be written.
+void writeSessionKeyService();
+
+// Registers SecMsgServer.so of the program folder with regsvr32 in the current machine
+// folder. Throws std::runtime_error when regsvr32 fails.
+void registerSecMsgServer(const std::string& programFolder);
+
+// Seals the plain WAV at plainPath into a secure message at securePath, with a new
+// session key from the service's store. Throws std::runtime_error with the cause.
+void sealDemoWav(const std::string& plainPath, const std::string& securePath);
+
+} // namespace tools

@@ -1,0 +1,87 @@
+// Secure messages on a demo machine: a recording sealed by the demo builder (and by the
+// tool sealwav) decrypts through the registered SecMsgServer with keys from the running
+// session-key daemon, back to its samples.
+
+#include "tools/DemoSecureMessages.h"
+#include "SecMsgServer/SecMsgServer.h"
+#include "platform/olvane/AudioSeal.h"
+#include "platform/olvane/SessionKeyDaemonTestSupport.h"
+#include "platform/olvane/WavTestSupport.h"
+#include "platform/win/ComRuntime.h"
+#include "platform/win/Cp1252.h"
+#include "platform/win/TempMachineFolder.h"
+#include "tools/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace olvane::test;
+
+class DemoSecureMessagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tools::writeSessionKeyService();
+        tools::registerSecMsgServer(VELKAR_PROGRAM_DIR);
+        ASSERT_TRUE(m_daemon.start());
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    }
+    void TearDown() override
+    {
+        CoFreeUnusedLibraries();
+        CoUninitialize();
+    }
+
+    // The samples SecMsgServer decrypts the secure file to.
+    std::optional<std::vector<int16_t>> decrypted(const std::string& secure)
+    {
+        CLSID clsid{};
+        EXPECT_EQ(CLSIDFromProgID(u"MigrateSecureMsg.MigrateSecureMsg.1", &clsid), S_OK);
+        IMigrateSecureMsg* object = nullptr;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMigrateSecureMsg,
+                                   reinterpret_cast<void**>(&object)),
+                  S_OK);
+        if (object == nullptr)
+            return std::nullopt;
+        const std::string clear = m_machine.file("clear.wav");
+        BSTR in = SysAllocString(platform::utf8ToUtf16(secure).c_str());
+        BSTR out = SysAllocString(platform::utf8ToUtf16(clear).c_str());
+        EXPECT_EQ(object->DecryptFile(in, out), S_OK);
+        SysFreeString(in);
+        SysFreeString(out);
+        object->Release();
+        return wavSamples(readFile(clear));
+    }
+
+    platform::TempMachineFolder m_machine;
+    olvane::SessionKeyDaemon m_daemon;
+};
+
+TEST_F(DemoSecureMessagesTest, ASealedRecordingDecryptsThroughTheRegisteredServer)
+{
+    writeFile(m_machine.file("greeting.wav"), wavBytes(testSamples(16000)));
+    tools::sealDemoWav(m_machine.file("greeting.wav"), m_machine.file("greeting.secure.wav"));
+    EXPECT_EQ(decrypted(m_machine.file("greeting.secure.wav")), testSamples(16000));
+}
+
+TEST_F(DemoSecureMessagesTest, SealwavMakesASecureMessageOrNothing)
+{
+    writeFile(m_machine.file("name.wav"), wavBytes(testSamples(900)));
+    const std::string sealwav = std::string(VELKAR_PROGRAM_DIR) + "/sealwav";
+    EXPECT_EQ(tools::runProgram({sealwav, m_machine.file("name.wav"), m_machine.file("name.secure.wav")}).exitCode, 0);
+    EXPECT_EQ(decrypted(m_machine.file("name.secure.wav")), testSamples(900));
+
+    writeFile(m_machine.file("noise.wav"), std::vector<BYTE>(100, 'x'));
+    const tools::ProgramResult refused =
+        tools::runProgram({sealwav, m_machine.file("noise.wav"), m_machine.file("noise.secure.wav")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("no plain WAV"), std::string::npos) << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(m_machine.file("noise.secure.wav")));
+    EXPECT_FALSE(std::filesystem::exists(m_machine.file("noise.secure.wav.sealing")));
+}
+
+} // namespace
