@@ -167,6 +167,12 @@ RegistryStore& RegistryStore::instance()
     return store;
 }
 
+RegistryStore::~RegistryStore()
+{
+    if (m_db != nullptr && m_pid == getpid())
+        sqlite3_close_v2(m_db);
+}
+
 std::string RegistryStore::currentPath()
 {
     return machinePath(kStoreFileName);

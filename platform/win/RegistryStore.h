@@ -44,8 +44,7 @@ struct RegValue
 };
 
 // How seedValues treats a value.
-enum class SeedMode
-{
+enum class SeedMode {
     IfMissing, // written only when the key has no value of that name
     Replace,   // written unless it holds exactly this already
     Remove,    // deleted when present
@@ -107,6 +106,8 @@ private:
     enum class Need { Read, Write, WriteCreate };
 
     RegistryStore() = default;
+    // Closes this process's connection, so a server library that is unloaded leaves none behind.
+    ~RegistryStore();
     LONG acquire(Need need);
     LONG openConnection(const std::string& path, bool writable);
     LONG inspect();

@@ -1,0 +1,38 @@
+#include "platform/olvane/OlvaneSwitches.h"
+
+#include "platform/win/Registry.h"
+
+namespace olvane {
+
+std::optional<DWORD> optionalSwitchValue(const char* key, const char* name)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    const LONG rc = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(handle);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD)
+        return std::nullopt;
+    return value;
+}
+
+DWORD switchValue(const char* key, const char* name)
+{
+    return optionalSwitchValue(key, name).value_or(0);
+}
+
+bool setSwitchValue(const char* key, const char* name, DWORD value)
+{
+    HKEY handle = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) != ERROR_SUCCESS)
+        return false;
+    const bool ok = RegSetValueExA(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+                    ERROR_SUCCESS;
+    RegCloseKey(handle);
+    return ok;
+}
+
+} // namespace olvane

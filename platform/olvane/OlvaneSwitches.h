@@ -1,0 +1,19 @@
+#pragma once
+// The failure switches of the server's stand-in components: DWORD values under a key of
+// the component below HKEY_LOCAL_MACHINE (for example "Software\Tavrel\KxTesk\Switches"),
+// which tests set to make a component fail on purpose. A switch that is not set reads 0.
+
+#include "platform/win/WinTypes.h"
+
+#include <optional>
+
+namespace olvane {
+
+// The switch's value; 0 when it is not set, not a DWORD or cannot be read.
+DWORD switchValue(const char* key, const char* name);
+// The same, or nothing when it is not set.
+std::optional<DWORD> optionalSwitchValue(const char* key, const char* name);
+// Sets a switch (creating the key); false when the registry refuses.
+bool setSwitchValue(const char* key, const char* name, DWORD value);
+
+} // namespace olvane
