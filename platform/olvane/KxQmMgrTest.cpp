@@ -168,7 +168,7 @@ TEST_F(KxQmMgrTest, TheResultSwitchesShapeWhatComesBack)
         EXPECT_EQ(m_result.vt, c.type);
         EXPECT_EQ(foundManager(), c.manager);
         VariantClear(&m_result);
-        ASSERT_TRUE(olvane::setSwitchValue(kKxQmMgrSwitchesKey, c.switchName, 0));
+        olvane::clearSwitchValue(kKxQmMgrSwitchesKey, c.switchName);
     }
 }
 

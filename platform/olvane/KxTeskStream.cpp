@@ -5,6 +5,7 @@
 #include "platform/win/Cp1252.h"
 #include "platform/win/Stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <stdlib.h>
@@ -35,17 +36,18 @@ public:
     {
         if (pcbRead != nullptr)
             *pcbRead = 0;
-        if (m_readFailsAfter) {
-            if (m_delivered >= *m_readFailsAfter)
-                return STG_E_READFAULT;
-            cb = std::min<ULONG>(cb, static_cast<ULONG>(*m_readFailsAfter - m_delivered));
+        // A read that reaches past the switched limit delivers the bytes up to it and fails.
+        bool fails = false;
+        if (m_readFailsAfter && m_delivered + cb > *m_readFailsAfter) {
+            cb = static_cast<ULONG>(*m_readFailsAfter - std::min<ULONGLONG>(m_delivered, *m_readFailsAfter));
+            fails = true;
         }
         ULONG read = 0;
-        const HRESULT hr = m_inner->Read(pv, cb, &read);
+        const HRESULT hr = cb > 0 ? m_inner->Read(pv, cb, &read) : S_OK;
         m_delivered += read;
         if (pcbRead != nullptr)
             *pcbRead = read;
-        return hr;
+        return fails ? STG_E_READFAULT : hr;
     }
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override
     {

@@ -8,8 +8,8 @@
 // (HKEY_LOCAL_MACHINE): "GetStreamFails" (an HRESULT: GetStream fails with it),
 // "NoStream" (GetStream answers S_OK with an empty VARIANT), "NotAStream" (it answers an
 // object that does not answer IStream), "ShortWrites" (each Write accepts one byte less
-// than offered) and "ReadFailsAfter" (once that many bytes were read, Read fails with
-// STG_E_READFAULT and delivers nothing).
+// than offered) and "ReadFailsAfter" (a Read that reaches past that many bytes delivers
+// the bytes up to it and fails with STG_E_READFAULT).
 
 #include "platform/olvane/KxTesk.h"
 

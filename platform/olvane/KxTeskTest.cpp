@@ -385,7 +385,7 @@ TEST_F(KxTeskTest, StreamsFailAsTheSwitchesSay)
         }
         VariantClear(&stream);
         if (c.switchName != nullptr) {
-            ASSERT_TRUE(olvane::setSwitchValue(olvane::kKxTeskSwitchesKey, c.switchName, 0));
+            olvane::clearSwitchValue(olvane::kKxTeskSwitchesKey, c.switchName);
         }
     }
 }
@@ -398,9 +398,9 @@ TEST_F(KxTeskTest, AReadErrorStopsTheStreamAfterTheBytesAllowed)
     ASSERT_EQ(attachment(1, 1)->GetStream(KXOBJECTACCESSTYPE_READONLY, KXP_ATTACH_STREAM, &stream), S_OK);
     HRESULT last = S_OK;
     const std::vector<char> bytes = readAll(stream.punkVal, &last);
-    EXPECT_EQ(bytes.size(), 1500u);
-    // 1,000 bytes, then the 500 left before the failure: the reader above stops at that short block.
-    EXPECT_EQ(last, S_OK);
+    // 1,000 bytes, then the 500 left before the limit with the failure.
+    EXPECT_EQ(bytes, patternBytes(1500, 1));
+    EXPECT_EQ(last, STG_E_READFAULT);
     CKxComPtr<IStream> direct;
     ASSERT_EQ(stream.punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&direct)), S_OK);
     char block[10];

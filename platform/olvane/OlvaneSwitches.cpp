@@ -35,4 +35,13 @@ bool setSwitchValue(const char* key, const char* name, DWORD value)
     return ok;
 }
 
+void clearSwitchValue(const char* key, const char* name)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_WRITE, &handle) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(handle, name);
+    RegCloseKey(handle);
+}
+
 } // namespace olvane

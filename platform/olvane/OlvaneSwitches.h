@@ -15,5 +15,7 @@ DWORD switchValue(const char* key, const char* name);
 std::optional<DWORD> optionalSwitchValue(const char* key, const char* name);
 // Sets a switch (creating the key); false when the registry refuses.
 bool setSwitchValue(const char* key, const char* name, DWORD value);
+// Removes a switch, so it reads as not set.
+void clearSwitchValue(const char* key, const char* name);
 
 } // namespace olvane

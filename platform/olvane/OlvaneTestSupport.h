@@ -7,10 +7,12 @@
 #include "platform/olvane/KxTeskStore.h"
 #include "platform/win/MachineFolder.h"
 #include "platform/win/Process.h"
+#include "platform/win/Registry.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,34 @@ inline bool registerProgramLibrary(const std::string& library, bool unregister =
         args.insert(args.begin() + 1, "/u");
     const DWORD pid = platform::spawnProcess(args);
     return pid != 0 && platform::waitForProcess(pid, 30000) == WAIT_OBJECT_0 && platform::exitCodeOf(pid) == 0;
+}
+
+// A text value of a key below HKEY_CLASSES_ROOT (name empty: the default value); nothing
+// when the key or value is missing.
+inline std::optional<std::string> classesRootText(const std::string& path, const std::string& name = {})
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    char text[1024] = {};
+    DWORD size = sizeof text - 1;
+    DWORD type = 0;
+    const LONG rc = RegQueryValueExA(key, name.empty() ? nullptr : name.c_str(), nullptr, &type,
+                                     reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::string(text);
+}
+
+// Whether a key below HKEY_CLASSES_ROOT exists.
+inline bool classesRootHas(const std::string& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 // Bytes 0, 1, 2, ... (mod 251) of the given length: audio whose every block differs.
