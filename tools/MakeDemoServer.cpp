@@ -2,15 +2,18 @@
 // MakeDemoServer --list <machine folder>
 // Builds a demo machine folder: the registry of a voice-messaging server 5.0(0.1) with an
 // Exchange directory, the ODBC configuration that answers the program's connection
-// string, the server database OlvaneDb with N subscribers (50 unless told) and the
-// stream files its voice names and greetings point to. A rebuild into the same folder
+// string, the server database OlvaneDb with N subscribers (50 unless told), the
+// stream files its voice names and greetings point to, the message store with a mailbox
+// per subscriber, and the COM servers of the program folder registered. A rebuild into the same folder
 // replaces everything the builder wrote before and gives the same result. --list prints
 // what a machine folder holds. Exit status 0 on success, 1 with a message otherwise.
 
 #include "tools/DemoListing.h"
+#include "tools/DemoMessageStore.h"
 #include "tools/DemoOdbc.h"
 #include "tools/DemoRegistry.h"
 #include "tools/DemoServerFixture.h"
+#include "tools/DemoServers.h"
 #include "tools/DemoStreamFiles.h"
 
 #include <charconv>
@@ -64,6 +67,8 @@ void build(const std::string& folder, int subscribers)
     tools::writeOdbcConfiguration(folder, VELKAR_SQLITE_ODBC_DRIVER);
     tools::writeStreamFiles(folder + "/Olvane/Stream Files");
     tools::buildServerFixture(folder + "/OlvaneDb", folder, tools::DemoServerSize{subscribers});
+    tools::writeDemoMessageStore(folder, subscribers, tools::demoMessages(subscribers));
+    tools::registerDemoServers(VELKAR_PROGRAM_DIR);
     std::printf("MakeDemoServer: built %s with %d subscribers\n", folder.c_str(), subscribers);
 }
 
