@@ -10,6 +10,7 @@
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/OlvaneTestSupport.h"
+#include "platform/olvane/VtableSlot.h"
 #include "platform/win/ComModule.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/Cp1252.h"
@@ -183,6 +184,12 @@ protected:
     std::string m_target;
     BSTR m_name = nullptr;
 };
+
+TEST(KxStreamAiderSlotsTest, TheCopiesSitAtSlotsSevenAndEight)
+{
+    EXPECT_EQ(vtableSlot(&IKxStreamAider::FileToStreamProperty), 7u);
+    EXPECT_EQ(vtableSlot(&IKxStreamAider::StreamPropertyToFile), 8u);
+}
 
 TEST_F(KxStreamAiderTest, RegsvrWritesTheClassKeysAndTheProgIdCreatesIt)
 {

@@ -11,6 +11,7 @@
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/OlvaneTestSupport.h"
+#include "platform/olvane/VtableSlot.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/DebugOutput.h"
@@ -84,6 +85,12 @@ protected:
     platform::TraceSink m_previousSink;
     std::vector<std::string> m_traces;
 };
+
+TEST(GGotTeskSlotsTest, GetAndTeskMgrSitAtSlotsSevenAndEight)
+{
+    EXPECT_EQ(vtableSlot(&IGGotTesk::Get), 7u);
+    EXPECT_EQ(vtableSlot(&IGGotTesk::get_TeskMgr), 8u);
+}
 
 TEST_F(GGotTeskTest, RegsvrWritesTheClassKeys)
 {

@@ -25,7 +25,7 @@ enum KxObjectAccessType : LONG {
     KXOBJECTACCESSTYPE_READWRITE = 2,
 };
 
-// The object types the stand-in's objects report (of the layer's 113).
+// The object types the stand-in's objects report.
 enum KxTeskObjectType : LONG {
     KXTESKOBJECTTYPE_UNKNOWN = 0,
     KXTESKOBJECTTYPE_MANAGER = 1,
