@@ -178,7 +178,7 @@ TEST_F(MigrateSecureMsgTest, AFailingServiceGivesItsStatusAndNoFile)
 {
     const std::string secure = secureMessage("secure.wav", 500);
     for (const PeerCase& c : kPeers) {
-        ASSERT_TRUE(olvane::setOlvaneSetting(kSessionKeyClientKey, "CallTimeout", c.callTimeoutMs));
+        ASSERT_TRUE(olvane::setSwitchValue(kSessionKeyClientKey, "CallTimeout", c.callTimeoutMs));
         ASSERT_TRUE(olvane::SessionKeyDaemon::setSwitch(c.name, c.value));
         CMigrateSecureMsg* object = new CMigrateSecureMsg;
         EXPECT_EQ(object->DecryptFile(Bstr(secure), Bstr(path("clear.wav"))), c.result) << c.what;
@@ -197,10 +197,10 @@ TEST_F(MigrateSecureMsgTest, AnAudioLibraryThatCannotStartIsTriedAgainOnTheNextC
     const std::string secure = secureMessage("secure.wav", 100);
     const char* switches[] = {"CryptoInitFails", "AudioSealInitFails"};
     for (const char* name : switches) {
-        ASSERT_TRUE(olvane::setOlvaneSetting(kAudioSealSwitchesKey, name, 1));
+        ASSERT_TRUE(olvane::setSwitchValue(kAudioSealSwitchesKey, name, 1));
         EXPECT_EQ(decrypt(secure, path("clear.wav")), E_UNEXPECTED) << name;
         EXPECT_EQ(messageFiles(), std::set<std::string>{"secure.wav"}) << name;
-        ASSERT_TRUE(olvane::setOlvaneSetting(kAudioSealSwitchesKey, name, 0));
+        ASSERT_TRUE(olvane::setSwitchValue(kAudioSealSwitchesKey, name, 0));
     }
     EXPECT_EQ(decrypt(secure, path("clear.wav")), S_OK);
 }

@@ -46,8 +46,9 @@ bool bindTo(RPC_WSTR protseq, RPC_WSTR address, RPC_WSTR endpoint, RPC_BINDING_H
     *status = RpcBindingFromStringBindingW(text, phBinding);
     RpcStringFreeW(&text);
     if (*status == RPC_S_OK)
-        RpcBindingSetOption(*phBinding, RPC_C_OPT_CALL_TIMEOUT,
-                            olvane::olvaneSetting(kSessionKeyClientKey, "CallTimeout", kDefaultCallTimeoutMs));
+        RpcBindingSetOption(
+            *phBinding, RPC_C_OPT_CALL_TIMEOUT,
+            olvane::optionalSwitchValue(kSessionKeyClientKey, "CallTimeout").value_or(kDefaultCallTimeoutMs));
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "tools/DemoListing.h"
 
+#include "platform/olvane/KxTeskStore.h"
+#include "platform/win/ComRuntime.h"
 #include "platform/win/Cp1252.h"
+#include "platform/win/Guid.h"
 #include "platform/win/Registry.h"
 #include "tools/DemoRegistry.h"
 #include "tools/DemoRuleListing.h"
@@ -87,10 +90,10 @@ void listOdbc(const std::string& machineFolder, std::ostream& out)
         out << "  " << line << "\n";
 }
 
-void listFixture(const std::string& machineFolder, std::ostream& out)
+// The tables of an SQLite database with their row counts.
+void listDatabase(const char* title, const std::string& path, std::ostream& out)
 {
-    const std::string path = machineFolder + "/OlvaneDb";
-    out << "Server database (" << path << "):\n";
+    out << title << " (" << path << "):\n";
     sqlite3* db = nullptr;
     if (!fs::exists(path) || sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         out << "  (missing)\n";
@@ -118,13 +121,20 @@ void listFixture(const std::string& machineFolder, std::ostream& out)
         sqlite3_finalize(statement);
         out << "  " << table << ": " << rows << " rows\n";
     }
-    listHandlerRules(db, machineFolder + "/Olvane/Stream Files", out);
     sqlite3_close(db);
 }
 
-void listStreamFiles(const std::string& machineFolder, std::ostream& out)
+// The call handlers' rules of the server database, as the rule steps select them.
+void listServerRules(const std::string& machineFolder, std::ostream& out)
 {
-    const std::string folder = machineFolder + "/Olvane/Stream Files";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((machineFolder + "/OlvaneDb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        listHandlerRules(db, machineFolder + "/Olvane/Stream Files", out);
+    sqlite3_close(db);
+}
+
+void listFiles(const char* title, const std::string& folder, std::ostream& out)
+{
     std::error_code ec;
     long long files = 0;
     long long bytes = 0;
@@ -134,7 +144,34 @@ void listStreamFiles(const std::string& machineFolder, std::ostream& out)
             bytes += static_cast<long long>(entry.file_size(ec));
         }
     }
-    out << "Stream files (" << folder << "): " << files << " files, " << bytes << " bytes\n";
+    out << title << " (" << folder << "): " << files << " files, " << bytes << " bytes\n";
+}
+
+// Each demo server's ProgID with the library the registry names for it.
+void listServers(std::ostream& out)
+{
+    out << "COM servers (HKEY_CLASSES_ROOT):\n";
+    for (const char* progId :
+         {"KxLogMgr.KxLogMgr.1", "KxTeskManager.KxTeskManager.1", "KxQmMgr.KxQmMgr.1", "TeskBridge.GGotTesk.1",
+          "StreamAid.KxStreamAider.1", "MigrateSecureMsg.MigrateSecureMsg.1"}) {
+        std::string shown = "(not registered)";
+        CLSID clsid;
+        if (CLSIDFromProgID(platform::utf8ToUtf16(progId).c_str(), &clsid) == S_OK) {
+            const std::string classKey = "CLSID\\" + platform::guidToString(clsid);
+            for (const char* server : {"\\InprocServer32", "\\LocalServer32"}) {
+                HKEY key = nullptr;
+                if (RegOpenKeyExA(HKEY_CLASSES_ROOT, (classKey + server).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+                    continue;
+                char path[1024] = {};
+                DWORD size = sizeof path - 1;
+                if (RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size) ==
+                    ERROR_SUCCESS)
+                    shown = std::string(server + 1) + " " + path;
+                RegCloseKey(key);
+            }
+        }
+        out << "  " << progId << ": " << shown << "\n";
+    }
 }
 
 } // namespace
@@ -143,8 +180,12 @@ void listDemoMachine(const std::string& machineFolder, std::ostream& out)
 {
     listRegistry(machineFolder, out);
     listOdbc(machineFolder, out);
-    listFixture(machineFolder, out);
-    listStreamFiles(machineFolder, out);
+    listDatabase("Server database", machineFolder + "/OlvaneDb", out);
+    listServerRules(machineFolder, out);
+    listFiles("Stream files", machineFolder + "/Olvane/Stream Files", out);
+    listDatabase("Message store", machineFolder + "/" + olvane::kMessageStoreManifest, out);
+    listFiles("Message audio", machineFolder + "/" + olvane::kMessageStoreAudioFolder, out);
+    listServers(out);
 }
 
 } // namespace tools

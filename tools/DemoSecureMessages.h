@@ -13,10 +13,6 @@ namespace tools {
 // (never a key) when either cannot be written.
 void writeSessionKeyService();
 
-// Registers SecMsgServer.so of the program folder with regsvr32 in the current machine
-// folder. Throws std::runtime_error when regsvr32 fails.
-void registerSecMsgServer(const std::string& programFolder);
-
 // Seals the plain WAV at plainPath into a secure message at securePath, with a new
 // session key from the service's store. Throws std::runtime_error with the cause.
 void sealDemoWav(const std::string& plainPath, const std::string& securePath);

@@ -10,6 +10,7 @@
 #include "platform/win/ComRuntime.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/TempMachineFolder.h"
+#include "tools/DemoServers.h"
 #include "tools/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         tools::writeSessionKeyService();
-        tools::registerSecMsgServer(VELKAR_PROGRAM_DIR);
+        tools::registerServerLibrary(VELKAR_PROGRAM_DIR, "SecMsgServer.so");
         ASSERT_TRUE(m_daemon.start());
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     }

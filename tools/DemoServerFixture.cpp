@@ -340,10 +340,6 @@ void writeSystemCallHandlers(HandlerWriter& handlers, int firstNumber)
     }
 }
 
-// Subscriber types by position in each run of twenty: mostly 1, some 3, one archived
-// mailbox (0), one of type 10 and one of type 2 without a call handler.
-constexpr std::array<int64_t, 20> kSubscriberTypes = {1, 1, 1, 3, 1, 1, 1, 0, 1, 1, 1, 1, 3, 1, 10, 1, 1, 1, 2, 1};
-
 void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& anchors, int count,
                       const std::string& streamFilesFolder)
 {
@@ -357,7 +353,7 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
     for (int n = 0; n < count; ++n) {
         const DemoPerson person = demoPerson(n);
         const int slot = n % 20;
-        const int64_t type = kSubscriberTypes[static_cast<size_t>(slot)];
+        const int64_t type = demoSubscriberType(n);
         const bool hasHandler = type != 2;
         std::optional<std::string> handlerId;
         std::optional<std::string> extension;

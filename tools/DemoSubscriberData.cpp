@@ -51,6 +51,12 @@ std::vector<uint8_t> byteList(std::initializer_list<uint8_t> bytes)
 
 } // namespace
 
+int64_t demoSubscriberType(int n)
+{
+    static constexpr std::array<int64_t, 20> kTypes = {1, 1, 1, 3, 1, 1, 1, 0, 1, 1, 1, 1, 3, 1, 10, 1, 1, 1, 2, 1};
+    return kTypes[static_cast<size_t>(n % 20)];
+}
+
 std::string demoSubscriberId(int n)
 {
     return n == 0 ? demoObjectId("Subscriber.Administrator", 0) : demoObjectId("Subscriber", n);

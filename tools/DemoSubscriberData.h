@@ -21,6 +21,11 @@ namespace tools {
 // The object id of subscriber n; subscriber 0 is the administrator.
 std::string demoSubscriberId(int n);
 
+// The type of subscriber n, by its position in each run of twenty: mostly 1, some 3, one
+// archived mailbox (0), one of type 10 (no directory id) and one of type 2 without a call
+// handler.
+int64_t demoSubscriberType(int n);
+
 // The settings columns of vw_Subscriber for subscriber n of the given type, in the
 // table's order after its identity columns. exitObjectId is the call handler a caller
 // reaches on leaving the subscriber's conversation.

@@ -3,18 +3,21 @@
 // Builds a demo machine folder: the registry of a voice-messaging server (version
 // 7.0(1.0) unless told, in the registry layout of that version) with an Exchange
 // directory, the ODBC configuration that answers the program's connection string, the
-// server database OlvaneDb with N subscribers (50 unless told) and the stream files its
-// voice names and greetings point to, the session-key service's keys and settings, and
-// SecMsgServer registered from the program folder. A rebuild into the same folder
-// replaces everything the builder wrote before and gives the same result (the key store
-// is kept, so secure messages stay readable). --list prints what a machine folder holds.
-// Exit status 0 on success, 1 with a message otherwise.
+// server database OlvaneDb with N subscribers (50 unless told), the stream files its
+// voice names and greetings point to, the message store with a mailbox per subscriber,
+// the session-key service's keys and settings, and the COM servers of the program folder
+// registered. A rebuild into the same folder replaces everything the builder wrote before
+// and gives the same result (the key store is kept, so secure messages stay readable).
+// --list prints what a machine folder holds. Exit status 0 on success, 1 with a message
+// otherwise.
 
 #include "tools/DemoListing.h"
+#include "tools/DemoMessageStore.h"
 #include "tools/DemoOdbc.h"
 #include "tools/DemoRegistry.h"
 #include "tools/DemoSecureMessages.h"
 #include "tools/DemoServerFixture.h"
+#include "tools/DemoServers.h"
 #include "tools/DemoStreamFiles.h"
 
 #include <charconv>
@@ -66,10 +69,11 @@ void build(const std::string& folder, int subscribers, const tools::DemoServerVe
 
     tools::writeDemoRegistry(tools::demoRegistryValues(folder, tools::currentLoginName(), version));
     tools::writeSessionKeyService();
-    tools::registerSecMsgServer(VELKAR_PROGRAM_DIR);
     tools::writeOdbcConfiguration(folder, VELKAR_SQLITE_ODBC_DRIVER);
     tools::writeStreamFiles(folder + "/Olvane/Stream Files");
     tools::buildServerFixture(folder + "/OlvaneDb", folder, tools::DemoServerSize{subscribers});
+    tools::writeDemoMessageStore(folder, subscribers, tools::demoMessages(subscribers));
+    tools::registerDemoServers(VELKAR_PROGRAM_DIR);
     std::printf("MakeDemoServer: built %s with %d subscribers, server version %d.%d(%d.%d)\n", folder.c_str(),
                 subscribers, version.major, version.minor, version.release, version.build);
 }

@@ -2,10 +2,16 @@
 // machine folder, read back the way the system reads it (registry functions, workstation
 // queries, the server database through ODBC, the stream files as WAV), and rebuilt.
 
+#include "Common/Src/KxComPtr.h"
+#include "StreamAid/IKxStreamAider.h"
+#include "TeskBridge/IGGotTesk.h"
+#include "platform/win/ComRuntime.h"
+#include "platform/win/Cp1252.h"
 #include "platform/win/NetApi.h"
 #include "platform/win/Registry.h"
 #include "platform/win/TempMachineFolder.h"
 #include "platform/win/TimeZoneKeys.h"
+#include "tools/DemoPeople.h"
 #include "tools/DemoRegistry.h"
 #include "tools/DemoStreamFiles.h"
 #include "tools/DemoTimeZones.h"
@@ -192,15 +198,16 @@ protected:
             const std::string name = fs::relative(entry.path(), machine.path()).string();
             if (!entry.is_regular_file() || name == "registry.db")
                 continue;
-            files[name] = name == "OlvaneDb" ? databaseDump() : tools::readTextFile(entry.path().string());
+            const bool database = name == "OlvaneDb" || name == "MessageStore/Manifest.db";
+            files[name] = database ? databaseDump(name) : tools::readTextFile(entry.path().string());
         }
         files["(listing)"] = listing();
         return files;
     }
 
-    std::string databaseDump() const
+    std::string databaseDump(const std::string& name) const
     {
-        Database db(machine.file("OlvaneDb"));
+        Database db(machine.file(name));
         std::string dump;
         for (const auto& table : db.rows("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"))
             for (const auto& row : db.rows("SELECT * FROM " + table[0] + " ORDER BY rowid")) {
@@ -554,6 +561,120 @@ TEST_F(MakeDemoServerTest, SecMsgServerIsRegisteredAndTheSessionKeyServiceHasIts
     ASSERT_EQ(stat(machine.file("ZoSessionKeySvr.keys").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(readRegistry("Software\\Tavrel\\ZoSessionKeySvr", "ClearSessionKeySize").number, 32u);
+}
+
+TEST_F(MakeDemoServerTest, TheMessageStoreHoldsAMailboxPerSubscriberAndVariedMessages)
+{
+    Database store(machine.file("MessageStore/Manifest.db"));
+    Database server(machine.file("OlvaneDb"));
+    // The mailboxes carry the subscribers' aliases and directory ids.
+    EXPECT_EQ(store.rows("SELECT Alias, DirectoryID, SubscriberType FROM Mailbox ORDER BY MailboxID"),
+              server.rows("SELECT Alias, DirectoryID, SubscriberType FROM vw_Subscriber ORDER BY rowid"));
+    // Messages of one and of several parts, new and saved, urgent and private, from
+    // subscribers and outside callers, recent and old.
+    EXPECT_NE(store.scalar("SELECT COUNT(*) FROM (SELECT MessageID FROM AudioPart GROUP BY MessageID "
+                           "HAVING COUNT(*) = 1)"),
+              "0");
+    EXPECT_NE(store.scalar("SELECT COUNT(*) FROM (SELECT MessageID FROM AudioPart GROUP BY MessageID "
+                           "HAVING COUNT(*) > 1)"),
+              "0");
+    const auto count = [&store](LONG id, const char* condition) {
+        return std::stoi(store.scalar("SELECT COUNT(*) FROM Property WHERE PropID = " + std::to_string(id) +
+                                      " AND Value " + condition));
+    };
+    EXPECT_GT(count(0x6004000B, "= 0"), 0) << "new";
+    EXPECT_GT(count(0x6004000B, "= 1"), 0) << "saved";
+    EXPECT_GT(count(0x00170003, "= 2"), 0) << "urgent";
+    EXPECT_GT(count(0x00360003, "= 1"), 0) << "private";
+    EXPECT_GT(count(0x600B000B, "= 1"), 0) << "from outside callers";
+    EXPECT_GT(count(0x0E060007, "< julianday('now') - 2415018.5 - 365"), 0) << "old";
+    EXPECT_GT(count(0x0E060007, "> julianday('now') - 2415018.5 - 30"), 0) << "recent";
+    EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM AudioPart WHERE Encrypted <> 0"), "0");
+    // Every part is a WAV file in the audio folder.
+    for (const auto& row : store.rows("SELECT File FROM AudioPart")) {
+        const std::string audio = tools::readTextFile(machine.file("MessageStore/Audio/" + row[0]));
+        ASSERT_GT(audio.size(), 44u) << row[0];
+        EXPECT_EQ(audio.substr(0, 4), "RIFF");
+        EXPECT_EQ(audio.substr(8, 4), "WAVE");
+    }
+}
+
+TEST_F(MakeDemoServerTest, TheServersOfTheProgramFolderAreRegistered)
+{
+    const std::string listing = this->listing();
+    for (const std::string& line :
+         {std::string("TeskBridge.GGotTesk.1: InprocServer32 ") + VELKAR_PROGRAM_DIR + "/TeskBridge.so",
+          std::string("StreamAid.KxStreamAider.1: InprocServer32 ") + VELKAR_PROGRAM_DIR + "/StreamAid.so",
+          std::string("KxTeskManager.KxTeskManager.1: InprocServer32 ") + VELKAR_PROGRAM_DIR + "/KxTeskManager.so",
+          std::string("KxQmMgr.KxQmMgr.1: LocalServer32 ") + VELKAR_PROGRAM_DIR + "/KxQmMgr.so"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+}
+
+// The way the export program reaches a demo mailbox: TeskBridge for the manager, the
+// mailbox by alias, and StreamAid for the audio of each part.
+TEST_F(MakeDemoServerTest, TheDemoMessagesAreReachedThroughTeskBridgeAndStreamAid)
+{
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    {
+        CLSID clsid;
+        ASSERT_EQ(CLSIDFromProgID(u"TeskBridge.GGotTesk.1", &clsid), S_OK);
+        CKxComPtr<IGGotTesk> bridge;
+        ASSERT_EQ(
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IGGotTesk, reinterpret_cast<void**>(&bridge)),
+            S_OK);
+        CKxComPtr<IDispatch> found;
+        ASSERT_EQ(bridge->get_TeskMgr(&found), S_OK);
+        CKxComPtr<IKxTeskManager> manager;
+        ASSERT_EQ(found->QueryInterface(IID_IKxTeskManager, reinterpret_cast<void**>(&manager)), S_OK);
+        CKxComPtr<IKxTeskSession> session;
+        ASSERT_EQ(manager->CreateTeskSession(&session), S_OK);
+        ASSERT_EQ(session->Logon(), S_OK);
+        CKxComPtr<IKxTeskDirectory> directory;
+        CKxComPtr<IKxTeskMailUsers> users;
+        CKxComPtr<IKxTeskIterator> matches;
+        CKxComPtr<IKxTeskPropertyManager> item;
+        ASSERT_EQ(session->GetDirectory(0, &directory), S_OK);
+        ASSERT_EQ(directory->get_MailUsers(&users), S_OK);
+        const std::u16string alias = platform::utf8ToUtf16(tools::demoPerson(1).alias);
+        BSTR aliasText = SysAllocString(alias.c_str());
+        ASSERT_EQ(users->FindByAlias(aliasText, &matches), S_OK);
+        SysFreeString(aliasText);
+        ASSERT_EQ(matches->First(&item), S_OK);
+        CKxComPtr<IKxTeskMailUser> user;
+        ASSERT_EQ(item->QueryInterface(IID_IKxTeskMailUser, reinterpret_cast<void**>(&user)), S_OK);
+        CKxComPtr<IKxTeskInbox> inbox;
+        CKxComPtr<IKxTeskIterator> messages;
+        ASSERT_EQ(user->get_Inbox(&inbox), S_OK);
+        ASSERT_EQ(inbox->get_All(&messages), S_OK);
+
+        CKxComPtr<IKxStreamAider> aider;
+        ASSERT_EQ(CoCreateInstance(CLSID_KxStreamAider, nullptr, CLSCTX_INPROC_SERVER, IID_IKxStreamAider,
+                                   reinterpret_cast<void**>(&aider)),
+                  S_OK);
+        const std::string target = machine.file("part.wav");
+        BSTR targetText = SysAllocString(platform::utf8ToUtf16(target).c_str());
+        std::vector<int> partsPerMessage;
+        for (HRESULT hr = messages->First(&item); hr == S_OK; hr = messages->Next(&item)) {
+            CKxComPtr<IKxTeskMessage> message;
+            ASSERT_EQ(item->QueryInterface(IID_IKxTeskMessage, reinterpret_cast<void**>(&message)), S_OK);
+            CKxComPtr<IKxTeskAttachments> attachments;
+            CKxComPtr<IKxTeskIterator> parts;
+            CKxComPtr<IKxTeskPropertyManager> part;
+            ASSERT_EQ(message->get_Attachments(&attachments), S_OK);
+            ASSERT_EQ(attachments->get_Enum(&parts), S_OK);
+            int count = 0;
+            for (HRESULT next = parts->First(&part); next == S_OK; next = parts->Next(&part)) {
+                ++count;
+                EXPECT_TRUE(SUCCEEDED(aider->StreamPropertyToFile(part, KXP_ATTACH_STREAM, targetText)));
+                EXPECT_EQ(tools::readTextFile(target).substr(0, 4), "RIFF");
+            }
+            partsPerMessage.push_back(count);
+        }
+        SysFreeString(targetText);
+        EXPECT_EQ(partsPerMessage, (std::vector<int>{1, 3, 2, 0, 0}));
+    }
+    CoFreeUnusedLibraries();
+    CoUninitialize();
 }
 
 TEST_F(MakeDemoServerTest, BadArgumentsAreRefusedWithoutTouchingTheMachine)

@@ -205,7 +205,7 @@ LONG transform(Io& in, Io& out, EVP_CIPHER_CTX* ctx, uint64_t count, bool encryp
 
 bool switchedOn(const char* name)
 {
-    return olvane::olvaneSetting(kAudioSealSwitchesKey, name) != 0;
+    return olvane::switchValue(kAudioSealSwitchesKey, name) != 0;
 }
 
 } // namespace

@@ -198,9 +198,9 @@ TEST(AudioSealInitTest, HandlesComeOnlyForTheirVersionAndWhenNotSwitchedOff)
     EXPECT_EQ(AudioSealInit(0x100, nullptr, crypto, 2), nullptr);
     EXPECT_EQ(AudioSealInit(0x101, nullptr, nullptr, 2), nullptr);
 
-    ASSERT_TRUE(setOlvaneSetting(kAudioSealSwitchesKey, "AudioSealInitFails", 1));
+    ASSERT_TRUE(setSwitchValue(kAudioSealSwitchesKey, "AudioSealInitFails", 1));
     EXPECT_EQ(AudioSealInit(0x101, nullptr, crypto, 2), nullptr);
-    ASSERT_TRUE(setOlvaneSetting(kAudioSealSwitchesKey, "CryptoInitFails", 1));
+    ASSERT_TRUE(setSwitchValue(kAudioSealSwitchesKey, "CryptoInitFails", 1));
     EXPECT_EQ(CryptoInit(0x100, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0x28), nullptr);
     CryptoRelease(crypto);
 }

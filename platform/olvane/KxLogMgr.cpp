@@ -3,6 +3,7 @@
 
 #include "platform/olvane/KxLogMgr.h"
 #include "platform/olvane/KxLogFile.h"
+#include "platform/olvane/OlvaneSwitches.h"
 #include "platform/win/Bstr.h"
 #include "platform/win/ComDispatchObject.h"
 #include "platform/win/Cp1252.h"
@@ -19,17 +20,7 @@ namespace {
 // A DWORD switch of the log manager; 0 when it is not set or cannot be read.
 DWORD switchValue(const char* name)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKxLogMgrSwitchesKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return 0;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD)
-        value = 0;
-    RegCloseKey(key);
-    return value;
+    return olvane::switchValue(kKxLogMgrSwitchesKey, name);
 }
 
 std::string narrow(const OLECHAR* text)

@@ -4,22 +4,27 @@
 
 namespace olvane {
 
-DWORD olvaneSetting(const char* key, const char* name, DWORD fallback)
+std::optional<DWORD> optionalSwitchValue(const char* key, const char* name)
 {
     HKEY handle = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return fallback;
+        return std::nullopt;
     DWORD value = 0;
     DWORD size = sizeof value;
     DWORD type = 0;
-    if (RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD)
-        value = fallback;
+    const LONG rc = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(handle);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD)
+        return std::nullopt;
     return value;
 }
 
-bool setOlvaneSetting(const char* key, const char* name, DWORD value)
+DWORD switchValue(const char* key, const char* name)
+{
+    return optionalSwitchValue(key, name).value_or(0);
+}
+
+bool setSwitchValue(const char* key, const char* name, DWORD value)
 {
     HKEY handle = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) != ERROR_SUCCESS)
@@ -28,6 +33,15 @@ bool setOlvaneSetting(const char* key, const char* name, DWORD value)
                     ERROR_SUCCESS;
     RegCloseKey(handle);
     return ok;
+}
+
+void clearSwitchValue(const char* key, const char* name)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_WRITE, &handle) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(handle, name);
+    RegCloseKey(handle);
 }
 
 } // namespace olvane

@@ -1,16 +1,22 @@
 #pragma once
-// The DWORD settings and test switches of the server's components, kept in the registry
-// store below HKEY_LOCAL_MACHINE (for example "Software\Tavrel\AudioSeal\Switches").
+// The DWORD settings and failure switches of the server's stand-in components: values
+// under a key of the component below HKEY_LOCAL_MACHINE (for example
+// "Software\Tavrel\KxTesk\Switches"), which tests set to make a component fail on
+// purpose. A switch that is not set reads 0.
 
 #include "platform/win/WinTypes.h"
 
+#include <optional>
+
 namespace olvane {
 
-// The DWORD value name of key; fallback when the key or value is missing or not a DWORD.
-DWORD olvaneSetting(const char* key, const char* name, DWORD fallback = 0);
-
-// Sets the DWORD value name of key, making the key when needed; false when it cannot be
-// written.
-bool setOlvaneSetting(const char* key, const char* name, DWORD value);
+// The switch's value; 0 when it is not set, not a DWORD or cannot be read.
+DWORD switchValue(const char* key, const char* name);
+// The same, or nothing when it is not set.
+std::optional<DWORD> optionalSwitchValue(const char* key, const char* name);
+// Sets a switch (creating the key); false when the registry refuses.
+bool setSwitchValue(const char* key, const char* name, DWORD value);
+// Removes a switch, so it reads as not set.
+void clearSwitchValue(const char* key, const char* name);
 
 } // namespace olvane

@@ -65,9 +65,9 @@ public:
 
     static bool setSwitch(const char* name, DWORD value)
     {
-        return setOlvaneSetting(kZoSessionKeySvrSwitchesKey, name, value);
+        return setSwitchValue(kZoSessionKeySvrSwitchesKey, name, value);
     }
-    static bool setSetting(const char* name, DWORD value) { return setOlvaneSetting(kZoSessionKeySvrKey, name, value); }
+    static bool setSetting(const char* name, DWORD value) { return setSwitchValue(kZoSessionKeySvrKey, name, value); }
 
 private:
     DWORD m_pid = 0;

@@ -24,12 +24,12 @@ constexpr DWORD kAbsent = 0xFFFFFFFF;
 
 DWORD setting(const char* name, DWORD fallback)
 {
-    return olvaneSetting(kZoSessionKeySvrKey, name, fallback);
+    return optionalSwitchValue(kZoSessionKeySvrKey, name).value_or(fallback);
 }
 
 DWORD testSwitch(const char* name, DWORD fallback = 0)
 {
-    return olvaneSetting(kZoSessionKeySvrSwitchesKey, name, fallback);
+    return optionalSwitchValue(kZoSessionKeySvrSwitchesKey, name).value_or(fallback);
 }
 
 // The service's settings block.
@@ -147,7 +147,7 @@ platform::RpcAnswer SessionKeyService::decryptSessionKeys(const std::vector<BYTE
         if (failures == kAbsent)
             *status = switched;
         else if (failures > 0) {
-            setOlvaneSetting(kZoSessionKeySvrSwitchesKey, "DecryptFailures", failures - 1);
+            setSwitchValue(kZoSessionKeySvrSwitchesKey, "DecryptFailures", failures - 1);
             *status = switched;
         }
     }

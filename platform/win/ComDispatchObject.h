@@ -13,7 +13,8 @@
 
 namespace platform {
 
-template <class Derived, class Interface> class ComDispatchObject : public ComObjectBase<Interface>
+// IDispatch's type-information members for an object without a type library.
+template <class Interface> class ComUntypedDispatch : public ComObjectBase<Interface>
 {
 public:
     HRESULT GetTypeInfoCount(UINT* pctinfo) override
@@ -29,6 +30,11 @@ public:
             *ppTInfo = nullptr;
         return E_NOTIMPL;
     }
+};
+
+template <class Derived, class Interface> class ComDispatchObject : public ComUntypedDispatch<Interface>
+{
+public:
     HRESULT GetIDsOfNames(REFIID, OLECHAR** names, UINT count, LCID, DISPID* ids) override
     {
         return dispatchIdsOfNames(Derived::kMembers, names, count, ids);

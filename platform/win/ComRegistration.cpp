@@ -81,11 +81,16 @@ HRESULT registerComClass(const ComClassInfo& info, const std::string& modulePath
     {
         std::string path, name, text;
     };
-    std::vector<Entry> entries = {
-        {classKey, "", description},
-        {classKey + "\\InprocServer32", "", modulePath},
-        {classKey + "\\InprocServer32", "ThreadingModel", "Both"},
-    };
+    std::vector<Entry> entries = {{classKey, "", description}};
+    if (info.localServer) {
+        entries.push_back({classKey + "\\LocalServer32", "", modulePath});
+    } else {
+        entries.push_back({classKey + "\\InprocServer32", "", modulePath});
+        entries.push_back({classKey + "\\InprocServer32", "ThreadingModel",
+                           info.threadingModel != nullptr ? info.threadingModel : "Both"});
+    }
+    if (info.programmable)
+        entries.push_back({classKey + "\\Programmable", "", ""});
     if (info.progId != nullptr) {
         entries.push_back({classKey + "\\ProgID", "", info.progId});
         entries.push_back({info.progId, "", description});
@@ -112,6 +117,9 @@ HRESULT registerComClass(const ComClassInfo& info, const std::string& modulePath
         entries.push_back({interfaceKey + "\\TypeLib", "", libid});
         entries.push_back({interfaceKey + "\\TypeLib", "Version", typeLibVersion(*lib)});
     }
+    // The class key is written anew, so nothing of an earlier registration stays below it.
+    if (deleteRegistryTree(HKEY_CLASSES_ROOT, classKey) != ERROR_SUCCESS)
+        return SELFREG_E_CLASS;
     for (const Entry& entry : entries)
         if (setComRegistryText(entry.path, entry.name, entry.text) != ERROR_SUCCESS)
             return SELFREG_E_CLASS;

@@ -2,8 +2,10 @@
 // The registry keys of an in-process COM server, as DllRegisterServer writes them and
 // DllUnregisterServer removes them, all below HKEY_CLASSES_ROOT:
 //
-//   CLSID\{clsid}                       (default) description
-//     InprocServer32                    (default) the library's absolute path, ThreadingModel "Both"
+//   CLSID\{clsid}                       (default) description; written anew on each registration
+//     InprocServer32                    (default) the library's absolute path, ThreadingModel as the class says
+//     (or LocalServer32                 (default) the library's absolute path, for a local server's class)
+//     Programmable                      empty, when the class says so
 //     ProgID / VersionIndependentProgID (default) the two ProgIDs
 //     TypeLib                           (default) {libid}, when the class has a type library
 //   <ProgID>                            (default) description; CLSID {clsid}
@@ -30,7 +32,7 @@ struct ComTypeLibInfo
     WORD major = 1;
     WORD minor = 0;
     const char* name = nullptr;
-    IID interfaceId;          // the dual interface the library describes
+    IID interfaceId; // the dual interface the library describes
     const char* interfaceName = nullptr;
 };
 
@@ -40,9 +42,14 @@ struct ComClassInfo
     const char* progId = nullptr;                   // "Library.Class.1"
     const char* versionIndependentProgId = nullptr; // "Library.Class"
     const char* description = nullptr;
-    const ComTypeLibInfo* typeLib = nullptr;        // null: none
+    const ComTypeLibInfo* typeLib = nullptr; // null: none
     // Makes a new object and asks it for riid; *ppv is null on failure.
     HRESULT (*create)(REFIID riid, void** ppv) = nullptr;
+    const char* threadingModel = "Both"; // "Apartment", "Free", "Both"
+    bool programmable = false;           // writes the empty key Programmable
+    // A class of a local server (a service of its own on Windows): registered under
+    // LocalServer32 and served by its library in the caller's process (ComRuntime.h).
+    bool localServer = false;
 };
 
 // Writes the keys of the class for the library at modulePath (absolute). Returns S_OK,

@@ -83,7 +83,9 @@ HRESULT loadServerLibrary(const std::string& path, ServerLibrary* library)
         *library = known->second;
         return S_OK;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0)
         return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     if (!S_ISREG(st.st_mode))
@@ -158,10 +160,15 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void*, REFIID riid
     HRESULT hr = registeredClassObject(rclsid, riid, ppv);
     if (hr != REGDB_E_CLASSNOTREG)
         return hr;
-    if ((dwClsContext & CLSCTX_INPROC_SERVER) == 0)
-        return REGDB_E_CLASSNOTREG;
+    const std::string classKey = "CLSID\\" + guidToString(rclsid);
     std::string path;
-    const LONG rc = readClassesRootText("CLSID\\" + guidToString(rclsid) + "\\InprocServer32", u"", &path);
+    LONG rc = ERROR_FILE_NOT_FOUND;
+    if ((dwClsContext & CLSCTX_INPROC_SERVER) != 0)
+        rc = readClassesRootText(classKey + "\\InprocServer32", u"", &path);
+    // A local server's class is served by its library in this process: there are no
+    // proxies, so the caller talks to it as to an in-process object.
+    if (rc == ERROR_FILE_NOT_FOUND && (dwClsContext & CLSCTX_LOCAL_SERVER) != 0)
+        rc = readClassesRootText(classKey + "\\LocalServer32", u"", &path);
     if (rc != ERROR_SUCCESS || path.empty())
         return registryFailure(rc, REGDB_E_CLASSNOTREG);
     ServerLibrary library;

@@ -8,7 +8,10 @@
 // be an absolute path (nothing is searched). The library exports DllGetClassObject and
 // DllCanUnloadNow (ComModule.h gives a server both, with DllRegisterServer and
 // DllUnregisterServer). Classes that the server's own components register while they
-// run (CoRegisterClassObject) are found first, in one table for the process.
+// run (CoRegisterClassObject) are found first, in one table for the process. A class of
+// a local server (a service of its own on Windows) is found under LocalServer32 when the
+// caller allows CLSCTX_LOCAL_SERVER, and its library is loaded into the caller's
+// process the same way.
 //
 // The runtime is one shared library (libvelkar_com.so), so a process has one runtime
 // whatever number of server libraries it loads, each of which may call it too.
@@ -64,16 +67,16 @@ VELKAR_COM_API HRESULT CoInitializeEx(void* pvReserved, DWORD dwCoInit);
 VELKAR_COM_API void CoUninitialize();
 
 // The class object of rclsid, asked for riid. From the process's table of registered
-// class objects when it holds rclsid, else (with CLSCTX_INPROC_SERVER in dwClsContext)
-// from the class's registered library. Failures: CO_E_NOTINITIALIZED on a thread without
+// class objects when it holds rclsid, else from the class's registered library: with
+// CLSCTX_INPROC_SERVER in dwClsContext the one under InprocServer32, then with
+// CLSCTX_LOCAL_SERVER the one under LocalServer32. Failures: CO_E_NOTINITIALIZED on a thread without
 // CoInitializeEx; REGDB_E_CLASSNOTREG for a class the registry does not know or that
 // names no library; REGDB_E_READREGDB when the registry store cannot be read;
 // HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) for a library that is not an absolute path or
 // does not exist; HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT) for a file that is no
 // loadable library; CO_E_ERRORINDLL for a library without DllGetClassObject; otherwise
 // what DllGetClassObject answers.
-VELKAR_COM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pvReserved, REFIID riid,
-                                        void** ppv);
+VELKAR_COM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, void* pvReserved, REFIID riid, void** ppv);
 // A new object: the class object's CreateInstance, with the same failures as
 // CoGetClassObject. *ppv is null on failure.
 VELKAR_COM_API HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,

@@ -1,0 +1,468 @@
+// The stand-in's mail users, inboxes, messages, attachments, audio lists and iterators.
+
+#include "platform/olvane/KxTeskItems.h"
+
+#include "platform/olvane/KxTeskObject.h"
+#include "platform/olvane/KxTeskStream.h"
+#include "platform/win/Cp1252.h"
+#include "platform/win/SafeArray.h"
+
+#include <cstring>
+
+namespace olvane {
+namespace {
+
+BSTR allocText(const std::string& text)
+{
+    const std::u16string wide = platform::utf8ToUtf16(text);
+    return SysAllocStringLen(wide.c_str(), static_cast<UINT>(wide.size()));
+}
+
+// Two property values are equal when both are numbers of the same value or both texts
+// equal without case.
+bool sameValue(const VARIANT& left, const VARIANT& right)
+{
+    VARIANT a;
+    VARIANT b;
+    VariantInit(&a);
+    VariantInit(&b);
+    bool equal = false;
+    if (SUCCEEDED(VariantChangeType(&a, &left, 0, VT_I4)) && SUCCEEDED(VariantChangeType(&b, &right, 0, VT_I4))) {
+        equal = a.lVal == b.lVal;
+    } else if (left.vt == VT_BSTR && right.vt == VT_BSTR) {
+        std::string x = platform::utf16ToUtf8(left.bstrVal != nullptr ? std::u16string(left.bstrVal) : u"");
+        std::string y = platform::utf16ToUtf8(right.bstrVal != nullptr ? std::u16string(right.bstrVal) : u"");
+        equal = x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+                    return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
+                });
+    }
+    VariantClear(&a);
+    VariantClear(&b);
+    return equal;
+}
+
+class TeskIterator : public TeskObject<IKxTeskIterator>
+{
+public:
+    TeskIterator(size_t count, TeskItemMaker maker) : m_count(count), m_maker(std::move(maker))
+    {
+        VariantInit(&m_value);
+    }
+    ~TeskIterator() override { VariantClear(&m_value); }
+
+    HRESULT get_Count(LONG* plCount) override
+    {
+        if (plCount == nullptr)
+            return E_POINTER;
+        LONG count = 0;
+        for (size_t i = 0; i < m_count; ++i)
+            if (passes(i))
+                ++count;
+        *plCount = count;
+        return S_OK;
+    }
+    HRESULT First(IKxTeskPropertyManager** ppItem) override
+    {
+        m_next = 0;
+        return Next(ppItem);
+    }
+    HRESULT Next(IKxTeskPropertyManager** ppItem) override
+    {
+        if (ppItem == nullptr)
+            return E_POINTER;
+        *ppItem = nullptr;
+        while (m_next < m_count) {
+            const size_t index = m_next++;
+            if (passes(index))
+                return m_maker(index, ppItem);
+        }
+        return S_FALSE;
+    }
+    HRESULT SimpleFilter(KxPropId id, LONG lOperator, VARIANT* pValue) override
+    {
+        if (lOperator != KX_FILTER_EQUAL || pValue == nullptr)
+            return E_INVALIDARG;
+        VariantClear(&m_value);
+        const HRESULT hr = VariantCopyInd(&m_value, pValue);
+        if (FAILED(hr))
+            return hr;
+        m_filterId = id;
+        m_next = 0;
+        return S_OK;
+    }
+    HRESULT SetFilter(IUnknown* pFilter) override
+    {
+        if (pFilter != nullptr)
+            return E_NOTIMPL;
+        VariantClear(&m_value);
+        m_filterId = KXP_EMPTY;
+        m_next = 0;
+        return S_OK;
+    }
+
+protected:
+    KxTeskObjectType type() const override { return KXTESKOBJECTTYPE_ITERATOR; }
+    bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskIterator; }
+
+private:
+    bool passes(size_t index)
+    {
+        if (m_filterId == KXP_EMPTY)
+            return true;
+        IKxTeskPropertyManager* item = nullptr;
+        if (FAILED(m_maker(index, &item)) || item == nullptr)
+            return false;
+        VARIANT value;
+        VariantInit(&value);
+        const bool equal = SUCCEEDED(item->Get(m_filterId, &value)) && sameValue(value, m_value);
+        VariantClear(&value);
+        item->Release();
+        return equal;
+    }
+
+    size_t m_count;
+    TeskItemMaker m_maker;
+    size_t m_next = 0;
+    KxPropId m_filterId = KXP_EMPTY;
+    VARIANT m_value;
+};
+
+class TeskAttachment : public TeskPropertyObject<IKxTeskPropertyManager>
+{
+public:
+    explicit TeskAttachment(std::string path) : m_path(std::move(path)) {}
+
+protected:
+    KxTeskObjectType type() const override { return KXTESKOBJECTTYPE_ATTACHMENT; }
+    bool answersOwn(REFIID) const override { return false; }
+    HRESULT property(KxPropId, VARIANT*) override { return KX_E_NOT_FOUND; }
+    HRESULT stream(KxObjectAccessType access, KxPropId id, VARIANT* value) override
+    {
+        if (id != KXP_ATTACH_STREAM)
+            return KX_E_NOT_FOUND;
+        return openAudioStream(m_path, access, value);
+    }
+
+private:
+    std::string m_path;
+};
+
+class TeskAttachments : public TeskObject<IKxTeskAttachments>
+{
+public:
+    explicit TeskAttachments(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+
+    HRESULT get_Enum(IKxTeskIterator** ppIterator) override
+    {
+        if (ppIterator == nullptr)
+            return E_POINTER;
+        std::vector<std::string> paths = m_paths;
+        *ppIterator = newTeskIterator(paths.size(), [paths](size_t i, IKxTeskPropertyManager** item) {
+            *item = new TeskAttachment(paths[i]);
+            return S_OK;
+        });
+        return S_OK;
+    }
+
+protected:
+    KxTeskObjectType type() const override { return KXTESKOBJECTTYPE_ATTACHMENTS; }
+    bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskAttachments; }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+class TeskAudioListEntry : public TeskDispatch<IKxTeskAudioListEntry>
+{
+public:
+    TeskAudioListEntry(std::string path, std::string key) : m_path(std::move(path)), m_key(std::move(key)) {}
+
+    HRESULT get_Item(VARIANT* pItem) override
+    {
+        if (pItem == nullptr)
+            return E_POINTER;
+        VariantInit(pItem);
+        IUnknown* stream = nullptr;
+        const HRESULT hr = openAudioReadStream(m_path, &stream);
+        if (FAILED(hr))
+            return hr;
+        pItem->vt = VT_UNKNOWN;
+        pItem->punkVal = stream;
+        return S_OK;
+    }
+    HRESULT get_Key(BSTR* pbstrKey) override
+    {
+        if (pbstrKey == nullptr)
+            return E_POINTER;
+        *pbstrKey = allocText(m_key);
+        return *pbstrKey != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+
+protected:
+    bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskAudioListEntry; }
+
+private:
+    std::string m_path;
+    std::string m_key;
+};
+
+class TeskAudioList : public TeskObject<IKxTeskAudioList>
+{
+public:
+    TeskAudioList(std::vector<std::string> paths, std::vector<std::string> keys)
+        : m_paths(std::move(paths)), m_keys(std::move(keys))
+    {
+    }
+
+    HRESULT get_Count(LONG* plCount) override
+    {
+        if (plCount == nullptr)
+            return E_POINTER;
+        *plCount = static_cast<LONG>(m_paths.size());
+        return S_OK;
+    }
+    HRESULT First(IKxTeskAudioListEntry** ppEntry) override
+    {
+        m_next = 0;
+        return Next(ppEntry);
+    }
+    HRESULT Next(IKxTeskAudioListEntry** ppEntry) override
+    {
+        if (ppEntry == nullptr)
+            return E_POINTER;
+        *ppEntry = nullptr;
+        if (m_next >= m_paths.size())
+            return S_FALSE;
+        *ppEntry = new TeskAudioListEntry(m_paths[m_next], m_keys[m_next]);
+        ++m_next;
+        return S_OK;
+    }
+
+protected:
+    KxTeskObjectType type() const override { return KXTESKOBJECTTYPE_AUDIOLIST; }
+    bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskAudioList; }
+
+private:
+    std::vector<std::string> m_paths;
+    std::vector<std::string> m_keys;
+    size_t m_next = 0;
+};
+
+// A message of the store, or (id 0) a new message that is never saved.
+class TeskMessage : public TeskPropertyObject<IKxTeskMessage>
+{
+public:
+    TeskMessage(StorePtr store, int64_t id) : m_store(std::move(store)), m_id(id) {}
+
+    HRESULT get_Sender(IKxTeskMailUser** ppSender) override
+    {
+        if (ppSender == nullptr)
+            return E_POINTER;
+        *ppSender = nullptr;
+        const std::optional<StoreMessage> message = m_id != 0 ? m_store->message(m_id) : std::nullopt;
+        if (!message || !message->senderMailboxId || !m_store->mailbox(*message->senderMailboxId))
+            return KX_E_NOT_FOUND;
+        *ppSender = newTeskMailUser(m_store, *message->senderMailboxId);
+        return S_OK;
+    }
+    HRESULT get_Attachments(IKxTeskAttachments** ppAttachments) override
+    {
+        if (ppAttachments == nullptr)
+            return E_POINTER;
+        std::vector<std::string> paths;
+        for (const StoreAudioPart& part : parts())
+            paths.push_back(m_store->audioPath(part));
+        *ppAttachments = new TeskAttachments(std::move(paths));
+        return S_OK;
+    }
+    HRESULT get_Subject(BSTR* pbstrSubject) override
+    {
+        if (pbstrSubject == nullptr)
+            return E_POINTER;
+        *pbstrSubject = nullptr;
+        const std::optional<StoreMessage> message = m_id != 0 ? m_store->message(m_id) : std::nullopt;
+        if (message && message->subject) {
+            *pbstrSubject = allocText(*message->subject);
+            if (*pbstrSubject == nullptr)
+                return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+    HRESULT get_AllAudioStreams(IKxTeskAudioList** ppList) override
+    {
+        if (ppList == nullptr)
+            return E_POINTER;
+        std::vector<std::string> paths;
+        std::vector<std::string> keys;
+        for (const StoreAudioPart& part : parts()) {
+            paths.push_back(m_store->audioPath(part));
+            keys.push_back(part.file);
+        }
+        *ppList = new TeskAudioList(std::move(paths), std::move(keys));
+        return S_OK;
+    }
+
+protected:
+    KxTeskObjectType type() const override { return KXTESKOBJECTTYPE_MESSAGE; }
+    bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskMessage; }
+    HRESULT property(KxPropId id, VARIANT* value) override
+    {
+        if (m_id == 0)
+            return KX_E_NOT_FOUND;
+        if (id == KXP_SEARCH_FOLDER)
+            return searchFolder(value);
+        return m_store->messageProperty(m_id, id, value);
+    }
+
+private:
+    std::vector<StoreAudioPart> parts() const
+    {
+        return m_id != 0 ? m_store->audioParts(m_id) : std::vector<StoreAudioPart>();
+    }
+
+    // The voice mails are in the search folder of new or of saved voice messages, by
+    // whether they were read.
+    HRESULT searchFolder(VARIANT* value)
+    {
+        LONG media = 0;
+        LONG kind = 0;
+        VARIANT v;
+        if (SUCCEEDED(m_store->messageProperty(m_id, KXP_MEDIA_TYPE, &v)))
+            media = v.lVal;
+        if (SUCCEEDED(m_store->messageProperty(m_id, KXP_MESSAGE_TYPE, &v)))
+            kind = v.lVal;
+        if (media != KX_MEDIA_TYPE_VOICE || kind != KX_MESSAGE_TYPE_VOICE_MAIL)
+            return KX_E_NOT_FOUND;
+        bool read = false;
+        if (SUCCEEDED(m_store->messageProperty(m_id, KXP_READ, &v)))
+            read = v.boolVal != VARIANT_FALSE;
+        value->vt = VT_I4;
+        value->lVal = read ? KX_SEARCH_FOLDER_SavedVoiceFilter : KX_SEARCH_FOLDER_NewVoiceFilter;
+        return S_OK;
+    }
+
+    StorePtr m_store;
+    int64_t m_id;
+};
+
+class TeskInbox : public TeskObject<IKxTeskInbox>
+{
+public:
+    TeskInbox(StorePtr store, int64_t mailboxId) : m_store(std::move(store)), m_mailboxId(mailboxId) {}
+
+    HRESULT get_Count(LONG* plCount) override
+    {
+        if (plCount == nullptr)
+            return E_POINTER;
+        *plCount = static_cast<LONG>(m_store->messageIds(m_mailboxId).size());
+        return S_OK;
+    }
+    HRESULT get_All(IKxTeskIterator** ppIterator) override
+    {
+        if (ppIterator == nullptr)
+            return E_POINTER;
+        std::vector<int64_t> ids = m_store->messageIds(m_mailboxId);
+        StorePtr store = m_store;
+        const size_t count = ids.size();
+        *ppIterator = newTeskIterator(count, [store, ids](size_t i, IKxTeskPropertyManager** item) {
+            *item = new TeskMessage(store, ids[i]);
+            return S_OK;
+        });
+        return S_OK;
+    }
+
+protected:
+    KxTeskObjectType type() const override { return KXTESKOBJECTTYPE_INBOX; }
+    bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskInbox; }
+
+private:
+    StorePtr m_store;
+    int64_t m_mailboxId;
+};
+
+class TeskMailUser : public TeskPropertyObject<IKxTeskMailUser>
+{
+public:
+    TeskMailUser(StorePtr store, int64_t mailboxId) : m_store(std::move(store)), m_mailboxId(mailboxId) {}
+
+    HRESULT get_Inbox(IKxTeskInbox** ppInbox) override
+    {
+        if (ppInbox == nullptr)
+            return E_POINTER;
+        *ppInbox = new TeskInbox(m_store, m_mailboxId);
+        return S_OK;
+    }
+    HRESULT get_DisplayName(BSTR* pbstrName) override
+    {
+        if (pbstrName == nullptr)
+            return E_POINTER;
+        *pbstrName = nullptr;
+        const std::optional<StoreMailbox> mailbox = m_store->mailbox(m_mailboxId);
+        if (!mailbox)
+            return KX_E_NOT_FOUND;
+        if (mailbox->displayName) {
+            *pbstrName = allocText(*mailbox->displayName);
+            if (*pbstrName == nullptr)
+                return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+    HRESULT CreateMessage(IKxTeskMessage** ppMessage) override
+    {
+        if (ppMessage == nullptr)
+            return E_POINTER;
+        *ppMessage = new TeskMessage(m_store, 0);
+        return S_OK;
+    }
+
+protected:
+    KxTeskObjectType type() const override { return KXTESKOBJECTTYPE_MAILUSER; }
+    bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskMailUser; }
+    HRESULT property(KxPropId id, VARIANT* value) override
+    {
+        const std::optional<StoreMailbox> mailbox = m_store->mailbox(m_mailboxId);
+        if (!mailbox)
+            return KX_E_NOT_FOUND;
+        switch (id) {
+        case KXP_ALIAS:
+            return storeValueToVariant(mailbox->alias, VT_BSTR, value) ? S_OK : E_OUTOFMEMORY;
+        case KXP_DIRECTORY_ID:
+            if (!mailbox->directoryId)
+                return KX_E_NOT_FOUND;
+            return storeValueToVariant(*mailbox->directoryId, VT_BSTR, value) ? S_OK : E_OUTOFMEMORY;
+        case KXP_SUBSCRIBER_TYPE:
+            value->vt = VT_I2;
+            value->iVal = static_cast<SHORT>(mailbox->subscriberType);
+            return S_OK;
+        default:
+            return KX_E_NOT_FOUND;
+        }
+    }
+
+private:
+    StorePtr m_store;
+    int64_t m_mailboxId;
+};
+
+} // namespace
+
+IKxTeskIterator* newTeskIterator(size_t count, TeskItemMaker maker)
+{
+    return new TeskIterator(count, std::move(maker));
+}
+
+IKxTeskMailUser* newTeskMailUser(const StorePtr& store, int64_t mailboxId)
+{
+    return new TeskMailUser(store, mailboxId);
+}
+
+IKxTeskIterator* newMailUserIterator(const StorePtr& store, std::vector<int64_t> mailboxIds)
+{
+    const size_t count = mailboxIds.size();
+    return newTeskIterator(count, [store, mailboxIds](size_t i, IKxTeskPropertyManager** item) {
+        *item = new TeskMailUser(store, mailboxIds[i]);
+        return S_OK;
+    });
+}
+
+} // namespace olvane

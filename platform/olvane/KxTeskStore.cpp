@@ -1,0 +1,341 @@
+#include "platform/olvane/KxTeskStore.h"
+
+#include "platform/olvane/KxTesk.h"
+#include "platform/win/Cp1252.h"
+#include "platform/win/MachineFolder.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace olvane {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE Mailbox (
+    MailboxID INTEGER PRIMARY KEY,
+    Alias TEXT NOT NULL COLLATE NOCASE,
+    DirectoryID TEXT COLLATE NOCASE,
+    DisplayName TEXT,
+    SubscriberType INTEGER NOT NULL
+);
+CREATE TABLE Message (
+    MessageID INTEGER PRIMARY KEY,
+    MailboxID INTEGER NOT NULL REFERENCES Mailbox,
+    SenderMailboxID INTEGER REFERENCES Mailbox,
+    Subject TEXT
+);
+CREATE INDEX MessageByMailbox ON Message (MailboxID, MessageID);
+CREATE TABLE Property (
+    MessageID INTEGER NOT NULL REFERENCES Message,
+    PropID INTEGER NOT NULL,
+    Value,
+    PRIMARY KEY (MessageID, PropID)
+);
+CREATE TABLE AudioPart (
+    MessageID INTEGER NOT NULL REFERENCES Message,
+    Position INTEGER NOT NULL,
+    File TEXT NOT NULL,
+    Encrypted INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (MessageID, Position)
+);
+)sql";
+
+class Statement
+{
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            m_stmt = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+    bool step() { return m_stmt != nullptr && sqlite3_step(m_stmt) == SQLITE_ROW; }
+    bool done() { return m_stmt != nullptr && sqlite3_step(m_stmt) == SQLITE_DONE; }
+    void bind(int i, int64_t v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void bind(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
+    void bind(int i, const std::string& v) { sqlite3_bind_text(m_stmt, i, v.c_str(), -1, SQLITE_TRANSIENT); }
+    void bind(int i, const std::optional<std::string>& v)
+    {
+        if (v)
+            bind(i, *v);
+        else
+            sqlite3_bind_null(m_stmt, i);
+    }
+    void bind(int i, const std::optional<int64_t>& v)
+    {
+        if (v)
+            bind(i, *v);
+        else
+            sqlite3_bind_null(m_stmt, i);
+    }
+    bool isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+    int64_t integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    std::string text(int i) const
+    {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        return t != nullptr ? std::string(t) : std::string();
+    }
+    std::optional<std::string> optionalText(int i) const
+    {
+        return isNull(i) ? std::nullopt : std::optional<std::string>(text(i));
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what)
+{
+    throw std::runtime_error("message store: " + what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no database"));
+}
+
+} // namespace
+
+bool storeValueToVariant(const StoreValue& value, VARTYPE type, VARIANT* out)
+{
+    VariantInit(out);
+    const int64_t* number = std::get_if<int64_t>(&value);
+    switch (type) {
+    case VT_I2:
+        if (number == nullptr)
+            return false;
+        out->vt = VT_I2;
+        out->iVal = static_cast<SHORT>(*number);
+        return true;
+    case VT_I4:
+        if (number == nullptr)
+            return false;
+        out->vt = VT_I4;
+        out->lVal = static_cast<LONG>(*number);
+        return true;
+    case VT_BOOL:
+        if (number == nullptr)
+            return false;
+        out->vt = VT_BOOL;
+        out->boolVal = *number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        return true;
+    case VT_DATE:
+        if (const double* date = std::get_if<double>(&value)) {
+            out->vt = VT_DATE;
+            out->date = *date;
+            return true;
+        }
+        return false;
+    case VT_BSTR:
+        if (const std::string* text = std::get_if<std::string>(&value)) {
+            const std::u16string wide = platform::utf8ToUtf16(*text);
+            out->bstrVal = SysAllocStringLen(wide.c_str(), static_cast<UINT>(wide.size()));
+            out->vt = VT_BSTR;
+            return out->bstrVal != nullptr;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+MessageStoreWriter::MessageStoreWriter(const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::filesystem::remove(path, ignored);
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const std::string cause = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw std::runtime_error("message store: cannot create " + path + ": " + cause);
+    }
+    run("PRAGMA journal_mode=DELETE");
+    run("BEGIN");
+    run(kSchema);
+}
+
+MessageStoreWriter::~MessageStoreWriter()
+{
+    if (m_db != nullptr && !m_committed)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(m_db);
+}
+
+void MessageStoreWriter::run(const char* sql)
+{
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(m_db, sql);
+}
+
+int64_t MessageStoreWriter::addMailbox(const StoreMailbox& mailbox)
+{
+    Statement insert(m_db, "INSERT INTO Mailbox (MailboxID, Alias, DirectoryID, DisplayName, SubscriberType) "
+                           "VALUES (?, ?, ?, ?, ?)");
+    if (!insert.ok())
+        fail(m_db, "prepare Mailbox");
+    insert.bind(1, mailbox.id != 0 ? std::optional<int64_t>(mailbox.id) : std::nullopt);
+    insert.bind(2, mailbox.alias);
+    insert.bind(3, mailbox.directoryId);
+    insert.bind(4, mailbox.displayName);
+    insert.bind(5, int64_t{mailbox.subscriberType});
+    if (!insert.done())
+        fail(m_db, "insert mailbox " + mailbox.alias);
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int64_t MessageStoreWriter::addMessage(int64_t mailboxId, std::optional<int64_t> senderMailboxId,
+                                       const std::optional<std::string>& subject,
+                                       const std::vector<StoreProperty>& properties,
+                                       const std::vector<StoreAudioPart>& parts)
+{
+    Statement message(m_db, "INSERT INTO Message (MailboxID, SenderMailboxID, Subject) VALUES (?, ?, ?)");
+    message.bind(1, mailboxId);
+    message.bind(2, senderMailboxId);
+    message.bind(3, subject);
+    if (!message.done())
+        fail(m_db, "insert message");
+    const int64_t id = sqlite3_last_insert_rowid(m_db);
+    for (const StoreProperty& property : properties) {
+        Statement insert(m_db, "INSERT INTO Property (MessageID, PropID, Value) VALUES (?, ?, ?)");
+        insert.bind(1, id);
+        insert.bind(2, int64_t{property.id});
+        std::visit([&](const auto& v) { insert.bind(3, v); }, property.value);
+        if (!insert.done())
+            fail(m_db, "insert property");
+    }
+    int64_t position = 0;
+    for (const StoreAudioPart& part : parts) {
+        Statement insert(m_db, "INSERT INTO AudioPart (MessageID, Position, File, Encrypted) VALUES (?, ?, ?, ?)");
+        insert.bind(1, id);
+        insert.bind(2, position++);
+        insert.bind(3, part.file);
+        insert.bind(4, int64_t{part.encrypted ? 1 : 0});
+        if (!insert.done())
+            fail(m_db, "insert audio part " + part.file);
+    }
+    return id;
+}
+
+void MessageStoreWriter::commit()
+{
+    run("COMMIT");
+    m_committed = true;
+}
+
+MessageStore::MessageStore(sqlite3* db, std::string audioFolder) : m_db(db), m_audioFolder(std::move(audioFolder)) {}
+
+MessageStore::~MessageStore()
+{
+    sqlite3_close(m_db);
+}
+
+std::shared_ptr<MessageStore> MessageStore::open(HRESULT* hr)
+{
+    const std::string path = platform::machinePath(kMessageStoreManifest);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        *hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        *hr = HRESULT_FROM_WIN32(ERROR_BADDB);
+        return nullptr;
+    }
+    *hr = S_OK;
+    return std::shared_ptr<MessageStore>(new MessageStore(db, platform::machinePath(kMessageStoreAudioFolder)));
+}
+
+std::vector<int64_t> MessageStore::mailboxIds() const
+{
+    std::vector<int64_t> ids;
+    Statement select(m_db, "SELECT MailboxID FROM Mailbox ORDER BY MailboxID");
+    while (select.step())
+        ids.push_back(select.integer(0));
+    return ids;
+}
+
+std::optional<StoreMailbox> MessageStore::mailbox(int64_t id) const
+{
+    Statement select(m_db, "SELECT Alias, DirectoryID, DisplayName, SubscriberType FROM Mailbox WHERE MailboxID = ?");
+    select.bind(1, id);
+    if (!select.step())
+        return std::nullopt;
+    return StoreMailbox{id, select.text(0), select.optionalText(1), select.optionalText(2),
+                        static_cast<int>(select.integer(3))};
+}
+
+std::vector<int64_t> MessageStore::messageIds(int64_t mailboxId) const
+{
+    std::vector<int64_t> ids;
+    Statement select(m_db, "SELECT MessageID FROM Message WHERE MailboxID = ? ORDER BY MessageID");
+    select.bind(1, mailboxId);
+    while (select.step())
+        ids.push_back(select.integer(0));
+    return ids;
+}
+
+std::optional<StoreMessage> MessageStore::message(int64_t id) const
+{
+    Statement select(m_db, "SELECT MailboxID, SenderMailboxID, Subject FROM Message WHERE MessageID = ?");
+    select.bind(1, id);
+    if (!select.step())
+        return std::nullopt;
+    StoreMessage message;
+    message.id = id;
+    message.mailboxId = select.integer(0);
+    if (!select.isNull(1))
+        message.senderMailboxId = select.integer(1);
+    message.subject = select.optionalText(2);
+    return message;
+}
+
+HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* value) const
+{
+    VariantInit(value);
+    Statement select(m_db, "SELECT Value FROM Property WHERE MessageID = ? AND PropID = ?");
+    select.bind(1, messageId);
+    select.bind(2, int64_t{propId});
+    if (!select.step() || select.isNull(0))
+        return KX_E_NOT_FOUND;
+    StoreValue stored;
+    switch (sqlite3_column_type(select.get(), 0)) {
+    case SQLITE_INTEGER:
+        stored = select.integer(0);
+        break;
+    case SQLITE_FLOAT:
+        stored = sqlite3_column_double(select.get(), 0);
+        break;
+    default:
+        stored = select.text(0);
+        break;
+    }
+    return storeValueToVariant(stored, KxPropType(propId), value) ? S_OK : KX_E_NOT_FOUND;
+}
+
+std::vector<StoreAudioPart> MessageStore::audioParts(int64_t messageId) const
+{
+    std::vector<StoreAudioPart> parts;
+    Statement select(m_db, "SELECT File, Encrypted FROM AudioPart WHERE MessageID = ? ORDER BY Position");
+    select.bind(1, messageId);
+    while (select.step())
+        parts.push_back({select.text(0), select.integer(1) != 0});
+    return parts;
+}
+
+std::string MessageStore::audioPath(const StoreAudioPart& part) const
+{
+    const std::filesystem::path relative(part.file);
+    if (part.file.empty() || relative.is_absolute())
+        return {};
+    for (const auto& element : relative)
+        if (element == "..")
+            return {};
+    return m_audioFolder + "/" + part.file;
+}
+
+} // namespace olvane

@@ -1,0 +1,118 @@
+#pragma once
+// The message store of the machine folder, as the stand-in data-object layer reads it
+// and the demo builder and tests write it: the manifest "MessageStore/Manifest.db" (an
+// SQLite file of mailboxes, messages, their properties and their audio parts) and the
+// audio files of the parts in "MessageStore/Audio".
+//
+// A message's properties are kept by their KXP_ id, so the id's VARTYPE says how the
+// value is handed out: VT_I2, VT_I4 and VT_BOOL from integers, VT_DATE from an OLE date
+// (a real), VT_BSTR from text. An audio part names its file relative to the audio
+// folder; a name that would lead outside it is treated as a missing file. A part may be
+// marked encrypted: its file then holds the audio as the server stored it encrypted, and
+// the store hands out those bytes as they are.
+
+#include "platform/win/Variant.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace olvane {
+
+inline constexpr const char* kMessageStoreManifest = "MessageStore/Manifest.db";
+inline constexpr const char* kMessageStoreAudioFolder = "MessageStore/Audio";
+
+struct StoreMailbox
+{
+    int64_t id = 0;
+    std::string alias;
+    std::optional<std::string> directoryId;
+    std::optional<std::string> displayName;
+    int subscriberType = 1;
+};
+
+using StoreValue = std::variant<int64_t, double, std::string>;
+
+struct StoreProperty
+{
+    LONG id = 0; // a KXP_ id
+    StoreValue value;
+};
+
+struct StoreAudioPart
+{
+    std::string file; // relative to the audio folder
+    bool encrypted = false;
+};
+
+struct StoreMessage
+{
+    int64_t id = 0;
+    int64_t mailboxId = 0;
+    std::optional<int64_t> senderMailboxId; // a mailbox of the store, or none (outside caller)
+    std::optional<std::string> subject;
+};
+
+// Writes a new manifest in one transaction: the constructor makes an empty one at path
+// (replacing an earlier file), Commit makes it complete. Throws std::runtime_error naming
+// the cause.
+class MessageStoreWriter
+{
+public:
+    explicit MessageStoreWriter(const std::string& path);
+    ~MessageStoreWriter();
+    MessageStoreWriter(const MessageStoreWriter&) = delete;
+    MessageStoreWriter& operator=(const MessageStoreWriter&) = delete;
+
+    // The mailbox's id (a new one when mailbox.id is 0).
+    int64_t addMailbox(const StoreMailbox& mailbox);
+    // The message's id. Parts are kept in the order given.
+    int64_t addMessage(int64_t mailboxId, std::optional<int64_t> senderMailboxId,
+                       const std::optional<std::string>& subject, const std::vector<StoreProperty>& properties,
+                       const std::vector<StoreAudioPart>& parts);
+    void commit();
+
+private:
+    void run(const char* sql);
+    sqlite3* m_db = nullptr;
+    bool m_committed = false;
+};
+
+// The manifest opened read-only. Failures of single reads give "not there".
+class MessageStore
+{
+public:
+    // The store of the current machine folder; null and *hr set when its manifest cannot
+    // be opened (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there is none).
+    static std::shared_ptr<MessageStore> open(HRESULT* hr);
+    ~MessageStore();
+    MessageStore(const MessageStore&) = delete;
+    MessageStore& operator=(const MessageStore&) = delete;
+
+    std::vector<int64_t> mailboxIds() const;
+    std::optional<StoreMailbox> mailbox(int64_t id) const;
+    std::vector<int64_t> messageIds(int64_t mailboxId) const;
+    std::optional<StoreMessage> message(int64_t id) const;
+    // The value of the property as a VARIANT of the id's type; KX_E_NOT_FOUND when the
+    // message has none.
+    HRESULT messageProperty(int64_t messageId, LONG propId, VARIANT* value) const;
+    std::vector<StoreAudioPart> audioParts(int64_t messageId) const;
+    // The absolute path of a part's file; empty for a name that leads outside the folder.
+    std::string audioPath(const StoreAudioPart& part) const;
+
+private:
+    explicit MessageStore(sqlite3* db, std::string audioFolder);
+    sqlite3* m_db;
+    std::string m_audioFolder;
+};
+
+// A value as a VARIANT of the given type (VT_I2, VT_I4, VT_BOOL, VT_DATE, VT_BSTR);
+// false when the value does not fit the type.
+bool storeValueToVariant(const StoreValue& value, VARTYPE type, VARIANT* out);
+
+} // namespace olvane

@@ -1,0 +1,176 @@
+#include "platform/olvane/KxTeskStream.h"
+
+#include "platform/olvane/OlvaneSwitches.h"
+#include "platform/win/ComModule.h"
+#include "platform/win/Cp1252.h"
+#include "platform/win/Stream.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace olvane {
+namespace {
+
+// An IStream over another with the test switches and, for a new stream, the temporary
+// file that replaces the audio file on Commit.
+class TeskStream : public platform::ComObjectBase<IStream>
+{
+public:
+    TeskStream(IStream* inner, std::string temporary, std::string target)
+        : m_inner(inner), m_temporary(std::move(temporary)), m_target(std::move(target))
+    {
+        m_shortWrites = switchValue(kKxTeskSwitchesKey, "ShortWrites") != 0;
+        m_readFailsAfter = optionalSwitchValue(kKxTeskSwitchesKey, "ReadFailsAfter");
+    }
+    ~TeskStream() override
+    {
+        m_inner->Release();
+        if (!m_temporary.empty())
+            ::unlink(m_temporary.c_str());
+    }
+
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
+    {
+        if (pcbRead != nullptr)
+            *pcbRead = 0;
+        // A read that reaches past the switched limit delivers the bytes up to it and fails.
+        bool fails = false;
+        if (m_readFailsAfter && m_delivered + cb > *m_readFailsAfter) {
+            cb = static_cast<ULONG>(*m_readFailsAfter - std::min<ULONGLONG>(m_delivered, *m_readFailsAfter));
+            fails = true;
+        }
+        ULONG read = 0;
+        const HRESULT hr = cb > 0 ? m_inner->Read(pv, cb, &read) : S_OK;
+        m_delivered += read;
+        if (pcbRead != nullptr)
+            *pcbRead = read;
+        return fails ? STG_E_READFAULT : hr;
+    }
+    HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override
+    {
+        return m_inner->Write(pv, m_shortWrites && cb > 0 ? cb - 1 : cb, pcbWritten);
+    }
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override
+    {
+        return m_inner->Seek(move, origin, position);
+    }
+    HRESULT SetSize(ULARGE_INTEGER size) override { return m_inner->SetSize(size); }
+    HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override
+    {
+        return m_inner->CopyTo(pstm, cb, pcbRead, pcbWritten);
+    }
+    // A new stream's data replaces the audio file only now.
+    HRESULT Commit(DWORD flags) override
+    {
+        HRESULT hr = m_inner->Commit(flags);
+        if (SUCCEEDED(hr) && !m_temporary.empty()) {
+            if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+                return STG_E_WRITEFAULT;
+            m_temporary.clear();
+        }
+        return hr;
+    }
+    HRESULT Revert() override { return m_inner->Revert(); }
+    HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD type) override
+    {
+        return m_inner->LockRegion(offset, cb, type);
+    }
+    HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD type) override
+    {
+        return m_inner->UnlockRegion(offset, cb, type);
+    }
+    HRESULT Stat(STATSTG* stat, DWORD flags) override { return m_inner->Stat(stat, flags); }
+    HRESULT Clone(IStream** ppstm) override
+    {
+        if (ppstm != nullptr)
+            *ppstm = nullptr;
+        return E_NOTIMPL;
+    }
+
+protected:
+    void* answers(REFIID riid) override
+    {
+        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream)
+            return static_cast<IStream*>(this);
+        return nullptr;
+    }
+
+private:
+    IStream* m_inner;
+    std::string m_temporary;
+    std::string m_target;
+    bool m_shortWrites = false;
+    std::optional<DWORD> m_readFailsAfter;
+    ULONGLONG m_delivered = 0;
+};
+
+// What the "NotAStream" switch hands out: an object that is no stream.
+class NotAStream : public platform::ComObjectBase<IUnknown>
+{
+};
+
+HRESULT openFileStream(const std::string& path, DWORD mode, IStream** stream)
+{
+    return SHCreateStreamOnFileEx(platform::utf8ToUtf16(path).c_str(), mode, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
+                                  stream);
+}
+
+} // namespace
+
+HRESULT openAudioReadStream(const std::string& path, IUnknown** stream)
+{
+    *stream = nullptr;
+    if (path.empty())
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    IStream* file = nullptr;
+    const HRESULT hr = openFileStream(path, STGM_READ | STGM_SHARE_DENY_WRITE, &file);
+    if (FAILED(hr))
+        return hr;
+    *stream = static_cast<IStream*>(new TeskStream(file, {}, {}));
+    return S_OK;
+}
+
+HRESULT openAudioStream(const std::string& path, KxObjectAccessType access, VARIANT* out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    VariantClear(out);
+    if (const auto failure = static_cast<HRESULT>(switchValue(kKxTeskSwitchesKey, "GetStreamFails")); failure != 0)
+        return FAILED(failure) ? failure : E_FAIL;
+    if (switchValue(kKxTeskSwitchesKey, "NoStream") != 0)
+        return S_OK;
+    if (switchValue(kKxTeskSwitchesKey, "NotAStream") != 0) {
+        out->vt = VT_UNKNOWN;
+        out->punkVal = new NotAStream;
+        return S_OK;
+    }
+    IUnknown* stream = nullptr;
+    if (access == KXOBJECTACCESSTYPE_NEW) {
+        if (path.empty())
+            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        std::string temporary = path + ".new-XXXXXX";
+        const int fd = mkstemp(temporary.data());
+        if (fd < 0)
+            return STG_E_ACCESSDENIED;
+        ::close(fd);
+        IStream* file = nullptr;
+        const HRESULT hr = openFileStream(temporary, STGM_READWRITE | STGM_CREATE, &file);
+        if (FAILED(hr)) {
+            ::unlink(temporary.c_str());
+            return hr;
+        }
+        stream = static_cast<IStream*>(new TeskStream(file, temporary, path));
+    } else {
+        const HRESULT hr = openAudioReadStream(path, &stream);
+        if (FAILED(hr))
+            return hr;
+    }
+    out->vt = VT_UNKNOWN;
+    out->punkVal = stream;
+    return S_OK;
+}
+
+} // namespace olvane

@@ -1,0 +1,499 @@
+// The stand-in data-object layer through its registered library, over a small message
+// store: the walk over mail users and messages as the export program and MailboxExtract
+// make it, properties present and missing, streams, and each failure switch.
+
+#include "platform/olvane/KxTesk.h"
+
+#include "Common/Src/KxComPtr.h"
+#include "platform/olvane/KxTeskStream.h"
+#include "platform/olvane/OlvaneSwitches.h"
+#include "platform/olvane/OlvaneTestSupport.h"
+#include "platform/win/ComRuntime.h"
+#include "platform/win/Cp1252.h"
+#include "platform/win/SafeArray.h"
+#include "platform/win/Stream.h"
+#include "platform/win/TempMachineFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using olvane::patternBytes;
+
+std::string text(BSTR b)
+{
+    std::string t = b != nullptr ? platform::utf16ToUtf8(std::u16string(b)) : std::string();
+    SysFreeString(b);
+    return t;
+}
+
+// Everything the stream delivers, read in blocks of 1,000 bytes; stops at a failure.
+std::vector<char> readAll(IUnknown* object, HRESULT* last = nullptr)
+{
+    CKxComPtr<IStream> stream;
+    std::vector<char> bytes;
+    if (FAILED(object->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream))))
+        return bytes;
+    char block[1000];
+    for (;;) {
+        ULONG read = 0;
+        const HRESULT hr = stream->Read(block, sizeof block, &read);
+        bytes.insert(bytes.end(), block, block + read);
+        if (last != nullptr)
+            *last = hr;
+        if (FAILED(hr) || read < sizeof block)
+            return bytes;
+    }
+}
+
+class KxTeskTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        ASSERT_TRUE(olvane::registerProgramLibrary("KxTeskManager.so"));
+        m_store = olvane::writeSmallStore();
+    }
+    void TearDown() override
+    {
+        m_session.Release();
+        CoFreeUnusedLibraries();
+        CoUninitialize();
+    }
+
+    void logOn()
+    {
+        CKxComPtr<IKxTeskManager> manager;
+        ASSERT_EQ(CoCreateInstance(CLSID_KxTeskManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKxTeskManager,
+                                   reinterpret_cast<void**>(&manager)),
+                  S_OK);
+        ASSERT_EQ(manager->CreateTeskSession(&m_session), S_OK);
+        ASSERT_EQ(m_session->Logon(), S_OK);
+    }
+
+    CKxComPtr<IKxTeskIterator> subscribers()
+    {
+        CKxComPtr<IKxTeskDirectory> directory;
+        CKxComPtr<IKxTeskMailUsers> users;
+        CKxComPtr<IKxTeskIterator> iterator;
+        EXPECT_EQ(m_session->GetDirectory(0, &directory), S_OK);
+        EXPECT_EQ(directory->get_MailUsers(&users), S_OK);
+        EXPECT_EQ(users->get_Subscribers(&iterator), S_OK);
+        return CKxComPtr<IKxTeskIterator>(static_cast<IKxTeskIterator*>(iterator));
+    }
+
+    // The messages of ann's inbox.
+    CKxComPtr<IKxTeskIterator> annsMessages()
+    {
+        CKxComPtr<IKxTeskDirectory> directory;
+        CKxComPtr<IKxTeskMailUsers> users;
+        CKxComPtr<IKxTeskIterator> found;
+        CKxComPtr<IKxTeskPropertyManager> item;
+        CKxComPtr<IKxTeskMailUser> ann;
+        CKxComPtr<IKxTeskInbox> inbox;
+        CKxComPtr<IKxTeskIterator> all;
+        EXPECT_EQ(m_session->GetDirectory(0, &directory), S_OK);
+        EXPECT_EQ(directory->get_MailUsers(&users), S_OK);
+        EXPECT_EQ(users->FindByAlias(const_cast<BSTR>(u"ann"), &found), S_OK);
+        EXPECT_EQ(found->First(&item), S_OK);
+        EXPECT_EQ(item->QueryInterface(IID_IKxTeskMailUser, reinterpret_cast<void**>(&ann)), S_OK);
+        EXPECT_EQ(ann->get_Inbox(&inbox), S_OK);
+        EXPECT_EQ(inbox->get_All(&all), S_OK);
+        return CKxComPtr<IKxTeskIterator>(static_cast<IKxTeskIterator*>(all));
+    }
+
+    // Message n (1-based) of ann's inbox.
+    CKxComPtr<IKxTeskMessage> annsMessage(int n)
+    {
+        CKxComPtr<IKxTeskIterator> all = annsMessages();
+        CKxComPtr<IKxTeskPropertyManager> item;
+        EXPECT_EQ(all->First(&item), S_OK);
+        for (int i = 1; i < n; ++i)
+            EXPECT_EQ(all->Next(&item), S_OK);
+        CKxComPtr<IKxTeskMessage> message;
+        EXPECT_EQ(item->QueryInterface(IID_IKxTeskMessage, reinterpret_cast<void**>(&message)), S_OK);
+        return CKxComPtr<IKxTeskMessage>(static_cast<IKxTeskMessage*>(message));
+    }
+
+    // The attachment of message n, part p (1-based).
+    CKxComPtr<IKxTeskPropertyManager> attachment(int n, int p)
+    {
+        CKxComPtr<IKxTeskAttachments> attachments;
+        CKxComPtr<IKxTeskIterator> parts;
+        CKxComPtr<IKxTeskPropertyManager> item;
+        EXPECT_EQ(annsMessage(n)->get_Attachments(&attachments), S_OK);
+        EXPECT_EQ(attachments->get_Enum(&parts), S_OK);
+        EXPECT_EQ(parts->First(&item), S_OK);
+        for (int i = 1; i < p; ++i)
+            EXPECT_EQ(parts->Next(&item), S_OK);
+        return CKxComPtr<IKxTeskPropertyManager>(static_cast<IKxTeskPropertyManager*>(item));
+    }
+
+    // The aliases the iterator gives, First to S_FALSE; the item after the end is null.
+    static std::vector<std::string> aliases(IKxTeskIterator* iterator)
+    {
+        std::vector<std::string> found;
+        CKxComPtr<IKxTeskPropertyManager> item;
+        for (HRESULT hr = iterator->First(&item); hr == S_OK; hr = iterator->Next(&item)) {
+            VARIANT alias;
+            EXPECT_EQ(item->Get(KXP_ALIAS, &alias), S_OK);
+            found.push_back(text(alias.bstrVal));
+        }
+        EXPECT_EQ(static_cast<IKxTeskPropertyManager*>(item), nullptr);
+        EXPECT_EQ(iterator->Next(&item), S_FALSE);
+        return found;
+    }
+
+    platform::TempMachineFolder m_machine;
+    olvane::SmallStore m_store;
+    CKxComPtr<IKxTeskSession> m_session;
+};
+
+TEST_F(KxTeskTest, SubscribersAreWalkedInOrderAndFilteredByType)
+{
+    logOn();
+    CKxComPtr<IKxTeskIterator> all = subscribers();
+    LONG count = 0;
+    EXPECT_EQ(all->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(aliases(all), (std::vector<std::string>{"ann", "bob", "dup", "DUP", "admin"}));
+
+    VARIANT type;
+    type.vt = VT_I2;
+    type.iVal = 1;
+    EXPECT_EQ(all->SimpleFilter(KXP_SUBSCRIBER_TYPE, KX_FILTER_EQUAL, &type), S_OK);
+    EXPECT_EQ(all->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(aliases(all), (std::vector<std::string>{"ann", "bob", "dup", "DUP"}));
+}
+
+TEST_F(KxTeskTest, AliasesAreFoundWithoutCase)
+{
+    logOn();
+    CKxComPtr<IKxTeskDirectory> directory;
+    CKxComPtr<IKxTeskMailUsers> users;
+    ASSERT_EQ(m_session->GetDirectory(0, &directory), S_OK);
+    ASSERT_EQ(directory->get_MailUsers(&users), S_OK);
+    struct Case
+    {
+        const char16_t* alias;
+        std::vector<std::string> found;
+    };
+    const Case kCases[] = {{u"Dup", {"dup", "DUP"}}, {u"BOB", {"bob"}}, {u"nobody", {}}, {u"", {}}};
+    for (const Case& c : kCases) {
+        CKxComPtr<IKxTeskIterator> found;
+        ASSERT_EQ(users->FindByAlias(const_cast<BSTR>(c.alias), &found), S_OK);
+        LONG count = -1;
+        EXPECT_EQ(found->get_Count(&count), S_OK);
+        EXPECT_EQ(count, static_cast<LONG>(c.found.size()));
+        EXPECT_EQ(aliases(found), c.found);
+    }
+}
+
+TEST_F(KxTeskTest, TheSearchFoldersHoldTheNewAndTheSavedVoiceMessages)
+{
+    logOn();
+    CKxComPtr<IKxTeskIterator> all = annsMessages();
+    struct Case
+    {
+        LONG folder;
+        LONG count;
+    };
+    for (const Case& c : {Case{KX_SEARCH_FOLDER_NewVoiceFilter, 3}, Case{KX_SEARCH_FOLDER_SavedVoiceFilter, 1}}) {
+        VARIANT folder;
+        folder.vt = VT_I4;
+        folder.lVal = c.folder;
+        ASSERT_EQ(all->SimpleFilter(KXP_SEARCH_FOLDER, KX_FILTER_EQUAL, &folder), S_OK);
+        LONG count = 0;
+        EXPECT_EQ(all->get_Count(&count), S_OK);
+        EXPECT_EQ(count, c.count);
+        ASSERT_EQ(all->SetFilter(nullptr), S_OK);
+    }
+    LONG count = 0;
+    EXPECT_EQ(all->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 5);
+}
+
+TEST_F(KxTeskTest, PropertiesComeInTheTypeOfTheirIdAndMissingOnesAreNotFound)
+{
+    logOn();
+    struct Case
+    {
+        int message;
+        KxPropId id;
+        HRESULT result;
+        VARTYPE type;
+        LONG number;
+    };
+    const Case kCases[] = {
+        {1, KXP_PRIORITY, S_OK, VT_I4, 2},
+        {1, KXP_READ, S_OK, VT_BOOL, VARIANT_FALSE},
+        {2, KXP_READ, S_OK, VT_BOOL, VARIANT_TRUE},
+        {2, KXP_HAS_UNKNOWN_SENDER, S_OK, VT_BOOL, VARIANT_TRUE},
+        {1, KXP_SEARCH_FOLDER, S_OK, VT_I4, KX_SEARCH_FOLDER_NewVoiceFilter},
+        {3, KXP_SEARCH_FOLDER, KX_E_NOT_FOUND, VT_EMPTY, 0},
+        {1, KXP_CALLER_ANI, KX_E_NOT_FOUND, VT_EMPTY, 0},
+        {5, KXP_ARRIVAL_TIME, KX_E_NOT_FOUND, VT_EMPTY, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.message);
+        VARIANT value;
+        EXPECT_EQ(annsMessage(c.message)->Get(c.id, &value), c.result);
+        EXPECT_EQ(value.vt, c.type);
+        if (c.type == VT_I4) {
+            EXPECT_EQ(value.lVal, c.number);
+        }
+        if (c.type == VT_BOOL) {
+            EXPECT_EQ(value.boolVal, c.number);
+        }
+    }
+    VARIANT ani;
+    ASSERT_EQ(annsMessage(2)->Get(KXP_CALLER_ANI, &ani), S_OK);
+    EXPECT_EQ(text(ani.bstrVal), "5551234");
+    VARIANT arrival;
+    ASSERT_EQ(annsMessage(1)->Get(KXP_ARRIVAL_TIME, &arrival), S_OK);
+    EXPECT_EQ(arrival.vt, VT_DATE);
+    EXPECT_DOUBLE_EQ(arrival.date, 45000.5);
+}
+
+TEST_F(KxTeskTest, GetManyAnswersInTheShapeOfTheRequest)
+{
+    logOn();
+    SAFEARRAY* ids = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+    const LONG kIds[] = {KXP_PRIORITY, KXP_CALLER_ANI, KXP_MESSAGE_ID};
+    for (LONG i = 0; i < 3; ++i) {
+        VARIANT id;
+        id.vt = VT_I4;
+        id.lVal = kIds[i];
+        SafeArrayPutElement(ids, &i, &id);
+    }
+    VARIANT request;
+    request.vt = VT_ARRAY | VT_VARIANT;
+    request.parray = ids;
+    VARIANT byReference;
+    byReference.vt = VT_BYREF | VT_VARIANT;
+    byReference.pvarVal = &request;
+    VARIANT values;
+    ASSERT_EQ(annsMessage(1)->GetMany(&byReference, &values), S_OK);
+    ASSERT_EQ(values.vt, VT_ARRAY | VT_VARIANT);
+    VARIANT element;
+    LONG index = 0;
+    SafeArrayGetElement(values.parray, &index, &element);
+    EXPECT_EQ(element.vt, VT_I4);
+    EXPECT_EQ(element.lVal, 2);
+    index = 1;
+    SafeArrayGetElement(values.parray, &index, &element);
+    EXPECT_EQ(element.vt, VT_ERROR);
+    EXPECT_EQ(element.scode, KX_E_NOT_FOUND);
+    index = 2;
+    SafeArrayGetElement(values.parray, &index, &element);
+    EXPECT_EQ(text(element.bstrVal), "MSG-N");
+    VariantClear(&values);
+    VARIANT notAnArray;
+    notAnArray.vt = VT_I4;
+    notAnArray.lVal = KXP_PRIORITY;
+    EXPECT_EQ(annsMessage(1)->GetMany(&notAnArray, &values), E_INVALIDARG);
+    VariantClear(&request);
+}
+
+TEST_F(KxTeskTest, SendersAreMailUsersOrNotFoundForOutsideCallers)
+{
+    logOn();
+    CKxComPtr<IKxTeskMailUser> sender;
+    ASSERT_EQ(annsMessage(1)->get_Sender(&sender), S_OK);
+    VARIANT alias;
+    ASSERT_EQ(sender->Get(KXP_ALIAS, &alias), S_OK);
+    EXPECT_EQ(text(alias.bstrVal), "bob");
+    EXPECT_EQ(annsMessage(2)->get_Sender(&sender), KX_E_NOT_FOUND);
+    EXPECT_EQ(static_cast<IKxTeskMailUser*>(sender), nullptr);
+    BSTR subject = nullptr;
+    EXPECT_EQ(annsMessage(2)->get_Subject(&subject), S_OK);
+    EXPECT_EQ(subject, nullptr);
+}
+
+TEST_F(KxTeskTest, AttachmentsAndAudioListsDeliverEachPartsAudio)
+{
+    logOn();
+    VARIANT stream;
+    ASSERT_EQ(attachment(2, 2)->GetStream(KXOBJECTACCESSTYPE_READONLY, KXP_ATTACH_STREAM, &stream), S_OK);
+    ASSERT_EQ(stream.vt, VT_UNKNOWN);
+    EXPECT_EQ(readAll(stream.punkVal), patternBytes(999, 3));
+    VariantClear(&stream);
+
+    CKxComPtr<IKxTeskAudioList> list;
+    ASSERT_EQ(annsMessage(2)->get_AllAudioStreams(&list), S_OK);
+    LONG count = 0;
+    EXPECT_EQ(list->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    CKxComPtr<IKxTeskAudioListEntry> entry;
+    std::vector<std::vector<char>> parts;
+    for (HRESULT hr = list->First(&entry); hr == S_OK; hr = list->Next(&entry)) {
+        VARIANT item;
+        ASSERT_EQ(entry->get_Item(&item), S_OK);
+        parts.push_back(readAll(item.punkVal));
+        VariantClear(&item);
+    }
+    EXPECT_EQ(parts, (std::vector<std::vector<char>>{patternBytes(1000, 2), patternBytes(999, 3)}));
+
+    ASSERT_EQ(annsMessage(5)->get_AllAudioStreams(&list), S_OK);
+    EXPECT_EQ(list->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list->First(&entry), S_FALSE);
+}
+
+TEST_F(KxTeskTest, StreamsFailAsTheSwitchesSay)
+{
+    logOn();
+    struct Case
+    {
+        const char* name;
+        const char* switchName;
+        DWORD value;
+        int message;
+        HRESULT getStream;
+        VARTYPE type;
+        bool isStream;
+    };
+    const Case kCases[] = {
+        {"a missing file", nullptr, 0, 4, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), VT_EMPTY, false},
+        {"GetStream fails", "GetStreamFails", 0x80030005, 1, static_cast<HRESULT>(0x80030005), VT_EMPTY, false},
+        {"no stream", "NoStream", 1, 1, S_OK, VT_EMPTY, false},
+        {"not a stream", "NotAStream", 1, 1, S_OK, VT_UNKNOWN, false},
+        {"a stream", nullptr, 0, 1, S_OK, VT_UNKNOWN, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.switchName != nullptr) {
+            ASSERT_TRUE(olvane::setSwitchValue(olvane::kKxTeskSwitchesKey, c.switchName, c.value));
+        }
+        VARIANT stream;
+        EXPECT_EQ(attachment(c.message, 1)->GetStream(KXOBJECTACCESSTYPE_READONLY, KXP_ATTACH_STREAM, &stream),
+                  c.getStream);
+        EXPECT_EQ(stream.vt, c.type);
+        if (stream.vt == VT_UNKNOWN) {
+            IUnknown* answer = nullptr;
+            EXPECT_EQ(SUCCEEDED(stream.punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&answer))),
+                      c.isStream);
+            if (answer != nullptr)
+                answer->Release();
+        }
+        VariantClear(&stream);
+        if (c.switchName != nullptr) {
+            olvane::clearSwitchValue(olvane::kKxTeskSwitchesKey, c.switchName);
+        }
+    }
+}
+
+TEST_F(KxTeskTest, AReadErrorStopsTheStreamAfterTheBytesAllowed)
+{
+    logOn();
+    ASSERT_TRUE(olvane::setSwitchValue(olvane::kKxTeskSwitchesKey, "ReadFailsAfter", 1500));
+    VARIANT stream;
+    ASSERT_EQ(attachment(1, 1)->GetStream(KXOBJECTACCESSTYPE_READONLY, KXP_ATTACH_STREAM, &stream), S_OK);
+    HRESULT last = S_OK;
+    const std::vector<char> bytes = readAll(stream.punkVal, &last);
+    // 1,000 bytes, then the 500 left before the limit with the failure.
+    EXPECT_EQ(bytes, patternBytes(1500, 1));
+    EXPECT_EQ(last, STG_E_READFAULT);
+    CKxComPtr<IStream> direct;
+    ASSERT_EQ(stream.punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&direct)), S_OK);
+    char block[10];
+    ULONG read = 99;
+    EXPECT_EQ(direct->Read(block, sizeof block, &read), STG_E_READFAULT);
+    EXPECT_EQ(read, 0u);
+    VariantClear(&stream);
+}
+
+TEST_F(KxTeskTest, ANewStreamReplacesTheAudioOnlyOnCommit)
+{
+    logOn();
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        VARIANT v;
+        ASSERT_EQ(attachment(1, 1)->GetStream(KXOBJECTACCESSTYPE_NEW, KXP_ATTACH_STREAM, &v), S_OK);
+        CKxComPtr<IStream> stream;
+        ASSERT_EQ(v.punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream)), S_OK);
+        ULONG written = 0;
+        EXPECT_EQ(stream->Write("new audio", 9, &written), S_OK);
+        EXPECT_EQ(written, 9u);
+        if (commit) {
+            EXPECT_EQ(stream->Commit(0), S_OK);
+        }
+        stream.Release();
+        VariantClear(&v);
+        std::ifstream in(olvane::audioFilePath("a1.wav"), std::ios::binary);
+        const std::vector<char> now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<char> expected =
+            commit ? std::vector<char>{'n', 'e', 'w', ' ', 'a', 'u', 'd', 'i', 'o'} : patternBytes(2500, 1);
+        EXPECT_EQ(now, expected);
+    }
+    ASSERT_TRUE(olvane::setSwitchValue(olvane::kKxTeskSwitchesKey, "ShortWrites", 1));
+    VARIANT v;
+    ASSERT_EQ(attachment(1, 1)->GetStream(KXOBJECTACCESSTYPE_NEW, KXP_ATTACH_STREAM, &v), S_OK);
+    CKxComPtr<IStream> stream;
+    ASSERT_EQ(v.punkVal->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream)), S_OK);
+    ULONG written = 0;
+    EXPECT_EQ(stream->Write("12345", 5, &written), S_OK);
+    EXPECT_EQ(written, 4u);
+    VariantClear(&v);
+}
+
+TEST_F(KxTeskTest, TheSessionNeedsItsLogonAndHasAMailUserOfItsOwn)
+{
+    CKxComPtr<IKxTeskQmComponent> component;
+    ASSERT_EQ(CoCreateInstance(CLSID_KxTeskManager, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                               IID_IKxTeskQmComponent, reinterpret_cast<void**>(&component)),
+              S_OK);
+    EXPECT_EQ(component->Initialize(0), S_OK);
+    CKxComPtr<IKxTeskManager> manager;
+    ASSERT_EQ(component->QueryInterface(IID_IKxTeskManager, reinterpret_cast<void**>(&manager)), S_OK);
+    EXPECT_EQ(manager->Initialize(nullptr), S_OK);
+    ASSERT_EQ(manager->CreateTeskSession(&m_session), S_OK);
+    CKxComPtr<IKxTeskDirectory> directory;
+    EXPECT_EQ(m_session->GetDirectory(0, &directory), E_UNEXPECTED);
+
+    ASSERT_TRUE(olvane::setSwitchValue(olvane::kKxTeskSwitchesKey, "LogonFails", 0x80040111));
+    EXPECT_EQ(m_session->Logon(), static_cast<HRESULT>(0x80040111));
+    ASSERT_TRUE(olvane::setSwitchValue(olvane::kKxTeskSwitchesKey, "LogonFails", 0));
+    EXPECT_EQ(m_session->LogonEx(7), S_OK);
+
+    CKxComPtr<IKxTeskMailUser> self;
+    ASSERT_EQ(m_session->get_CurrentUser(&self), S_OK);
+    ASSERT_NE(static_cast<IKxTeskMailUser*>(self), nullptr);
+    CKxComPtr<IKxTeskMessage> message;
+    ASSERT_EQ(self->CreateMessage(&message), S_OK);
+    VARIANT value;
+    EXPECT_EQ(message->Get(KXP_PRIORITY, &value), KX_E_NOT_FOUND);
+
+    ASSERT_TRUE(olvane::setSwitchValue(olvane::kKxTeskSwitchesKey, "NoCurrentUser", 1));
+    EXPECT_EQ(m_session->get_CurrentUser(&self), S_OK);
+    EXPECT_EQ(static_cast<IKxTeskMailUser*>(self), nullptr);
+}
+
+TEST(KxTeskStoreTest, ALogonWithoutAStoreFindsNoFile)
+{
+    platform::TempMachineFolder machine;
+    HRESULT hr = S_OK;
+    EXPECT_EQ(olvane::MessageStore::open(&hr), nullptr);
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(KxTeskStoreTest, APartNamedOutsideTheAudioFolderHasNoPath)
+{
+    platform::TempMachineFolder machine;
+    olvane::writeSmallStore();
+    HRESULT hr = S_OK;
+    auto store = olvane::MessageStore::open(&hr);
+    ASSERT_NE(store, nullptr);
+    for (const char* name : {"../Manifest.db", "/etc/passwd", "a/../../x.wav", ""})
+        EXPECT_EQ(store->audioPath({name}), "") << name;
+    EXPECT_EQ(store->audioPath({"sub/a.wav"}), olvane::audioFilePath("sub/a.wav"));
+}
+
+} // namespace
