@@ -242,3 +242,19 @@ CREATE TABLE PrivateListMembers (
     ObjectID TEXT COLLATE NOCASE,
     ObjectIDType INTEGER
 );
+
+-- Written by step 21: the subscribers below each public distribution list, through
+-- nested groups to any depth, once per list (DLObjectID is the list's ObjectID).
+CREATE TABLE PublicDistributionListMembers (
+    DLObjectID TEXT COLLATE NOCASE,
+    SubscriberObjectID TEXT COLLATE NOCASE,
+    SubscriberAlias TEXT COLLATE NOCASE
+);
+
+-- Read by step 21, written by step 6 (the public lists); only the columns step 21
+-- reads are declared here.
+CREATE TABLE PublicDistributionLists (
+    ObjectID TEXT COLLATE NOCASE,
+    DirectoryID TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE
+);
