@@ -7,6 +7,7 @@
 // replaces everything the builder wrote before and gives the same result. --list prints
 // what a machine folder holds. Exit status 0 on success, 1 with a message otherwise.
 
+#include "tools/DemoDirectory.h"
 #include "tools/DemoListing.h"
 #include "tools/DemoOdbc.h"
 #include "tools/DemoRegistry.h"
@@ -64,6 +65,8 @@ void build(const std::string& folder, int subscribers)
     tools::writeOdbcConfiguration(folder, VELKAR_SQLITE_ODBC_DRIVER);
     tools::writeStreamFiles(folder + "/Olvane/Stream Files");
     tools::buildServerFixture(folder + "/OlvaneDb", folder, tools::DemoServerSize{subscribers});
+    fs::create_directories(folder + "/directory");
+    tools::writeDemoDirectory(folder + "/directory/directory.ldif", subscribers);
     std::printf("MakeDemoServer: built %s with %d subscribers\n", folder.c_str(), subscribers);
 }
 
