@@ -5,6 +5,7 @@
 #include "export/handlers/ExportMenuEntries.h"
 #include "export/handlers/ExportMessagingRules.h"
 #include "export/handlers/ExportRoutingRules.h"
+#include "export/membership/modPublicDLs_AD.h"
 #include "export/run/ExportSteps.h"
 #include "export/services/modUpdateCheck.h"
 #include "export/subscribers/ExportMWIDevices.h"
@@ -45,4 +46,8 @@ void wireExportProcedures()
     p.ExportNameLookupHandlers = ExportNameLookupHandlers;
     p.ExportAlternateExtensions = ExportAlternateExtensions;
     p.ExportMRU = ExportMRU;
+    // Step 21 from Active Directory; a Domino back end finds its two slots empty.
+    p.ExportDLMembership_AD = modPublicDLs_AD::ExportDLMembership;
+    p.ExportPublicDLMembership_AD_BasedOnFilterFile = modPublicDLs_AD::ExportPublicDLMembership_AD_BasedOnFilterFile;
+    p.bCanConnectToADForDLMembershipWalk = modPublicDLs_AD::bCanConnectToADForDLMembershipWalk;
 }

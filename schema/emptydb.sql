@@ -457,3 +457,11 @@ CREATE TABLE ContactRules (
     XFerType INTEGER,
     ParentObjectID TEXT COLLATE NOCASE
 );
+
+-- Written by step 21: the subscribers below each public distribution list, through
+-- nested groups to any depth, once per list (DLObjectID is the list's ObjectID).
+CREATE TABLE PublicDistributionListMembers (
+    DLObjectID TEXT COLLATE NOCASE,
+    SubscriberObjectID TEXT COLLATE NOCASE,
+    SubscriberAlias TEXT COLLATE NOCASE
+);

@@ -103,9 +103,9 @@ void writeScopeLists(sqlite3* db)
         FixtureValue directoryId;
     };
     const std::array<Scope, 3> kScopes = {{
-        {"scope-sales", "Sales Team Directory", demoObjectId("Directory.List", 2)},
-        {"scope-support", "Support Directory", demoObjectId("Directory.List", 3)},
-        {"scope-former", "Former Staff", demoObjectId("Directory.Group", 0)},
+        {"scope-sales", "Sales Team Directory", demoDirectoryId("Directory.List", 2)},
+        {"scope-support", "Support Directory", demoDirectoryId("Directory.List", 3)},
+        {"scope-former", "Former Staff", demoDirectoryId("Directory.Group", 0)},
     }};
     int n = 0;
     for (const Scope& s : kScopes) {

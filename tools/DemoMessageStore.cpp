@@ -80,7 +80,7 @@ void writeDemoMessageStore(const std::string& machineFolder, int subscribers, co
         const DemoPerson person = demoPerson(n);
         const int type = static_cast<int>(demoSubscriberType(n));
         mailboxes.push_back(writer.addMailbox(
-            {0, person.alias, type == 10 ? std::nullopt : std::optional<std::string>(demoObjectId("Directory", n)),
+            {0, person.alias, type == 10 ? std::nullopt : std::optional<std::string>(demoDirectoryId("Directory", n)),
              person.displayName, type}));
     }
 

@@ -29,4 +29,13 @@ std::string demoObjectId(const std::string& kind, int64_t n)
     return text;
 }
 
+std::string demoDirectoryId(const std::string& kind, int64_t n)
+{
+    std::string id;
+    for (char c : demoObjectId(kind, n))
+        if (c != '-')
+            id += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    return id;
+}
+
 } // namespace tools

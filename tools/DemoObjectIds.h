@@ -12,4 +12,8 @@ namespace tools {
 // kinds or numbers give different ids.
 std::string demoObjectId(const std::string& kind, int64_t n);
 
+// The directory id of a demo directory object: the same GUID as 32 lower-case
+// hexadecimal digits, the form Active Directory ids take in the server database.
+std::string demoDirectoryId(const std::string& kind, int64_t n);
+
 } // namespace tools

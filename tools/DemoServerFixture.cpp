@@ -1,5 +1,6 @@
 #include "tools/DemoServerFixture.h"
 
+#include "tools/DemoDirectory.h"
 #include "tools/DemoListsAndHandlers.h"
 #include "tools/DemoObjectIds.h"
 #include "tools/DemoPeople.h"
@@ -344,6 +345,7 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
                       const std::string& streamFilesFolder)
 {
     TableInserter subscribers(db, "vw_Subscriber");
+    TableInserter directorySubscribers(db, "vw_Subscriber_Global");
     SubscriberDataWriter subscriberData(db, streamFilesFolder, count);
     const auto& zones = demoTimeZones();
     const std::array<int64_t, 4> kLanguages = {kEnglish, kEnglish, 1031, 1036};
@@ -375,7 +377,7 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
             {"DTMFAccessID", orNull(extension)},
             {"SubscriberType", type},
             {"CallHandlerObjectID", orNull(handlerId)},
-            {"DirectoryID", type == 10 ? kNull : FixtureValue(demoObjectId("Directory", n))},
+            {"DirectoryID", type == 10 ? kNull : FixtureValue(demoDirectoryId("Directory", n))},
             {"COSObjectID", demoObjectId("COS", n % 3)},
             {"LocationObjectID", locationId},
             {"SMTPAddress", orNull(person.smtpAddress)},
@@ -390,6 +392,10 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
         for (Field& setting : demoSubscriberSettings(n, type, anchors.openingGreetingId))
             row.push_back(std::move(setting));
         subscribers.insert(row);
+        if (type != 10)
+            directorySubscribers.insert({{"SubscriberObjectID", objectId},
+                                         {"Alias", person.alias},
+                                         {"DirectoryID", demoDirectoryId("Directory", n)}});
         subscriberData.write({n, objectId, person, extension});
         if (hasHandler)
             handlers.write({*handlerId, person.alias, person.displayName ? person.displayName : person.alias, extension,
@@ -425,7 +431,7 @@ void writeDistributionLists(sqlite3* db, const Anchors& anchors)
             {"SystemDListObjectID", demoObjectId("DistributionList", n)},
             {"Alias", list.alias},
             {"DisplayName", list.displayName},
-            {"DirectoryID", list.inDirectory ? FixtureValue(demoObjectId("Directory.List", n)) : kNull},
+            {"DirectoryID", list.inDirectory ? FixtureValue(demoDirectoryId("Directory.List", n)) : kNull},
             {"DTMFAccessID", orNull(list.extension)},
             {"HiddenInDirectory", yesNo(n == 1)},
             {"AdministratorObjectID", list.owned ? FixtureValue(anchors.administratorId) : kNull},
@@ -541,6 +547,7 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
     }
     writeLeftovers(db, anchors);
     writeDistributionLists(db, anchors);
+    writeDirectoryRows(db);
     writeInterviewHandlers(db, anchors);
     writeListsAndHandlers(db);
     writeRoutingRules(db, anchors);

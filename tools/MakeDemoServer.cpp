@@ -11,6 +11,7 @@
 // --list prints what a machine folder holds. Exit status 0 on success, 1 with a message
 // otherwise.
 
+#include "tools/DemoDirectory.h"
 #include "tools/DemoListing.h"
 #include "tools/DemoMessageStore.h"
 #include "tools/DemoOdbc.h"
@@ -74,6 +75,8 @@ void build(const std::string& folder, int subscribers, const tools::DemoServerVe
     tools::buildServerFixture(folder + "/OlvaneDb", folder, tools::DemoServerSize{subscribers});
     tools::writeDemoMessageStore(folder, subscribers, tools::demoMessages(subscribers));
     tools::registerDemoServers(VELKAR_PROGRAM_DIR);
+    fs::create_directories(folder + "/directory");
+    tools::writeDemoDirectory(folder + "/directory/directory.ldif", subscribers);
     std::printf("MakeDemoServer: built %s with %d subscribers, server version %d.%d(%d.%d)\n", folder.c_str(),
                 subscribers, version.major, version.minor, version.release, version.build);
 }

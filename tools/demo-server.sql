@@ -290,6 +290,21 @@ CREATE TABLE vw_DistributionList (
     StreamPath TEXT COLLATE NOCASE
 );
 
+-- Every subscriber of the directory, on this server or another: what the membership
+-- export matches directory members against.
+CREATE TABLE vw_Subscriber_Global (
+    SubscriberObjectID TEXT COLLATE NOCASE,
+    Alias TEXT COLLATE NOCASE,
+    DirectoryID TEXT COLLATE NOCASE
+);
+
+-- The directory domains the server's directory monitor attaches to, with the domain
+-- controller it uses for each.
+CREATE TABLE vw_ADDomain (
+    DomainName TEXT COLLATE NOCASE,
+    CurrentDC TEXT COLLATE NOCASE
+);
+
 -- Interview handlers.
 CREATE TABLE vw_InterviewHandler (
     InterviewHandlerObjectID TEXT COLLATE NOCASE,

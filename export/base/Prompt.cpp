@@ -117,7 +117,10 @@ void SetClipboardText(const std::string& text)
         g_shown.push_back({"Clipboard", text, Buttons::OK, {}});
         return;
     }
-    if (qApp && QApplication::clipboard())
+    // Without a display there is no user's clipboard to write to.
+    if (!qApp || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    if (QApplication::clipboard())
         QApplication::clipboard()->setText(QString::fromStdString(text));
 }
 

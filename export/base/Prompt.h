@@ -32,6 +32,8 @@ std::optional<std::string> InputBox(const std::string& text, const std::string& 
 // The system's folder chooser; empty when cancelled.
 std::string BrowseForFolder(QWidget* owner, const std::string& instruction);
 
+// Puts the text on the clipboard; without a display (the offscreen platform) the
+// clipboard is left alone.
 void SetClipboardText(const std::string& text);
 
 // --- for tests ---

@@ -14,6 +14,7 @@
 #include "export/services/Utilities.h"
 #include "export/services/modUpdateCheck.h"
 #include "export/windows/frmAbout.h"
+#include "export/windows/frmDCSelect.h"
 #include "export/windows/frmSchedule.h"
 #include "export/windows/frmSettings.h"
 #include "export/windows/modDirectorySelect.h"
@@ -639,7 +640,9 @@ void frmMain::mnuIncludeDebugInfo_Click()
 
 void frmMain::mnuDCSelect_Click()
 {
-    // The domain-controller dialog (frmDCSelect) is not part of the program yet.
+    // A new dialog for each show: it never shows the earlier choice.
+    frmDCSelect dialog(this);
+    dialog.exec();
 }
 
 void frmMain::mnuProcSpeedHigh_Click()

@@ -1,0 +1,25 @@
+// The prompt service without a display: the clipboard keeps what it held.
+
+#include "export/base/Prompt.h"
+#include "export/base/CoreTestFixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace {
+
+class PromptTest : public CoreTestFixture
+{
+};
+
+TEST_F(PromptTest, ClipboardIsLeftAloneWithoutADisplay)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    prompt::setScripted(false);
+    QGuiApplication::clipboard()->setText("the user's own text");
+    prompt::SetClipboardText("a report");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "the user's own text");
+    prompt::setScripted(true);
+}
+
+} // namespace
