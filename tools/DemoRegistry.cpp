@@ -83,7 +83,8 @@ void writeValue(const DemoRegistryValue& value)
 
 } // namespace
 
-std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFolder, const std::string& loginName)
+std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFolder, const std::string& loginName,
+                                                  bool dominoDirectory)
 {
     std::vector<DemoRegistryValue> values = {
         // Server 5.0(0.1): major and minor as binary-coded decimal halves of "Version
@@ -91,7 +92,8 @@ std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFold
         number("Software\\Tavrel", "Version Number", 0x00050000),
         number("Software\\Tavrel", "Build Number", 0x00000001),
         text("SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", machineFolder + "/Olvane/"),
-        text("SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID", "KXDsExchange.KxIDCExchange.1"),
+        text("SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID",
+             dominoDirectory ? "KXDsDomino.KxIDCDomino.1" : "KXDsExchange.KxIDCExchange.1"),
         text("SYSTEM\\CurrentControlSet\\Services\\KxQmMgr", "ObjectName", ".\\" + loginName),
         text("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", "OLVANE-DEMO"),
         text("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", "Domain", "ZORVADEMO"),

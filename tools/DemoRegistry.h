@@ -21,8 +21,10 @@ struct DemoRegistryValue
 };
 
 // Every value the demo machine holds, in the order they are written. machineFolder is
-// absolute, without a trailing "/"; loginName is the account the core service claims.
-std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFolder, const std::string& loginName);
+// absolute, without a trailing "/"; loginName is the account the core service claims;
+// dominoDirectory registers the Domino directory connector instead of the Exchange one.
+std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFolder, const std::string& loginName,
+                                                  bool dominoDirectory = false);
 
 // The keys that belong to the demo server as a whole; a rebuild removes them with all
 // their sub-keys before writing, so nothing of an earlier build survives.

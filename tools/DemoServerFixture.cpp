@@ -1,5 +1,7 @@
 #include "tools/DemoServerFixture.h"
 
+#include "platform/notes/NotesDirectoryFile.h"
+#include "tools/DemoDominoDirectory.h"
 #include "tools/DemoObjectIds.h"
 #include "tools/DemoPeople.h"
 #include "tools/DemoServerSql.h"
@@ -222,7 +224,7 @@ void writeSystemCallHandlers(HandlerWriter& handlers, int firstNumber)
 constexpr std::array<int64_t, 20> kSubscriberTypes = {1, 1, 1, 3, 1, 1, 1, 0, 1, 1, 1, 1, 3, 1, 10, 1, 1, 1, 2, 1};
 
 void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& anchors, int count,
-                      const std::string& streamFilesFolder)
+                      const std::string& streamFilesFolder, std::vector<DemoDominoPerson>* dominoPeople)
 {
     TableInserter subscribers(db, "vw_Subscriber");
     SubscriberDataWriter subscriberData(db, streamFilesFolder, count);
@@ -256,7 +258,9 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
             {"DTMFAccessID", orNull(extension)},
             {"SubscriberType", type},
             {"CallHandlerObjectID", orNull(handlerId)},
-            {"DirectoryID", type == 10 ? kNull : FixtureValue(demoObjectId("Directory", n))},
+            {"DirectoryID", type == 10     ? kNull
+                            : dominoPeople ? FixtureValue(demoDominoPersonId(n))
+                                           : FixtureValue(demoObjectId("Directory", n))},
             {"COSObjectID", demoObjectId("COS", n % 3)},
             {"LocationObjectID", locationId},
             {"SMTPAddress", orNull(person.smtpAddress)},
@@ -271,6 +275,8 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
         for (Field& setting : demoSubscriberSettings(n, type, anchors.openingGreetingId))
             row.push_back(std::move(setting));
         subscribers.insert(row);
+        if (dominoPeople && type != 10)
+            dominoPeople->push_back({n, person.displayName.value_or(person.alias), person.alias});
         subscriberData.write({n, objectId, person, extension});
         if (hasHandler)
             handlers.write({*handlerId, person.alias, person.displayName ? person.displayName : person.alias, extension,
@@ -279,7 +285,7 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
     }
 }
 
-void writeDistributionLists(sqlite3* db, const Anchors& anchors)
+void writeDistributionLists(sqlite3* db, const Anchors& anchors, bool domino)
 {
     TableInserter lists(db, "vw_DistributionList");
     struct List
@@ -306,7 +312,9 @@ void writeDistributionLists(sqlite3* db, const Anchors& anchors)
             {"SystemDListObjectID", demoObjectId("DistributionList", n)},
             {"Alias", list.alias},
             {"DisplayName", list.displayName},
-            {"DirectoryID", list.inDirectory ? FixtureValue(demoObjectId("Directory.List", n)) : kNull},
+            {"DirectoryID", !list.inDirectory ? kNull
+                            : domino          ? FixtureValue(demoDominoListId(n))
+                                              : FixtureValue(demoObjectId("Directory.List", n))},
             {"DTMFAccessID", orNull(list.extension)},
             {"HiddenInDirectory", yesNo(n == 1)},
             {"AdministratorObjectID", list.owned ? FixtureValue(anchors.administratorId) : kNull},
@@ -410,6 +418,7 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
     builder.execute("BEGIN;");
     sqlite3* db = builder.handle();
     const Anchors anchors;
+    std::vector<DemoDominoPerson> dominoPeople;
 
     writeConfiguration(db, machineFolder);
     writeSetupParameters(db);
@@ -417,14 +426,21 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
         HandlerWriter handlers(db, anchors);
         // System handlers are numbered after the subscribers' primary ones.
         writeSystemCallHandlers(handlers, size.subscribers);
-        writeSubscribers(db, handlers, anchors, size.subscribers, machineFolder + "/Olvane/Stream Files");
+        writeSubscribers(db, handlers, anchors, size.subscribers, machineFolder + "/Olvane/Stream Files",
+                         size.dominoDirectory ? &dominoPeople : nullptr);
     }
-    writeDistributionLists(db, anchors);
+    writeDistributionLists(db, anchors, size.dominoDirectory);
+    if (size.dominoDirectory) {
+        TableInserter(db, "DominoAddressBook")
+            .insert({{"server", kDemoDominoServer}, {"AddressBook", kDemoDominoAddressBook}});
+    }
     writeInterviewHandlers(db, anchors);
     writeRoutingRules(db, anchors);
 
     builder.execute("COMMIT;");
     builder.finish();
+    if (size.dominoDirectory)
+        writeDemoDominoDirectory(machineFolder + "/" + notes::kDirectoryFileName, dominoPeople);
 }
 
 } // namespace tools

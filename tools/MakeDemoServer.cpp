@@ -1,12 +1,15 @@
-// MakeDemoServer <machine folder> [--subscribers N]
+// MakeDemoServer <machine folder> [--subscribers N] [--domino]
 // MakeDemoServer --list <machine folder>
 // Builds a demo machine folder: the registry of a voice-messaging server 5.0(0.1) with an
 // Exchange directory, the ODBC configuration that answers the program's connection
 // string, the server database OlvaneDb with N subscribers (50 unless told) and the
-// stream files its voice names and greetings point to. A rebuild into the same folder
+// stream files its voice names and greetings point to. --domino makes the directory a
+// Domino one: the Domino connector in the registry, Domino directory ids, the
+// DominoAddressBook row and the Notes directory file NotesDirectory.db. A rebuild into the same folder
 // replaces everything the builder wrote before and gives the same result. --list prints
 // what a machine folder holds. Exit status 0 on success, 1 with a message otherwise.
 
+#include "platform/notes/NotesDirectoryFile.h"
 #include "tools/DemoListing.h"
 #include "tools/DemoOdbc.h"
 #include "tools/DemoRegistry.h"
@@ -31,7 +34,7 @@ constexpr int kMaxSubscribers = 1000000;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: MakeDemoServer <machine folder> [--subscribers N]\n"
+    std::fprintf(stderr, "usage: MakeDemoServer <machine folder> [--subscribers N] [--domino]\n"
                          "       MakeDemoServer --list <machine folder>\n");
     return 1;
 }
@@ -52,7 +55,7 @@ void useMachineFolder(const std::string& folder)
         throw std::runtime_error("cannot set VELKAR_MACHINE");
 }
 
-void build(const std::string& folder, int subscribers)
+void build(const std::string& folder, const tools::DemoServerSize& size)
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -60,11 +63,14 @@ void build(const std::string& folder, int subscribers)
         throw std::runtime_error("cannot create the machine folder " + folder);
     useMachineFolder(folder);
 
-    tools::writeDemoRegistry(tools::demoRegistryValues(folder, tools::currentLoginName()));
+    tools::writeDemoRegistry(tools::demoRegistryValues(folder, tools::currentLoginName(), size.dominoDirectory));
     tools::writeOdbcConfiguration(folder, VELKAR_SQLITE_ODBC_DRIVER);
     tools::writeStreamFiles(folder + "/Olvane/Stream Files");
-    tools::buildServerFixture(folder + "/OlvaneDb", folder, tools::DemoServerSize{subscribers});
-    std::printf("MakeDemoServer: built %s with %d subscribers\n", folder.c_str(), subscribers);
+    // An Exchange rebuild of a former Domino machine leaves no Notes directory behind.
+    fs::remove(folder + "/" + notes::kDirectoryFileName);
+    tools::buildServerFixture(folder + "/OlvaneDb", folder, size);
+    std::printf("MakeDemoServer: built %s with %d subscribers%s\n", folder.c_str(), size.subscribers,
+                size.dominoDirectory ? " on a Domino directory" : "");
 }
 
 } // namespace
@@ -82,20 +88,24 @@ int main(int argc, char** argv)
         }
         if (argc < 2 || argv[1][0] == '-')
             return usage();
-        int subscribers = tools::DemoServerSize{}.subscribers;
-        if (argc == 4 && std::strcmp(argv[2], "--subscribers") == 0) {
-            const char* text = argv[3];
+        tools::DemoServerSize size;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--domino") == 0 && !size.dominoDirectory) {
+                size.dominoDirectory = true;
+                continue;
+            }
+            if (std::strcmp(argv[i], "--subscribers") != 0 || i + 1 >= argc)
+                return usage();
+            const char* text = argv[++i];
             const char* end = text + std::strlen(text);
-            const auto [rest, error] = std::from_chars(text, end, subscribers);
-            if (error != std::errc() || rest != end || subscribers < 1 || subscribers > kMaxSubscribers) {
+            const auto [rest, error] = std::from_chars(text, end, size.subscribers);
+            if (error != std::errc() || rest != end || size.subscribers < 1 || size.subscribers > kMaxSubscribers) {
                 std::fprintf(stderr, "MakeDemoServer: --subscribers needs a number from 1 to %d, not \"%s\"\n",
                              kMaxSubscribers, text);
                 return 1;
             }
-        } else if (argc != 2) {
-            return usage();
         }
-        build(machineFolderPath(argv[1]), subscribers);
+        build(machineFolderPath(argv[1]), size);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "MakeDemoServer: %s\n", e.what());
         return 1;

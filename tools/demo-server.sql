@@ -310,3 +310,14 @@ CREATE INDEX ix_PersonalDListMember_Parent ON vw_PersonalDListMember (ParentObje
 CREATE INDEX ix_CallHandler_Object ON vw_CallHandler (CallHandlerObjectID);
 CREATE INDEX ix_ContactRule_Parent ON ContactRule (ParentObjectID, Alias);
 CREATE INDEX ix_MessagingRule_Parent ON vw_MessagingRule (ParentObjectID);
+
+-- The subscribers of every server of the network, as the membership step looks members
+-- up by their directory id; on the demo server only its own.
+CREATE VIEW vw_Subscriber_Global AS SELECT DirectoryID, SubscriberObjectID, Alias FROM vw_Subscriber;
+
+-- The Domino directory of a server on a Domino back end: one row naming its Domino
+-- server and directory database file; empty on an Exchange back end.
+CREATE TABLE DominoAddressBook (
+    server TEXT COLLATE NOCASE,
+    AddressBook TEXT COLLATE NOCASE
+);

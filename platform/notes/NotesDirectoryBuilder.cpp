@@ -129,6 +129,11 @@ void DirectoryBuilder::finish()
     m_db = nullptr;
 }
 
+UnidWords sequentialUnid(uint32_t n)
+{
+    return {0x5A000000 + n, 0x11112222, 0x33334444, 0x55550000 + n};
+}
+
 std::string dominoDirectoryId(const UnidWords& unid)
 {
     return "01" + unidText(unid);

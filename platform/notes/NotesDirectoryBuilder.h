@@ -48,6 +48,10 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// The universal id of the n-th made-up document (first word never zero), for directories
+// made by tools and tests.
+UnidWords sequentialUnid(uint32_t n);
+
 // The directory id of a Domino object: "01" and its universal id's four words as
 // upper-case hexadecimal.
 std::string dominoDirectoryId(const UnidWords& unid);

@@ -233,7 +233,7 @@ const std::vector<size_t>& Directory::notesWithValue(const std::string& itemName
 
 std::string directoryFilePath()
 {
-    return platform::machinePath("NotesDirectory.db");
+    return platform::machinePath(kDirectoryFileName);
 }
 
 } // namespace notes

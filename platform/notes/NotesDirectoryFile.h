@@ -110,6 +110,9 @@ private:
     std::vector<Fault> m_faults;
 };
 
+// The name of the directory file in the machine folder.
+inline constexpr const char* kDirectoryFileName = "NotesDirectory.db";
+
 // The directory file of the machine folder.
 std::string directoryFilePath();
 
