@@ -2,6 +2,7 @@
 
 #include "export/handlers/ExportCallHandlers.h"
 #include "export/handlers/ExportRoutingRules.h"
+#include "export/membership/PublicDLsDomino.h"
 #include "export/run/ExportSteps.h"
 #include "export/services/modUpdateCheck.h"
 #include "export/subscribers/ExportMWIDevices.h"
@@ -19,4 +20,7 @@ void wireExportProcedures()
     p.ExportNotificationDeviceInfo = ExportNotificationDeviceInfo;
     p.ExportMWIDevices = ExportMWIDevices;
     p.ExportPrivateDLs = ExportPrivateDLs;
+    p.ExportDLMembership_Domino = modPublicDLs_Domino::ExportDLMembership;
+    p.ExportPublicDLMembership_Domino_BasedOnFilterFile =
+        modPublicDLs_Domino::ExportPublicDLMembership_Domino_BasedOnFilterFile;
 }

@@ -242,3 +242,20 @@ CREATE TABLE PrivateListMembers (
     ObjectID TEXT COLLATE NOCASE,
     ObjectIDType INTEGER
 );
+
+-- Written by step 6: one row per public distribution list of the server that has a
+-- directory id (a GUID on an Active Directory back end, the 34-character Domino
+-- directory id on a Domino back end); read by step 21 in table order.
+CREATE TABLE PublicDistributionLists (
+    ObjectID TEXT COLLATE NOCASE,
+    DirectoryID TEXT COLLATE NOCASE,
+    DisplayName TEXT COLLATE NOCASE
+);
+
+-- Written by step 21: the flat membership of the public lists, one row per list and
+-- subscriber found anywhere below it (DLObjectID is the list's ObjectID).
+CREATE TABLE PublicDistributionListMembers (
+    DLObjectID TEXT COLLATE NOCASE,
+    SubscriberObjectID TEXT COLLATE NOCASE,
+    SubscriberAlias TEXT COLLATE NOCASE
+);
