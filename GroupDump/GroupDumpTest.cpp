@@ -20,19 +20,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using notes::UnidWords;
 
 const char* const kServer = "CN=Mail/O=Demo";
 const char* const kFile = "names.nsf";
 
-UnidWords unid(uint32_t n)
-{
-    return {0x10000000 + n, 0x20000000, 0x30000000, 0x40000000 + n};
-}
-
 std::string idOf(uint32_t n)
 {
-    return notes::dominoDirectoryId(unid(n));
+    return notes::dominoDirectoryId(notes::sequentialUnid(n));
 }
 
 std::string lowerCase(std::string text)
@@ -88,25 +82,25 @@ protected:
     {
         notes::DirectoryBuilder b(notes::directoryFilePath());
         b.addDatabase(kServer, kFile);
-        b.addPerson(unid(kAnna), {"CN=Anna Berg/O=Demo", "Anna Berg/Demo"}, "aberg", true);
-        b.addPerson(unid(kBoris), {"Boris Kohl/Demo"}, "bkohl", false);
-        b.addPerson(unid(kCarla), {"Carla \"CJ\" Jones/Demo"}, "cjones", true);
-        b.addPerson(unid(kDmitri), {"Dmitri, Sr/Demo"}, "dmitri", true);
-        b.addPerson(unid(kEve1), {"Eve"}, "eve1", true);
-        b.addPerson(unid(kEve2), {"Eve Two/Demo"}, "Eve", true);
-        const int64_t odd = b.addNote(unid(kOdd));
+        b.addPerson(notes::sequentialUnid(kAnna), {"CN=Anna Berg/O=Demo", "Anna Berg/Demo"}, "aberg", true);
+        b.addPerson(notes::sequentialUnid(kBoris), {"Boris Kohl/Demo"}, "bkohl", false);
+        b.addPerson(notes::sequentialUnid(kCarla), {"Carla \"CJ\" Jones/Demo"}, "cjones", true);
+        b.addPerson(notes::sequentialUnid(kDmitri), {"Dmitri, Sr/Demo"}, "dmitri", true);
+        b.addPerson(notes::sequentialUnid(kEve1), {"Eve"}, "eve1", true);
+        b.addPerson(notes::sequentialUnid(kEve2), {"Eve Two/Demo"}, "Eve", true);
+        const int64_t odd = b.addNote(notes::sequentialUnid(kOdd));
         b.addItem(odd, "Type", notes::kTypeText, {"Person"});
         b.addItem(odd, "FullName", notes::kTypeTextList, {"Odd"});
         b.addItem(odd, "KXP_OBJECT_TYPE", notes::kTypeText, {"1"});
         b.addItem(odd, "KXP_SUBSCRIBER_TYPE", notes::kTypeText, {"3"});
-        b.addGroup(unid(kSales), "Sales",
+        b.addGroup(notes::sequentialUnid(kSales), "Sales",
                    {"Anna Berg/Demo", "Boris Kohl/Demo", "Carla \"CJ\" Jones/Demo", "Dmitri, Sr/Demo", "Eve", "Support",
                     "Odd", "Ghost"});
-        b.addGroup(unid(kSupport), "Support", {"aberg"});
-        b.addGroup(unid(kEmpty), "Empty", {});
-        const int64_t noMembers = b.addNote(unid(kNoMembers));
+        b.addGroup(notes::sequentialUnid(kSupport), "Support", {"aberg"});
+        b.addGroup(notes::sequentialUnid(kEmpty), "Empty", {});
+        const int64_t noMembers = b.addNote(notes::sequentialUnid(kNoMembers));
         b.addItem(noMembers, "Type", notes::kTypeTextList, {"Group"});
-        const int64_t textMembers = b.addNote(unid(kTextMembers));
+        const int64_t textMembers = b.addNote(notes::sequentialUnid(kTextMembers));
         b.addItem(textMembers, "Type", notes::kTypeTextList, {"Group"});
         b.addItem(textMembers, "Members", notes::kTypeText, {"Anna Berg/Demo"});
         for (const notes::Fault& fault : faults)
@@ -380,7 +374,7 @@ TEST_F(GroupDumpTest, LibraryFailuresOnTheWay)
          support,
          "ERROR: Unable to Get directory database - names.nsf, CN=Mail/O=Demo. Notes Error: 16386" + unknown,
          row("LIST_NOT_FOUND", "", support)},
-        {{"OpenDocument", notes::unidText(unid(kSupport)), 0x4003},
+        {{"OpenDocument", notes::unidText(notes::sequentialUnid(kSupport)), 0x4003},
          support,
          "ERROR: Unable to open document - " + support + " - in directory database - names.nsf. Notes Error: 16387" +
              unknown,
@@ -391,7 +385,7 @@ TEST_F(GroupDumpTest, LibraryFailuresOnTheWay)
          "ERROR: Search failed for Eve.  Notes Error: 16388" + unknown,
          ""},
         // A found member's document cannot be opened: that document is left out.
-        {{"OpenDocument", notes::unidText(unid(kEve2)), 0x4005},
+        {{"OpenDocument", notes::unidText(notes::sequentialUnid(kEve2)), 0x4005},
          sales,
          "ERROR: Unable to open document for Eve list.  Notes Error: 16389" + unknown,
          ""},
