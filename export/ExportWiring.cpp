@@ -5,6 +5,7 @@
 #include "export/handlers/ExportMenuEntries.h"
 #include "export/handlers/ExportMessagingRules.h"
 #include "export/handlers/ExportRoutingRules.h"
+#include "export/membership/PublicDLsDomino.h"
 #include "export/membership/modPublicDLs_AD.h"
 #include "export/run/ExportSteps.h"
 #include "export/services/modUpdateCheck.h"
@@ -12,16 +13,16 @@
 #include "export/subscribers/ExportNotificationDeviceInfo.h"
 #include "export/subscribers/ExportPrivateDLs.h"
 #include "export/subscribers/ExportSubscribers.h"
-#include "export/system/ExportCOS.h"
-#include "export/system/ExportLocations.h"
-#include "export/system/ExportRestrictionTables.h"
-#include "export/system/ExportSchedules.h"
-#include "export/system/ExportSwitchInfo.h"
 #include "export/system/ExportAlternateExtensions.h"
+#include "export/system/ExportCOS.h"
 #include "export/system/ExportInterviewers.h"
+#include "export/system/ExportLocations.h"
 #include "export/system/ExportMRU.h"
 #include "export/system/ExportNameLookupHandlers.h"
 #include "export/system/ExportPublicDLs.h"
+#include "export/system/ExportRestrictionTables.h"
+#include "export/system/ExportSchedules.h"
+#include "export/system/ExportSwitchInfo.h"
 
 void wireExportProcedures()
 {
@@ -46,8 +47,11 @@ void wireExportProcedures()
     p.ExportNameLookupHandlers = ExportNameLookupHandlers;
     p.ExportAlternateExtensions = ExportAlternateExtensions;
     p.ExportMRU = ExportMRU;
-    // Step 21 from Active Directory; a Domino back end finds its two slots empty.
+    // Step 21 from Active Directory, or through GroupDump from a Domino directory.
     p.ExportDLMembership_AD = modPublicDLs_AD::ExportDLMembership;
     p.ExportPublicDLMembership_AD_BasedOnFilterFile = modPublicDLs_AD::ExportPublicDLMembership_AD_BasedOnFilterFile;
     p.bCanConnectToADForDLMembershipWalk = modPublicDLs_AD::bCanConnectToADForDLMembershipWalk;
+    p.ExportDLMembership_Domino = modPublicDLs_Domino::ExportDLMembership;
+    p.ExportPublicDLMembership_Domino_BasedOnFilterFile =
+        modPublicDLs_Domino::ExportPublicDLMembership_Domino_BasedOnFilterFile;
 }

@@ -458,8 +458,8 @@ CREATE TABLE ContactRules (
     ParentObjectID TEXT COLLATE NOCASE
 );
 
--- Written by step 21: the subscribers below each public distribution list, through
--- nested groups to any depth, once per list (DLObjectID is the list's ObjectID).
+-- Written by step 21: the flat membership of the public lists, one row per list and
+-- subscriber found anywhere below it (DLObjectID is the list's ObjectID).
 CREATE TABLE PublicDistributionListMembers (
     DLObjectID TEXT COLLATE NOCASE,
     SubscriberObjectID TEXT COLLATE NOCASE,

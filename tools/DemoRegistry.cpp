@@ -191,7 +191,7 @@ std::optional<DemoServerVersion> storedDemoServerVersion()
 }
 
 std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFolder, const std::string& loginName,
-                                                  const DemoServerVersion& version)
+                                                  const DemoServerVersion& version, bool dominoDirectory)
 {
     std::vector<DemoRegistryValue> values = {
         // The server's version: major and minor as binary-coded decimal halves of
@@ -199,7 +199,8 @@ std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFold
         number(kVersionKey, "Version Number", toBcd(version.major) << 16 | toBcd(version.minor)),
         number(kVersionKey, "Build Number", toBcd(version.release) << 16 | static_cast<DWORD>(version.build)),
         text("SOFTWARE\\Tavrel\\Corvent\\1.0", "Root Path", machineFolder + "/Olvane/"),
-        text("SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID", "KXDsExchange.KxIDCExchange.1"),
+        text("SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID",
+             dominoDirectory ? "KXDsDomino.KxIDCDomino.1" : "KXDsExchange.KxIDCExchange.1"),
         text("SYSTEM\\CurrentControlSet\\Services\\KxQmMgr", "ObjectName", ".\\" + loginName),
         text("SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName", "OLVANE-DEMO"),
         text("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", "Domain", "ZORVADEMO"),

@@ -45,9 +45,10 @@ std::optional<DemoServerVersion> storedDemoServerVersion();
 // absolute, without a trailing "/"; loginName is the account the core service claims.
 // The telephony integrations follow the layout of the version: from 4.2.0.27 on, sub-keys
 // of any name with a display name and an IntegrationID; before it, the keys integration1
-// and integration2 with a display name only.
+// and integration2 with a display name only. dominoDirectory registers the Domino
+// directory connector instead of the Exchange one.
 std::vector<DemoRegistryValue> demoRegistryValues(const std::string& machineFolder, const std::string& loginName,
-                                                  const DemoServerVersion& version = {});
+                                                  const DemoServerVersion& version = {}, bool dominoDirectory = false);
 
 // The keys that belong to the demo server as a whole; a rebuild removes them with all
 // their sub-keys before writing, so nothing of an earlier build survives.

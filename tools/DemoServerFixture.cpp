@@ -1,6 +1,8 @@
 #include "tools/DemoServerFixture.h"
 
+#include "platform/notes/NotesDirectoryFile.h"
 #include "tools/DemoDirectory.h"
+#include "tools/DemoDominoDirectory.h"
 #include "tools/DemoListsAndHandlers.h"
 #include "tools/DemoObjectIds.h"
 #include "tools/DemoPeople.h"
@@ -342,7 +344,7 @@ void writeSystemCallHandlers(HandlerWriter& handlers, int firstNumber)
 }
 
 void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& anchors, int count,
-                      const std::string& streamFilesFolder)
+                      const std::string& streamFilesFolder, std::vector<DemoDominoPerson>* dominoPeople)
 {
     TableInserter subscribers(db, "vw_Subscriber");
     TableInserter directorySubscribers(db, "vw_Subscriber_Global");
@@ -377,7 +379,9 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
             {"DTMFAccessID", orNull(extension)},
             {"SubscriberType", type},
             {"CallHandlerObjectID", orNull(handlerId)},
-            {"DirectoryID", type == 10 ? kNull : FixtureValue(demoDirectoryId("Directory", n))},
+            {"DirectoryID", type == 10     ? kNull
+                            : dominoPeople ? FixtureValue(demoDominoPersonId(n))
+                                           : FixtureValue(demoDirectoryId("Directory", n))},
             {"COSObjectID", demoObjectId("COS", n % 3)},
             {"LocationObjectID", locationId},
             {"SMTPAddress", orNull(person.smtpAddress)},
@@ -392,10 +396,14 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
         for (Field& setting : demoSubscriberSettings(n, type, anchors.openingGreetingId))
             row.push_back(std::move(setting));
         subscribers.insert(row);
-        if (type != 10)
-            directorySubscribers.insert({{"SubscriberObjectID", objectId},
-                                         {"Alias", person.alias},
-                                         {"DirectoryID", demoDirectoryId("Directory", n)}});
+        if (type != 10) {
+            directorySubscribers.insert(
+                {{"SubscriberObjectID", objectId},
+                 {"Alias", person.alias},
+                 {"DirectoryID", dominoPeople ? demoDominoPersonId(n) : demoDirectoryId("Directory", n)}});
+            if (dominoPeople)
+                dominoPeople->push_back({n, person.displayName.value_or(person.alias), person.alias});
+        }
         subscriberData.write({n, objectId, person, extension});
         if (hasHandler)
             handlers.write({*handlerId, person.alias, person.displayName ? person.displayName : person.alias, extension,
@@ -404,7 +412,7 @@ void writeSubscribers(sqlite3* db, HandlerWriter& handlers, const Anchors& ancho
     }
 }
 
-void writeDistributionLists(sqlite3* db, const Anchors& anchors)
+void writeDistributionLists(sqlite3* db, const Anchors& anchors, bool domino)
 {
     TableInserter lists(db, "vw_DistributionList");
     struct List
@@ -431,7 +439,9 @@ void writeDistributionLists(sqlite3* db, const Anchors& anchors)
             {"SystemDListObjectID", demoObjectId("DistributionList", n)},
             {"Alias", list.alias},
             {"DisplayName", list.displayName},
-            {"DirectoryID", list.inDirectory ? FixtureValue(demoDirectoryId("Directory.List", n)) : kNull},
+            {"DirectoryID", !list.inDirectory ? kNull
+                            : domino          ? FixtureValue(demoDominoListId(n))
+                                              : FixtureValue(demoDirectoryId("Directory.List", n))},
             {"DTMFAccessID", orNull(list.extension)},
             {"HiddenInDirectory", yesNo(n == 1)},
             {"AdministratorObjectID", list.owned ? FixtureValue(anchors.administratorId) : kNull},
@@ -536,6 +546,7 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
     builder.execute("BEGIN;");
     sqlite3* db = builder.handle();
     const Anchors anchors;
+    std::vector<DemoDominoPerson> dominoPeople;
 
     writeConfiguration(db, machineFolder);
     writeSetupParameters(db);
@@ -543,10 +554,15 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
         HandlerWriter handlers(db, anchors);
         // System handlers are numbered after the subscribers' primary ones.
         writeSystemCallHandlers(handlers, size.subscribers);
-        writeSubscribers(db, handlers, anchors, size.subscribers, machineFolder + "/Olvane/Stream Files");
+        writeSubscribers(db, handlers, anchors, size.subscribers, machineFolder + "/Olvane/Stream Files",
+                         size.dominoDirectory ? &dominoPeople : nullptr);
+    }
+    writeDistributionLists(db, anchors, size.dominoDirectory);
+    if (size.dominoDirectory) {
+        TableInserter(db, "DominoAddressBook")
+            .insert({{"server", kDemoDominoServer}, {"AddressBook", kDemoDominoAddressBook}});
     }
     writeLeftovers(db, anchors);
-    writeDistributionLists(db, anchors);
     writeDirectoryRows(db);
     writeInterviewHandlers(db, anchors);
     writeListsAndHandlers(db);
@@ -555,6 +571,8 @@ void buildServerFixture(const std::string& path, const std::string& machineFolde
 
     builder.execute("COMMIT;");
     builder.finish();
+    if (size.dominoDirectory)
+        writeDemoDominoDirectory(machineFolder + "/" + notes::kDirectoryFileName, dominoPeople);
 }
 
 } // namespace tools

@@ -10,6 +10,9 @@ namespace tools {
 struct DemoServerSize
 {
     int subscribers = 50;
+    // A Domino back end: directory ids are Domino ones, DominoAddressBook names the
+    // directory, and the machine folder gets its Notes directory file.
+    bool dominoDirectory = false;
 };
 
 // Builds the database at path in one transaction and puts it in place only when it is

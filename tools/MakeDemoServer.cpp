@@ -1,16 +1,19 @@
-// MakeDemoServer <machine folder> [--subscribers N] [--version A.B.C.D]
+// MakeDemoServer <machine folder> [--subscribers N] [--version A.B.C.D] [--domino]
 // MakeDemoServer --list <machine folder>
 // Builds a demo machine folder: the registry of a voice-messaging server (version
 // 7.0(1.0) unless told, in the registry layout of that version) with an Exchange
 // directory, the ODBC configuration that answers the program's connection string, the
 // server database OlvaneDb with N subscribers (50 unless told), the stream files its
 // voice names and greetings point to, the message store with a mailbox per subscriber,
-// the session-key service's keys and settings, and the COM servers of the program folder
-// registered. A rebuild into the same folder replaces everything the builder wrote before
-// and gives the same result (the key store is kept, so secure messages stay readable).
-// --list prints what a machine folder holds. Exit status 0 on success, 1 with a message
-// otherwise.
+// the session-key service's keys and settings, the LDIF of its directory, and the COM
+// servers of the program folder registered. --domino makes the directory a Domino one:
+// the Domino connector in the registry, Domino directory ids, the DominoAddressBook row
+// and the Notes directory file NotesDirectory.db. A rebuild into the same folder replaces
+// everything the builder wrote before and gives the same result (the key store is kept,
+// so secure messages stay readable). --list prints what a machine folder holds. Exit
+// status 0 on success, 1 with a message otherwise.
 
+#include "platform/notes/NotesDirectoryFile.h"
 #include "tools/DemoDirectory.h"
 #include "tools/DemoListing.h"
 #include "tools/DemoMessageStore.h"
@@ -39,7 +42,7 @@ constexpr int kMaxSubscribers = 1000000;
 
 int usage()
 {
-    std::fprintf(stderr, "usage: MakeDemoServer <machine folder> [--subscribers N] [--version A.B.C.D]\n"
+    std::fprintf(stderr, "usage: MakeDemoServer <machine folder> [--subscribers N] [--version A.B.C.D] [--domino]\n"
                          "       MakeDemoServer --list <machine folder>\n");
     return 1;
 }
@@ -60,7 +63,7 @@ void useMachineFolder(const std::string& folder)
         throw std::runtime_error("cannot set VELKAR_MACHINE");
 }
 
-void build(const std::string& folder, int subscribers, const tools::DemoServerVersion& version)
+void build(const std::string& folder, const tools::DemoServerSize& size, const tools::DemoServerVersion& version)
 {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -68,17 +71,21 @@ void build(const std::string& folder, int subscribers, const tools::DemoServerVe
         throw std::runtime_error("cannot create the machine folder " + folder);
     useMachineFolder(folder);
 
-    tools::writeDemoRegistry(tools::demoRegistryValues(folder, tools::currentLoginName(), version));
+    tools::writeDemoRegistry(
+        tools::demoRegistryValues(folder, tools::currentLoginName(), version, size.dominoDirectory));
     tools::writeSessionKeyService();
     tools::writeOdbcConfiguration(folder, VELKAR_SQLITE_ODBC_DRIVER);
     tools::writeStreamFiles(folder + "/Olvane/Stream Files");
-    tools::buildServerFixture(folder + "/OlvaneDb", folder, tools::DemoServerSize{subscribers});
-    tools::writeDemoMessageStore(folder, subscribers, tools::demoMessages(subscribers));
+    // An Exchange rebuild of a former Domino machine leaves no Notes directory behind.
+    fs::remove(folder + "/" + notes::kDirectoryFileName);
+    tools::buildServerFixture(folder + "/OlvaneDb", folder, size);
+    tools::writeDemoMessageStore(folder, size.subscribers, tools::demoMessages(size.subscribers));
     tools::registerDemoServers(VELKAR_PROGRAM_DIR);
     fs::create_directories(folder + "/directory");
-    tools::writeDemoDirectory(folder + "/directory/directory.ldif", subscribers);
-    std::printf("MakeDemoServer: built %s with %d subscribers, server version %d.%d(%d.%d)\n", folder.c_str(),
-                subscribers, version.major, version.minor, version.release, version.build);
+    tools::writeDemoDirectory(folder + "/directory/directory.ldif", size.subscribers);
+    std::printf("MakeDemoServer: built %s with %d subscribers%s, server version %d.%d(%d.%d)\n", folder.c_str(),
+                size.subscribers, size.dominoDirectory ? " on a Domino directory" : "", version.major, version.minor,
+                version.release, version.build);
 }
 
 } // namespace
@@ -96,16 +103,20 @@ int main(int argc, char** argv)
         }
         if (argc < 2 || argv[1][0] == '-')
             return usage();
-        int subscribers = tools::DemoServerSize{}.subscribers;
+        tools::DemoServerSize size;
         tools::DemoServerVersion version;
-        for (int i = 2; i < argc; i += 2) {
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--domino") == 0 && !size.dominoDirectory) {
+                size.dominoDirectory = true;
+                continue;
+            }
             if (i + 1 >= argc)
                 return usage();
             const char* text = argv[i + 1];
             if (std::strcmp(argv[i], "--subscribers") == 0) {
                 const char* end = text + std::strlen(text);
-                const auto [rest, error] = std::from_chars(text, end, subscribers);
-                if (error != std::errc() || rest != end || subscribers < 1 || subscribers > kMaxSubscribers) {
+                const auto [rest, error] = std::from_chars(text, end, size.subscribers);
+                if (error != std::errc() || rest != end || size.subscribers < 1 || size.subscribers > kMaxSubscribers) {
                     std::fprintf(stderr, "MakeDemoServer: --subscribers needs a number from 1 to %d, not \"%s\"\n",
                                  kMaxSubscribers, text);
                     return 1;
@@ -123,8 +134,9 @@ int main(int argc, char** argv)
             } else {
                 return usage();
             }
+            ++i;
         }
-        build(machineFolderPath(argv[1]), subscribers, version);
+        build(machineFolderPath(argv[1]), size, version);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "MakeDemoServer: %s\n", e.what());
         return 1;

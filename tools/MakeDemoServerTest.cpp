@@ -698,6 +698,8 @@ TEST_F(MakeDemoServerTest, BadArgumentsAreRefusedWithoutTouchingTheMachine)
         {{MAKE_DEMO_SERVER, machine.path(), "--version"}, "usage"},
         {{MAKE_DEMO_SERVER, machine.path(), "--colour", "blue"}, "usage"},
         {{MAKE_DEMO_SERVER}, "usage"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--domino", "--domino"}, "usage"},
+        {{MAKE_DEMO_SERVER, machine.path(), "--exchange"}, "usage"},
         {{MAKE_DEMO_SERVER, "--list", machine.file("nothing-here")}, "no machine folder"},
     };
     for (const BadCase& c : cases) {
@@ -707,6 +709,36 @@ TEST_F(MakeDemoServerTest, BadArgumentsAreRefusedWithoutTouchingTheMachine)
         EXPECT_NE(result.output.find(c.messagePart), std::string::npos) << result.output;
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(MakeDemoServerTest, TheDominoSettingHasADominoDirectory)
+{
+    const tools::ProgramResult result = tools::runProgram(
+        {MAKE_DEMO_SERVER, machine.path(), "--domino", "--subscribers", std::to_string(kSubscribers)});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readRegistry("SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID").text, "KXDsDomino.KxIDCDomino.1");
+    ASSERT_TRUE(fs::is_regular_file(machine.file("NotesDirectory.db")));
+
+    Database db(machine.file("OlvaneDb"));
+    EXPECT_EQ(db.rows("SELECT server, AddressBook FROM DominoAddressBook"),
+              (std::vector<std::vector<std::string>>{{"CN=OLVANE-DEMO/O=Zorva", "names.nsf"}}));
+    // Every directory id of a list or a subscriber is a Domino one: "01" and 32 hexadecimal digits.
+    for (const char* sql : {"SELECT DirectoryID FROM vw_DistributionList WHERE DirectoryID IS NOT NULL",
+                            "SELECT DirectoryID FROM vw_Subscriber WHERE DirectoryID IS NOT NULL"}) {
+        const auto ids = db.rows(sql);
+        ASSERT_FALSE(ids.empty()) << sql;
+        for (const auto& id : ids) {
+            EXPECT_EQ(id[0].size(), 34u) << id[0];
+            EXPECT_EQ(id[0].rfind("01", 0), 0u) << id[0];
+            EXPECT_EQ(id[0].find_first_not_of("0123456789ABCDEF"), std::string::npos) << id[0];
+        }
+    }
+
+    // Built again without --domino, the machine has no Notes directory left.
+    build();
+    EXPECT_FALSE(fs::exists(machine.file("NotesDirectory.db")));
+    EXPECT_EQ(readRegistry("SOFTWARE\\Tavrel\\SystemParameters\\1.0", "IDCProgID").text,
+              "KXDsExchange.KxIDCExchange.1");
 }
 
 } // namespace

@@ -495,3 +495,9 @@ CREATE INDEX ix_DistributionList_Directory ON vw_DistributionList (DirectoryID);
 CREATE INDEX ix_DTMFAccessID_Parent ON vw_DTMFAccessID (ParentObjectID);
 CREATE INDEX ix_PersonalAddressMember_Parent ON PersonalAddressMember (ParentObjectID);
 CREATE INDEX ix_MenuEntry_Parent ON vw_MenuEntry (ParentObjectID);
+-- The Domino directory of a server on a Domino back end: one row naming its Domino
+-- server and directory database file; empty on an Exchange back end.
+CREATE TABLE DominoAddressBook (
+    server TEXT COLLATE NOCASE,
+    AddressBook TEXT COLLATE NOCASE
+);

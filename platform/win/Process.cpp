@@ -290,6 +290,21 @@ DWORD waitForProcess(DWORD pid, DWORD timeoutMs)
     return waitUntil(id, timeoutMs, [id] { return processGone(id); });
 }
 
+bool terminateProcess(DWORD pid)
+{
+    const auto id = static_cast<pid_t>(pid);
+    // Only a child not yet reaped: its id cannot have passed to another process.
+    if (pid == 0 || pid > static_cast<DWORD>(INT32_MAX) || !children().isChild(id) || children().reap(id)) {
+        t_lastError = ESRCH;
+        return false;
+    }
+    if (kill(id, SIGKILL) != 0) {
+        t_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
 int exitCodeOf(DWORD pid)
 {
     if (pid == 0 || pid > static_cast<DWORD>(INT32_MAX))

@@ -30,9 +30,9 @@ DWORD priorityClass(DWORD pid);
 
 struct SpawnOptions
 {
-    bool hidden = true; // no window: stdin from /dev/null
+    bool hidden = true;        // no window: stdin from /dev/null
     std::string workingFolder; // empty: the caller's
-    std::string stdoutFile; // empty: inherited
+    std::string stdoutFile;    // empty: inherited
 };
 
 // Starts argv[0] (an absolute path) with the given arguments. Returns the process id,
@@ -46,6 +46,11 @@ DWORD spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
 // (INFINITE waits without limit). WAIT_OBJECT_0 when it ended, WAIT_TIMEOUT when the
 // time passed first, WAIT_FAILED when no such process can be waited for.
 DWORD waitForProcess(DWORD pid, DWORD timeoutMs);
+
+// Ends a child started by spawnProcess at once (SIGKILL); the caller then reaps it with
+// waitForProcess. False for a process that is not such a child, or that has already
+// been reaped (lastError() then tells ESRCH).
+bool terminateProcess(DWORD pid);
 
 // The exit code of a child that ended (128 + the signal number for a child that a
 // signal ended), -1 while it runs and for a process that is not a child.

@@ -70,6 +70,21 @@ TEST_F(ProcessTest, WaitEndsWithTheProcessOrTheTimeLimit)
     EXPECT_EQ(exitCodeOf(fine), 0);
 }
 
+TEST_F(ProcessTest, OnlyUnreapedChildrenAreTerminated)
+{
+    const DWORD sleeper = start({"/bin/sleep", "30"});
+    ASSERT_NE(sleeper, 0u);
+    EXPECT_TRUE(terminateProcess(sleeper));
+    EXPECT_EQ(waitForProcess(sleeper, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(exitCodeOf(sleeper), 128 + SIGKILL);
+    // Reaped: its id may belong to another process by now.
+    EXPECT_FALSE(terminateProcess(sleeper));
+    EXPECT_EQ(lastError(), ESRCH);
+    // Not a child of ours.
+    EXPECT_FALSE(terminateProcess(currentProcessId()));
+    EXPECT_FALSE(terminateProcess(0));
+}
+
 TEST_F(ProcessTest, OnlyAbsolutePathsAreStarted)
 {
     const std::vector<std::string> refused[] = {{}, {""}, {"sleep", "1"}, {"bin/sleep", "1"}, {"./true"}};
