@@ -15,6 +15,7 @@
 #include "export/services/modUpdateCheck.h"
 #include "export/windows/frmAbout.h"
 #include "export/windows/frmDCSelect.h"
+#include "export/windows/frmEnterPWForSecureMessages.h"
 #include "export/windows/frmSchedule.h"
 #include "export/windows/frmSettings.h"
 #include "export/windows/modDirectorySelect.h"
@@ -514,9 +515,7 @@ void frmMain::chkIncludeSecureMessages_Click()
     if (!isVisible())
         return;
     if (chkIncludeSecureMessages->isChecked()) {
-        // The password dialog (frmEnterPWForSecureMessages) is not part of the program
-        // yet; it goes here, modal, and sets strSecureMessagePassword. Without it the
-        // password stays as it is.
+        forms::frmEnterPWForSecureMessages().exec();
         if (!bSecurePasswordIsSet())
             chkIncludeSecureMessages->setChecked(false); // runs this handler again: empties the password
     } else {

@@ -6,6 +6,7 @@
 #include "export/services/RegistryAPI.h"
 #include "export/services/StringTable.h"
 #include "export/services/Utilities.h"
+#include "export/windows/frmEnterPWForSecureMessages.h"
 #include "export/windows/frmSettings.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +72,21 @@ protected:
         bServerIsQRN = false;
         strServerVersion.clear();
         CoreTestFixture::TearDown();
+    }
+
+    // Closes the password dialog through its close box as soon as it is shown modally,
+    // which leaves strSecureMessagePassword as it was. Returns where it records whether
+    // the dialog was shown.
+    static std::shared_ptr<bool> closePasswordDialogWhenShown()
+    {
+        auto shown = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [shown] {
+            if (QApplication::activeModalWidget() == &forms::frmEnterPWForSecureMessages()) {
+                *shown = true;
+                forms::frmEnterPWForSecureMessages().close();
+            }
+        });
+        return shown;
     }
 
     // The server version as the old registry layout stores it, read by getVersion.
@@ -194,6 +211,7 @@ TEST_F(frmMainTest, SecureTickAndPasswordSurviveMessagesOffAndOn)
     showWindow();
     strSecureMessagePassword = "a good password";
     w.chkIncludeSubscriberMessages->setChecked(true);
+    closePasswordDialogWhenShown();
     w.chkIncludeSecureMessages->setChecked(true);
     ASSERT_TRUE(w.chkIncludeSecureMessages->isChecked());
 
@@ -231,7 +249,10 @@ TEST_F(frmMainTest, SecureTickNeedsAPasswordOfEightCharactersAndUntickingEmpties
         w.chkIncludeSecureMessages->setChecked(false);
         strSecureMessagePassword = c.password;
 
+        // The dialog's close box keeps the password the tick then goes by.
+        const auto dialogShown = closePasswordDialogWhenShown();
         w.chkIncludeSecureMessages->setChecked(true);
+        EXPECT_TRUE(*dialogShown);
         EXPECT_EQ(w.chkIncludeSecureMessages->isChecked(), c.keepsTick);
         EXPECT_EQ(strSecureMessagePassword, c.keepsTick ? c.password : "");
 

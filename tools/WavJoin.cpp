@@ -1,0 +1,291 @@
+#include "tools/WavJoin.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tools {
+
+namespace {
+
+constexpr size_t kCopyBlock = 64 * 1024;
+
+// An open input file and where its audio lies.
+struct WavInput
+{
+    std::string path;
+    int fd = -1;
+    std::string format; // the body of the "fmt " chunk
+    uint64_t dataOffset = 0;
+    uint32_t dataSize = 0;
+
+    WavInput() = default;
+    WavInput(const WavInput&) = delete;
+    WavInput(WavInput&& other) noexcept
+        : path(std::move(other.path)), fd(std::exchange(other.fd, -1)), format(std::move(other.format)),
+          dataOffset(other.dataOffset), dataSize(other.dataSize)
+    {
+    }
+    ~WavInput()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t le16(const unsigned char* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+void putLe32(std::string& out, uint32_t v)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+[[noreturn]] void refuseInput(const std::string& path, const std::string& why)
+{
+    throw WavJoinError(WavJoinError::Kind::Input, path + ": " + why);
+}
+
+[[noreturn]] void refuseOutput(const std::string& path, const std::string& why)
+{
+    throw WavJoinError(WavJoinError::Kind::Output, path + ": " + why);
+}
+
+// Reads exactly size bytes at offset; false when the file ends before.
+bool readAt(int fd, void* buffer, size_t size, uint64_t offset)
+{
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char* p, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Opens path and finds its format and data chunks. Chunks other than these two are
+// passed over; a chunk of odd size is followed by one pad byte.
+WavInput openWav(const std::string& path)
+{
+    WavInput wav;
+    wav.path = path;
+    wav.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (wav.fd < 0)
+        refuseInput(path, std::strerror(errno));
+    struct stat st
+    {
+    };
+    if (::fstat(wav.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        refuseInput(path, "not a regular file");
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+
+    unsigned char riff[12];
+    if (!readAt(wav.fd, riff, sizeof riff, 0) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
+        refuseInput(path, "not a WAV file");
+
+    bool haveData = false;
+    uint64_t offset = 12;
+    while (!haveData) {
+        unsigned char header[8];
+        if (!readAt(wav.fd, header, sizeof header, offset))
+            refuseInput(path, wav.format.empty() ? "no format chunk (truncated?)" : "no data chunk (truncated?)");
+        const uint32_t size = le32(header + 4);
+        const uint64_t body = offset + 8;
+        if (body + size > fileSize)
+            refuseInput(path, "truncated: a chunk runs past the end of the file");
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            if (size < 16)
+                refuseInput(path, "format chunk too short");
+            wav.format.resize(size);
+            if (!readAt(wav.fd, wav.format.data(), size, body))
+                refuseInput(path, "truncated format chunk");
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            if (wav.format.empty())
+                refuseInput(path, "data chunk before the format chunk");
+            wav.dataOffset = body;
+            wav.dataSize = size;
+            haveData = true;
+        }
+        offset = body + size + (size & 1);
+    }
+
+    const auto* fmt = reinterpret_cast<const unsigned char*>(wav.format.data());
+    const uint16_t blockAlign = le16(fmt + 12);
+    if (blockAlign == 0 || le16(fmt + 2) == 0)
+        refuseInput(path, "format chunk names no channels or no block size");
+    if (wav.dataSize % blockAlign != 0)
+        refuseInput(path, "truncated: the audio ends inside a sample");
+    return wav;
+}
+
+// Two formats are the same when their common fields match (tag, channels, rate, byte
+// rate, block size, bits per sample); an extension is compared too, except the empty
+// one that some writers add to PCM.
+bool sameFormat(const std::string& a, const std::string& b)
+{
+    if (a.compare(0, 16, b, 0, 16) != 0)
+        return false;
+    auto extension = [](const std::string& f) {
+        std::string ext = f.size() > 16 ? f.substr(16) : std::string();
+        return ext == std::string(2, '\0') ? std::string() : ext;
+    };
+    return extension(a) == extension(b);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary output file, removed unless it was renamed into place.
+class TempOutput
+{
+public:
+    explicit TempOutput(const std::string& output) : m_output(output)
+    {
+        std::string pattern = folderOf(output) + "/." + baseName(output) + ".XXXXXX";
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_fd < 0)
+            refuseOutput(output, std::string("cannot create a temporary file: ") + std::strerror(errno));
+        m_path = pattern;
+    }
+    ~TempOutput()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_renamed)
+            ::unlink(m_path.c_str());
+    }
+    TempOutput(const TempOutput&) = delete;
+    TempOutput& operator=(const TempOutput&) = delete;
+
+    void write(const char* p, size_t size)
+    {
+        if (!writeAll(m_fd, p, size))
+            refuseOutput(m_output, std::string("cannot write: ") + std::strerror(errno));
+    }
+
+    void commit()
+    {
+        // The file keeps the mode a plain creation would have given it, not mkstemp's 0600.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(m_fd, 0666 & ~mask) != 0 || ::fsync(m_fd) != 0)
+            refuseOutput(m_output, std::string("cannot write: ") + std::strerror(errno));
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            refuseOutput(m_output, std::string("cannot write: ") + std::strerror(errno));
+        if (::rename(m_path.c_str(), m_output.c_str()) != 0)
+            refuseOutput(m_output, std::string("cannot rename into place: ") + std::strerror(errno));
+        m_renamed = true;
+        const int dir = ::open(folderOf(m_output).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+
+private:
+    std::string m_output;
+    std::string m_path;
+    int m_fd = -1;
+    bool m_renamed = false;
+};
+
+} // namespace
+
+void joinWavFiles(const std::vector<std::string>& inputs, const std::string& output)
+{
+    if (inputs.empty())
+        throw WavJoinError(WavJoinError::Kind::Input, "no input files");
+
+    std::vector<WavInput> parts;
+    uint64_t totalData = 0;
+    for (const std::string& path : inputs) {
+        parts.push_back(openWav(path));
+        if (!sameFormat(parts.front().format, parts.back().format))
+            refuseInput(path, "audio format differs from " + parts.front().path);
+        totalData += parts.back().dataSize;
+    }
+
+    const std::string& format = parts.front().format;
+    const uint64_t fmtChunk = 8 + format.size() + (format.size() & 1);
+    const uint64_t riffSize = 4 + fmtChunk + 8 + totalData + (totalData & 1);
+    if (riffSize > std::numeric_limits<uint32_t>::max())
+        refuseOutput(output, "the joined audio is too large for a WAV file");
+
+    std::string header = "RIFF";
+    putLe32(header, static_cast<uint32_t>(riffSize));
+    header += "WAVEfmt ";
+    putLe32(header, static_cast<uint32_t>(format.size()));
+    header += format;
+    if (format.size() & 1)
+        header.push_back('\0');
+    header += "data";
+    putLe32(header, static_cast<uint32_t>(totalData));
+
+    TempOutput out(output);
+    out.write(header.data(), header.size());
+    std::vector<char> buffer(kCopyBlock);
+    for (const WavInput& part : parts) {
+        uint64_t left = part.dataSize;
+        uint64_t offset = part.dataOffset;
+        while (left > 0) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+            if (!readAt(part.fd, buffer.data(), n, offset))
+                refuseInput(part.path, "the file changed while it was read");
+            out.write(buffer.data(), n);
+            left -= n;
+            offset += n;
+        }
+    }
+    if (totalData & 1)
+        out.write("", 1);
+    out.commit();
+}
+
+} // namespace tools
