@@ -147,6 +147,24 @@ void listFiles(const char* title, const std::string& folder, std::ostream& out)
     out << title << " (" << folder << "): " << files << " files, " << bytes << " bytes\n";
 }
 
+// How many messages of the store are secure: those with at least one encrypted part.
+void listSecureMessages(const std::string& manifest, std::ostream& out)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (fs::exists(manifest) && sqlite3_open_v2(manifest.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT COUNT(DISTINCT CASE WHEN Encrypted <> 0 THEN MessageID END), "
+                           "COUNT(CASE WHEN Encrypted <> 0 THEN 1 END), COUNT(*) FROM AudioPart",
+                           -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        out << "Secure messages: " << sqlite3_column_int64(statement, 0) << " messages, "
+            << sqlite3_column_int64(statement, 1) << " of " << sqlite3_column_int64(statement, 2)
+            << " audio parts encrypted\n";
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
 // Each demo server's ProgID with the library the registry names for it.
 void listServers(std::ostream& out)
 {
@@ -185,6 +203,7 @@ void listDemoMachine(const std::string& machineFolder, std::ostream& out)
     listFiles("Stream files", machineFolder + "/Olvane/Stream Files", out);
     listDatabase("Message store", machineFolder + "/" + olvane::kMessageStoreManifest, out);
     listFiles("Message audio", machineFolder + "/" + olvane::kMessageStoreAudioFolder, out);
+    listSecureMessages(machineFolder + "/" + olvane::kMessageStoreManifest, out);
     listServers(out);
 }
 

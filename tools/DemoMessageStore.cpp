@@ -4,11 +4,13 @@
 #include "platform/olvane/KxTeskStore.h"
 #include "tools/DemoObjectIds.h"
 #include "tools/DemoPeople.h"
+#include "tools/DemoSecureMessages.h"
 #include "tools/DemoStreamFiles.h"
 #include "tools/DemoSubscriberData.h"
 #include "tools/SpeechTones.h"
 #include "tools/WavWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <filesystem>
@@ -35,24 +37,30 @@ std::vector<DemoMessage> demoMessages(int subscribers)
 {
     std::vector<DemoMessage> messages;
     int number = 0;
-    auto parts = [&number](int count) {
+    // encrypted: the parts (from 1) that the server stored encrypted.
+    auto parts = [&number](int count, const std::vector<int>& encrypted) {
         std::vector<DemoAudioPart> list;
         for (int p = 1; p <= count; ++p)
-            list.push_back({partName(number, p)});
+            list.push_back({partName(number, p), std::find(encrypted.begin(), encrypted.end(), p) != encrypted.end()});
         return list;
     };
+    const std::vector<int> clear;
     // Subscribers 1 to 6 and 12 (a type 3) receive messages, as far as the server has them.
+    // Secure messages: in mailbox 1 one encrypted part between clear ones, in mailbox 3 a
+    // message of two encrypted parts, in mailbox 5 a message of one.
     for (int recipient : {1, 2, 3, 4, 5, 6, 12}) {
         if (recipient >= subscribers)
             continue;
         const int colleague = (recipient + 1) % subscribers;
         ++number;
-        messages.push_back({recipient, colleague, "Quick question", true, false, true, false, 1, parts(1)});
+        messages.push_back({recipient, colleague, "Quick question", true, false, true, false, 1,
+                            parts(1, recipient == 5 ? std::vector<int>{1} : clear)});
         ++number;
-        messages.push_back({recipient, std::nullopt, std::nullopt, true, true, false, true, 400, parts(3)});
+        messages.push_back({recipient, std::nullopt, std::nullopt, true, true, false, true, 400,
+                            parts(3, recipient == 1 ? std::vector<int>{2} : clear)});
         ++number;
-        messages.push_back(
-            {recipient, colleague, "Project update", true, recipient % 2 == 0, false, false, recipient * 9, parts(2)});
+        messages.push_back({recipient, colleague, "Project update", true, recipient % 2 == 0, false, false,
+                            recipient * 9, parts(2, recipient == 3 ? std::vector<int>{1, 2} : clear)});
         if (recipient == 1) {
             ++number;
             messages.push_back({recipient, colleague, "Fax", false, false, false, false, 3, {}});
@@ -63,12 +71,23 @@ std::vector<DemoMessage> demoMessages(int subscribers)
     return messages;
 }
 
+std::vector<int16_t> demoPartSamples(size_t message, size_t part)
+{
+    return speechLikeSamples(5000 + static_cast<uint32_t>(message + 1) * 10 + static_cast<uint32_t>(part),
+                             kStreamFileSampleRate);
+}
+
 void writeDemoMessageStore(const std::string& machineFolder, int subscribers, const std::vector<DemoMessage>& messages)
 {
     namespace fs = std::filesystem;
     const std::string store = machineFolder + "/MessageStore";
     const std::string audio = machineFolder + "/" + olvane::kMessageStoreAudioFolder;
+    // The earlier store stays aside until the new one is written, so that its sealed
+    // parts can be kept.
+    const std::string earlier = store + ".earlier";
     std::error_code ec;
+    fs::remove_all(earlier, ec);
+    fs::rename(store, earlier, ec);
     fs::remove_all(store, ec);
     fs::create_directories(audio, ec);
     if (ec)
@@ -109,12 +128,21 @@ void writeDemoMessageStore(const std::string& machineFolder, int subscribers, co
             properties.push_back({KXP_CALLER_ANI, std::string("4085551234")});
         }
         std::vector<olvane::StoreAudioPart> parts;
-        uint32_t seed = 5000 + static_cast<uint32_t>(number) * 10;
-        for (const DemoAudioPart& part : m.parts) {
+        for (size_t p = 0; p < m.parts.size(); ++p) {
+            const DemoAudioPart& part = m.parts[p];
             parts.push_back({part.file, part.encrypted});
-            if (!part.encrypted)
-                writeWavFile(audio + "/" + part.file, speechLikeSamples(seed++, kStreamFileSampleRate),
-                             kStreamFileSampleRate);
+            const std::vector<int16_t> samples = demoPartSamples(static_cast<size_t>(number - 1), p);
+            const std::string path = audio + "/" + part.file;
+            if (!part.encrypted) {
+                writeWavFile(path, samples, kStreamFileSampleRate);
+                continue;
+            }
+            const std::string plain = store + "/sealing.wav";
+            writeWavFile(plain, samples, kStreamFileSampleRate);
+            // An earlier build's seal of the part, kept only when it still opens to this recording.
+            fs::rename(earlier + "/Audio/" + part.file, path, ec);
+            sealDemoWavUnlessSealed(plain, path);
+            fs::remove(plain, ec);
         }
         writer.addMessage(mailboxes.at(static_cast<size_t>(m.recipient)),
                           m.sender ? std::optional<int64_t>(mailboxes.at(static_cast<size_t>(*m.sender)))
@@ -122,6 +150,7 @@ void writeDemoMessageStore(const std::string& machineFolder, int subscribers, co
                           m.subject, properties, parts);
     }
     writer.commit();
+    fs::remove_all(earlier, ec);
 }
 
 } // namespace tools

@@ -3,10 +3,13 @@
 // database (its alias, directory id, display name and type), and voice messages in a
 // few of them, of one and of several audio parts, new and saved, urgent and private,
 // from subscribers and from outside callers, recent and old, with a fax and a voice
-// message without audio among them. The audio parts are WAV files in the store's audio
-// folder; a part may be marked encrypted, naming a file that whoever adds such parts has
-// put into that folder first (the builder generates only the clear ones).
+// message without audio among them, and secure messages: a few messages of a few
+// mailboxes whose audio, in all or some of their parts, the server stored encrypted. The
+// audio parts are WAV files in the store's audio folder; an encrypted part's file is the
+// generated recording sealed with the session-key service's keys.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +38,18 @@ struct DemoMessage
 // The demo's messages for a server of that many subscribers.
 std::vector<DemoMessage> demoMessages(int subscribers);
 
+// The recording of a part: the samples (at kStreamFileSampleRate) of part `part` (from 0)
+// of message `message` (from 0) of the list written, in clear; an encrypted part holds
+// them sealed.
+std::vector<int16_t> demoPartSamples(size_t message, size_t part);
+
 // Writes the store into the machine folder (absolute, no trailing "/"), replacing an
 // earlier one: the manifest with a mailbox per subscriber and the messages given, and a
-// generated WAV file for every part that is not encrypted. Arrival times count back from
-// the build day (UTC). Throws std::runtime_error naming what fails.
+// WAV file for every part, sealed for the encrypted ones. A part sealed by an earlier
+// build that still opens to the same recording is kept as it was, so a rebuild gives the
+// same files. The session-key service's key store must exist before (it seals the
+// encrypted parts). Arrival times count back from the build day (UTC). Throws
+// std::runtime_error naming what fails.
 void writeDemoMessageStore(const std::string& machineFolder, int subscribers, const std::vector<DemoMessage>& messages);
 
 } // namespace tools

@@ -17,4 +17,10 @@ void writeSessionKeyService();
 // session key from the service's store. Throws std::runtime_error with the cause.
 void sealDemoWav(const std::string& plainPath, const std::string& securePath);
 
+// As sealDemoWav, but leaves securePath as it is when it already holds a secure message
+// that the service's store opens to exactly the plain WAV at plainPath: a rebuild keeps
+// the secure messages of the build before it byte for byte (a new session key would
+// change every byte). Anything else at securePath is replaced by a fresh seal.
+void sealDemoWavUnlessSealed(const std::string& plainPath, const std::string& securePath);
+
 } // namespace tools

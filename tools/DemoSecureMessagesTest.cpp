@@ -69,6 +69,40 @@ TEST_F(DemoSecureMessagesTest, ASealedRecordingDecryptsThroughTheRegisteredServe
     EXPECT_EQ(decrypted(m_machine.file("greeting.secure.wav")), testSamples(16000));
 }
 
+TEST_F(DemoSecureMessagesTest, ARebuildKeepsASealOnlyWhenItStillOpensToTheSameRecording)
+{
+    writeFile(m_machine.file("other.wav"), wavBytes(testSamples(500)));
+    tools::sealDemoWav(m_machine.file("other.wav"), m_machine.file("other.secure.wav"));
+    writeFile(m_machine.file("part.wav"), wavBytes(testSamples(3000)));
+    tools::sealDemoWav(m_machine.file("part.wav"), m_machine.file("earlier.secure.wav"));
+    const std::vector<BYTE> earlier = readFile(m_machine.file("earlier.secure.wav"));
+    std::vector<BYTE> altered = earlier;
+    altered[altered.size() - 20] ^= 1;
+    struct Case
+    {
+        const char* what;
+        std::optional<std::vector<BYTE>> before; // none: no file
+        bool kept;
+    };
+    const Case kCases[] = {
+        {"the seal of the same recording", earlier, true},
+        {"the seal of another recording", readFile(m_machine.file("other.secure.wav")), false},
+        {"a seal with an altered sample", altered, false},
+        {"the recording in clear", wavBytes(testSamples(3000)), false},
+        {"no file", std::nullopt, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string secure = m_machine.file("part.secure.wav");
+        std::filesystem::remove(secure);
+        if (c.before)
+            writeFile(secure, *c.before);
+        tools::sealDemoWavUnlessSealed(m_machine.file("part.wav"), secure);
+        EXPECT_EQ(readFile(secure) == earlier, c.kept);
+        EXPECT_EQ(decrypted(secure), testSamples(3000));
+    }
+}
+
 TEST_F(DemoSecureMessagesTest, SealwavMakesASecureMessageOrNothing)
 {
     writeFile(m_machine.file("name.wav"), wavBytes(testSamples(900)));

@@ -4,14 +4,15 @@
 // 7.0(1.0) unless told, in the registry layout of that version) with an Exchange
 // directory, the ODBC configuration that answers the program's connection string, the
 // server database OlvaneDb with N subscribers (50 unless told), the stream files its
-// voice names and greetings point to, the message store with a mailbox per subscriber,
-// the session-key service's keys and settings, the LDIF of its directory, and the COM
-// servers of the program folder registered. --domino makes the directory a Domino one:
-// the Domino connector in the registry, Domino directory ids, the DominoAddressBook row
-// and the Notes directory file NotesDirectory.db. A rebuild into the same folder replaces
-// everything the builder wrote before and gives the same result (the key store is kept,
-// so secure messages stay readable). --list prints what a machine folder holds. Exit
-// status 0 on success, 1 with a message otherwise.
+// voice names and greetings point to, the message store with a mailbox per subscriber
+// (some of its messages secure), the session-key service's keys and settings, the LDIF
+// of its directory, and the COM servers of the program folder registered. --domino makes
+// the directory a Domino one: the Domino connector in the registry, Domino directory ids,
+// the DominoAddressBook row and the Notes directory file NotesDirectory.db. A rebuild
+// into the same folder replaces everything the builder wrote before and gives the same
+// result (the key store and the secure messages sealed with it are kept, so they stay
+// readable and unchanged). --list prints what a machine folder holds. Exit status 0 on
+// success, 1 with a message otherwise.
 
 #include "platform/notes/NotesDirectoryFile.h"
 #include "tools/DemoDirectory.h"
@@ -73,6 +74,7 @@ void build(const std::string& folder, const tools::DemoServerSize& size, const t
 
     tools::writeDemoRegistry(
         tools::demoRegistryValues(folder, tools::currentLoginName(), version, size.dominoDirectory));
+    // Before the message store: its secure messages are sealed with the service's keys.
     tools::writeSessionKeyService();
     tools::writeOdbcConfiguration(folder, VELKAR_SQLITE_ODBC_DRIVER);
     tools::writeStreamFiles(folder + "/Olvane/Stream Files");

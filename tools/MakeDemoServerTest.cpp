@@ -3,14 +3,18 @@
 // queries, the server database through ODBC, the stream files as WAV), and rebuilt.
 
 #include "Common/Src/KxComPtr.h"
+#include "SecMsgServer/SecMsgServer.h"
 #include "StreamAid/IKxStreamAider.h"
 #include "TeskBridge/IGGotTesk.h"
+#include "platform/olvane/SessionKeyDaemonTestSupport.h"
+#include "platform/olvane/WavTestSupport.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/NetApi.h"
 #include "platform/win/Registry.h"
 #include "platform/win/TempMachineFolder.h"
 #include "platform/win/TimeZoneKeys.h"
+#include "tools/DemoMessageStore.h"
 #include "tools/DemoPeople.h"
 #include "tools/DemoRegistry.h"
 #include "tools/DemoStreamFiles.h"
@@ -589,13 +593,25 @@ TEST_F(MakeDemoServerTest, TheMessageStoreHoldsAMailboxPerSubscriberAndVariedMes
     EXPECT_GT(count(0x600B000B, "= 1"), 0) << "from outside callers";
     EXPECT_GT(count(0x0E060007, "< julianday('now') - 2415018.5 - 365"), 0) << "old";
     EXPECT_GT(count(0x0E060007, "> julianday('now') - 2415018.5 - 30"), 0) << "recent";
-    EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM AudioPart WHERE Encrypted <> 0"), "0");
-    // Every part is a WAV file in the audio folder.
-    for (const auto& row : store.rows("SELECT File FROM AudioPart")) {
+    // Secure messages in three mailboxes: one part of three encrypted, both parts of two,
+    // the one part of one.
+    EXPECT_EQ(store.rows("SELECT a.Alias, COUNT(*), SUM(p.Encrypted <> 0) FROM AudioPart p "
+                         "JOIN Message m ON m.MessageID = p.MessageID JOIN Mailbox a ON a.MailboxID = m.MailboxID "
+                         "GROUP BY p.MessageID HAVING SUM(p.Encrypted <> 0) > 0 ORDER BY a.MailboxID"),
+              (std::vector<std::vector<std::string>>{{tools::demoPerson(1).alias, "3", "1"},
+                                                     {tools::demoPerson(3).alias, "2", "2"},
+                                                     {tools::demoPerson(5).alias, "1", "1"}}));
+    EXPECT_NE(listing().find("Secure messages: 3 messages, 4 of 42 audio parts encrypted\n"), std::string::npos)
+        << listing();
+    // Every part is a WAV file in the audio folder: sealed audio (key headers, no clear
+    // samples) for the encrypted ones.
+    for (const auto& row : store.rows("SELECT File, Encrypted FROM AudioPart")) {
         const std::string audio = tools::readTextFile(machine.file("MessageStore/Audio/" + row[0]));
         ASSERT_GT(audio.size(), 44u) << row[0];
         EXPECT_EQ(audio.substr(0, 4), "RIFF");
         EXPECT_EQ(audio.substr(8, 4), "WAVE");
+        const bool sealed = audio.find("kxsh") != std::string::npos && audio.find("data") == std::string::npos;
+        EXPECT_EQ(sealed, row[1] != "0") << row[0];
     }
 }
 
@@ -611,9 +627,19 @@ TEST_F(MakeDemoServerTest, TheServersOfTheProgramFolderAreRegistered)
 }
 
 // The way the export program reaches a demo mailbox: TeskBridge for the manager, the
-// mailbox by alias, and StreamAid for the audio of each part.
+// mailbox by alias, StreamAid for the audio of each part, and SecMsgServer (with the
+// session-key service running) for the secure check of each part: an encrypted part
+// decrypts to the recording it was sealed from, a clear part is left as it is.
 TEST_F(MakeDemoServerTest, TheDemoMessagesAreReachedThroughTeskBridgeAndStreamAid)
 {
+    olvane::SessionKeyDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    // Mailbox 1's messages in the order written, by their place in the builder's list.
+    const std::vector<tools::DemoMessage> written = tools::demoMessages(kSubscribers);
+    std::vector<size_t> mailbox;
+    for (size_t i = 0; i < written.size(); ++i)
+        if (written[i].recipient == 1)
+            mailbox.push_back(i);
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     {
         CLSID clsid;
@@ -651,10 +677,19 @@ TEST_F(MakeDemoServerTest, TheDemoMessagesAreReachedThroughTeskBridgeAndStreamAi
         ASSERT_EQ(CoCreateInstance(CLSID_KxStreamAider, nullptr, CLSCTX_INPROC_SERVER, IID_IKxStreamAider,
                                    reinterpret_cast<void**>(&aider)),
                   S_OK);
+        CKxComPtr<IMigrateSecureMsg> secure;
+        ASSERT_EQ(CoCreateInstance(CLSID_MigrateSecureMsg, nullptr, CLSCTX_INPROC_SERVER, IID_IMigrateSecureMsg,
+                                   reinterpret_cast<void**>(&secure)),
+                  S_OK);
         const std::string target = machine.file("part.wav");
+        const std::string clear = machine.file("clear.wav");
         BSTR targetText = SysAllocString(platform::utf8ToUtf16(target).c_str());
+        BSTR clearText = SysAllocString(platform::utf8ToUtf16(clear).c_str());
         std::vector<int> partsPerMessage;
+        int decrypted = 0;
         for (HRESULT hr = messages->First(&item); hr == S_OK; hr = messages->Next(&item)) {
+            ASSERT_LT(partsPerMessage.size(), mailbox.size());
+            const size_t index = mailbox[partsPerMessage.size()];
             CKxComPtr<IKxTeskMessage> message;
             ASSERT_EQ(item->QueryInterface(IID_IKxTeskMessage, reinterpret_cast<void**>(&message)), S_OK);
             CKxComPtr<IKxTeskAttachments> attachments;
@@ -664,14 +699,26 @@ TEST_F(MakeDemoServerTest, TheDemoMessagesAreReachedThroughTeskBridgeAndStreamAi
             ASSERT_EQ(attachments->get_Enum(&parts), S_OK);
             int count = 0;
             for (HRESULT next = parts->First(&part); next == S_OK; next = parts->Next(&part)) {
+                SCOPED_TRACE("message " + std::to_string(index + 1) + ", part " + std::to_string(count + 1));
+                ASSERT_LT(static_cast<size_t>(count), written[index].parts.size());
+                const bool encrypted = written[index].parts[static_cast<size_t>(count)].encrypted;
+                const std::vector<int16_t> recording = tools::demoPartSamples(index, static_cast<size_t>(count));
                 ++count;
                 EXPECT_TRUE(SUCCEEDED(aider->StreamPropertyToFile(part, KXP_ATTACH_STREAM, targetText)));
                 EXPECT_EQ(tools::readTextFile(target).substr(0, 4), "RIFF");
+                fs::remove(clear);
+                EXPECT_EQ(secure->DecryptFile(targetText, clearText), S_OK);
+                EXPECT_EQ(fs::exists(clear), encrypted);
+                const std::string audio = encrypted ? clear : target;
+                EXPECT_EQ(olvane::test::wavSamples(olvane::test::readFile(audio)), recording);
+                decrypted += encrypted ? 1 : 0;
             }
             partsPerMessage.push_back(count);
         }
         SysFreeString(targetText);
+        SysFreeString(clearText);
         EXPECT_EQ(partsPerMessage, (std::vector<int>{1, 3, 2, 0, 0}));
+        EXPECT_EQ(decrypted, 1);
     }
     CoFreeUnusedLibraries();
     CoUninitialize();
