@@ -1,4 +1,5 @@
 #include "export/messages/MessageStoreLogon.h"
+#include "export/messages/StoreCalls.h"
 
 #include "TeskBridge/IGGotTesk.h"
 #include "export/base/ErrorLine.h"
@@ -17,13 +18,6 @@ namespace {
 
 const char* const kModule = "modOlvaneMessages";
 const char16_t* const kExchangeManagerProgId = u"KxTeskManager.KxTeskManager.1";
-
-// A failed call of the store raises its HRESULT as the error number, as automation does.
-void check(HRESULT hr)
-{
-    if (FAILED(hr))
-        throw VbError(static_cast<int32_t>(hr), "Automation error");
-}
 
 // Creates an in-process object by its ProgID, as CreateObject does.
 template <class T> void createObject(const char16_t* progId, REFIID iid, CKxComPtr<T>& object)
@@ -55,10 +49,8 @@ void createSession()
 {
     LogLine("    Creating TESK Session");
     IKxTeskSession* session = nullptr;
-    check(vb::Obj(objTeskManager).CreateTeskSession(&session));
-    objTeskSession = session;
-    if (session != nullptr)
-        session->Release();
+    checkStoreCall(vb::Obj(objTeskManager).CreateTeskSession(&session));
+    takeReference(objTeskSession, session);
 }
 
 void attachThroughTeskBridge()
@@ -71,14 +63,12 @@ void attachThroughTeskBridge()
     IDispatch* found = nullptr;
     const HRESULT hr = bridge->get_TeskMgr(&found);
     CKxComPtr<IDispatch> held;
-    held = found;
-    if (found != nullptr)
-        found->Release();
-    check(hr);
+    takeReference(held, found);
+    checkStoreCall(hr);
     takeManager(held);
     createSession();
     LogLine("    Logging onto TESK Session");
-    check(vb::Obj(objTeskSession).Logon());
+    checkStoreCall(vb::Obj(objTeskSession).Logon());
 }
 
 void attachToExchangeManager()
@@ -86,10 +76,10 @@ void attachToExchangeManager()
     LogLine("    Back end is Exchange - attaching to TESK for message extraction services.");
     LogLine("    Creating TESK Manager");
     createObject(kExchangeManagerProgId, IID_IKxTeskManager, objTeskManager);
-    check(vb::Obj(objTeskManager).Initialize(nullptr));
+    checkStoreCall(vb::Obj(objTeskManager).Initialize(nullptr));
     createSession();
     LogLine("    Logging on to TESK session");
-    check(vb::Obj(objTeskSession).LogonEx(7));
+    checkStoreCall(vb::Obj(objTeskSession).LogonEx(7));
 }
 
 // The session's own mail user creates a message: proof that the session may use the store.
@@ -97,16 +87,14 @@ void checkSession()
 {
     LogLine("    Creating TESK Sender object");
     IKxTeskMailUser* sender = nullptr;
-    check(vb::Obj(objTeskSession).get_CurrentUser(&sender));
+    checkStoreCall(vb::Obj(objTeskSession).get_CurrentUser(&sender));
     CKxComPtr<IKxTeskMailUser> held;
-    held = sender;
-    if (sender != nullptr)
-        sender->Release();
+    takeReference(held, sender);
     if (!held)
         LogLine("    Sender is nothing!");
     LogLine("    Creating TESK Message");
     IKxTeskMessage* message = nullptr;
-    check(vb::Obj(held).CreateMessage(&message));
+    checkStoreCall(vb::Obj(held).CreateMessage(&message));
     if (message != nullptr)
         message->Release();
 }
