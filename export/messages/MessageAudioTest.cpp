@@ -3,13 +3,21 @@
 
 #include "export/messages/MessageAudio.h"
 
+#include "SecMsgServer/SecMsgServer.h"
 #include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
+#include "export/base/OptionControls.h"
 #include "export/base/RunLog.h"
+#include "export/services/OlvaneVersion.h"
 #include "export/services/RegistryAPI.h"
+#include "platform/olvane/SessionKeyDaemonTestSupport.h"
+#include "tools/DemoSecureMessages.h"
+#include "tools/DemoServers.h"
+
 #include "platform/olvane/OlvaneTestSupport.h"
 #include "platform/olvane/WavTestSupport.h"
 #include "platform/win/ComRuntime.h"
+#include <QCheckBox>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +201,74 @@ TEST_F(MessageAudioTest, AJoinThatFailsLeavesItsPartOutWithAnErrorLine)
         EXPECT_EQ(logLinesWith(c.line).size(), 1u) << logText();
         EXPECT_FALSE(fs::exists(MessageTempFolder() + "/compound2.wav"));
     }
+}
+
+// Secure parts: one encrypted part among clear ones makes the message secure and its
+// audio all clear; with the option clear such a message is skipped; without the
+// secure-message object each part logs the registration error; before 5.0 nothing is
+// decrypted.
+TEST_F(MessageAudioTest, EncryptedPartsAreDecryptedOnlyWhereTheyMayBe)
+{
+    tools::writeSessionKeyService();
+    tools::registerServerLibrary(VELKAR_PROGRAM_DIR, "SecMsgServer.so");
+    olvane::SessionKeyDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+    useBackEnd("KXDsDomino.KxIDCDomino.1");
+    std::filesystem::create_directories(platform::machinePath(olvane::kMessageStoreAudioFolder));
+    writeFile(olvane::audioFilePath("p1.wav"), wavBytes(tone(100)));
+    writeFile(programFolder + "/clear2.wav", wavBytes(tone(200)));
+    tools::sealDemoWav(programFolder + "/clear2.wav", olvane::audioFilePath("p2.wav"));
+    const std::string registrationError = "(error) SecMsgServer.dll did not register properly - cannot check for "
+                                          "secure messages on export - some messages may be unusable on restore in "
+                                          "this case.";
+    const std::string skipped = "(warning) Message attachment detected as secure however the option to export "
+                                "secure messages was not enabled - skipping this message.";
+    struct Case
+    {
+        const char* name;
+        bool option;
+        bool object;
+        int16_t major;
+        AudioOutcome outcome;
+        bool secure;
+        bool clearAudio;
+        size_t registrationErrors;
+        size_t skippedLines;
+    };
+    const std::vector<Case> cases = {
+        {"option ticked", true, true, 5, AudioOutcome::Assembled, true, true, 0, 0},
+        {"option clear", false, true, 5, AudioOutcome::SkipMessage, true, false, 0, 1},
+        {"no secure-message object", true, false, 5, AudioOutcome::Assembled, false, false, 2, 0},
+        {"a server before 5.0", true, true, 4, AudioOutcome::Assembled, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenLogFile(strLogFilePath);
+        iServerVersionMajor = c.major;
+        optionControls().chkIncludeSecureMessages->setChecked(c.option);
+        audio = MessageAudio{};
+        audio.strWorkingFile = DefaultWorkingFile();
+        if (c.object) {
+            IMigrateSecureMsg* object = nullptr;
+            ASSERT_EQ(CoCreateInstance(CLSID_MigrateSecureMsg, nullptr, CLSCTX_INPROC_SERVER, IID_IMigrateSecureMsg,
+                                       reinterpret_cast<void**>(&object)),
+                      S_OK);
+            audio.objSecureMsg = object;
+            object->Release();
+        }
+        CKxComPtr<IKxTeskMessage> message;
+        storeMessage(message, {"p1.wav", "p2.wav"});
+        EXPECT_EQ(AssembleMessageAudio(message, audio), c.outcome);
+        EXPECT_EQ(audio.bIsSecure, c.secure);
+        EXPECT_EQ(logLinesWith(registrationError).size(), c.registrationErrors);
+        EXPECT_EQ(logLinesWith(skipped).size(), c.skippedLines);
+        if (c.clearAudio) {
+            EXPECT_EQ(workingSamples(), concat({tone(100), tone(7, 50), tone(200)}));
+        }
+        for (const auto& entry : fs::directory_iterator(MessageTempFolder()))
+            fs::remove(entry.path());
+    }
+    audio = MessageAudio{};
 }
 
 } // namespace
