@@ -523,6 +523,22 @@ TEST_F(ExportDataTest, MessagesNeedTheCoreServiceAccountAndTheMessageStore)
     EXPECT_TRUE(w.cmdExport->isEnabled());
 }
 
+// Attached to the store but without the mailbox export, a run that includes messages is
+// a backup with error lines, never a clean one.
+TEST_F(ExportDataTest, MessagesWithoutTheMessageStepAreAnErrorOfTheRun)
+{
+    bSilentMode = true;
+    forms::frmMain().chkIncludeSubscriberMessages->setChecked(true);
+    CreateRegistryKey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\KxQmMgr");
+    SetRegistryValue(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\KxQmMgr", "ObjectName", kRegistryText,
+                     db::Value(".\\" + objWorkStationInfo().UserName()));
+    exportProcedures().ExportSubscriberMessages_Olvane = nullptr;
+    EXPECT_EQ(runExport(), 3);
+    EXPECT_NE(logText().find("(error) [22 of 22] Export Voice Messages is not built into this program: none of its "
+                             "objects are in the backup"),
+              std::string::npos);
+}
+
 } // namespace
 
 namespace {

@@ -1,0 +1,274 @@
+#include "export/messages/MessageAudio.h"
+#include "export/messages/StoreCalls.h"
+
+#include "export/base/App.h"
+#include "export/base/ErrorLine.h"
+#include "export/base/FileSystem.h"
+#include "export/base/Globals.h"
+#include "export/base/OptionControls.h"
+#include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
+#include "export/base/StatementGuard.h"
+#include "export/base/VbRuntime.h"
+
+#include "export/services/OlvaneVersion.h"
+#include "export/services/Utilities.h"
+#include "platform/win/ComRuntime.h"
+#include "platform/win/Cp1252.h"
+#include "platform/win/DispatchTable.h"
+#include "platform/win/Process.h"
+#include "platform/win/Variant.h"
+#include <QCheckBox>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const char* const kModule = "modOlvaneMessages";
+constexpr HRESULT kPropertyNotFound = static_cast<HRESULT>(0x8004010F);
+
+void pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void deleteIfThere(const std::string& path)
+{
+    if (fso::FileExists(path))
+        fso::DeleteFile(path);
+}
+
+BSTR allocBstr(const std::string& text)
+{
+    return SysAllocString(platform::utf8ToUtf16(text).c_str());
+}
+
+// DecryptFile(in, out) of the secure-message object, called by name.
+void callDecryptFile(IDispatch& object, const std::string& in, const std::string& out)
+{
+    OLECHAR name[] = u"DecryptFile";
+    OLECHAR* names[] = {name};
+    DISPID id = 0;
+    if (FAILED(object.GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)))
+        throw VbError(438, "Object doesn't support this property or method");
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    VariantInit(&args[1]);
+    args[1].vt = VT_BSTR; // arguments go in reverse order
+    args[1].bstrVal = allocBstr(in);
+    args[0].vt = VT_BSTR;
+    args[0].bstrVal = allocBstr(out);
+    DISPPARAMS params;
+    params.rgvarg = args;
+    params.cArgs = 2;
+    EXCEPINFO failure;
+    const HRESULT hr =
+        object.Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &failure, nullptr);
+    VariantClear(&args[0]);
+    VariantClear(&args[1]);
+    std::string description = "Automation error";
+    HRESULT code = hr;
+    if (hr == DISP_E_EXCEPTION) {
+        if (failure.bstrDescription != nullptr)
+            description = platform::utf16ToUtf8(failure.bstrDescription);
+        code = failure.scode != 0 ? failure.scode : E_FAIL;
+    }
+    SysFreeString(failure.bstrSource);
+    SysFreeString(failure.bstrDescription);
+    SysFreeString(failure.bstrHelpFile);
+    if (FAILED(hr))
+        throw VbError(static_cast<int32_t>(code), description);
+}
+
+enum class JoinOutcome { Joined, NotJoined };
+
+// Runs wavcat of the program folder on the inputs into output, by absolute path and with
+// a time limit. A run that does not end in time is ended; a run that did not succeed
+// leaves no output behind, so a partial file is never joined.
+JoinOutcome runWavcat(const std::vector<std::string>& inputs, const std::string& output)
+{
+    std::vector<std::string> argv = {App::Path() + "/wavcat"};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    argv.push_back(output);
+    const DWORD pid = platform::spawnProcess(argv, platform::SpawnOptions{});
+    if (pid == 0) {
+        LogLine("(error) the program wavcat could not be started to join the parts of a voice message: " + argv[0]);
+        return JoinOutcome::NotJoined;
+    }
+    const DWORD waited = platform::waitForProcess(pid, kWavcatTimeLimitMs);
+    if (waited == WAIT_TIMEOUT) {
+        platform::terminateProcess(pid);
+        platform::waitForProcess(pid, INFINITE);
+    }
+    pause(200);
+    const bool ended = waited == WAIT_OBJECT_0 && platform::exitCodeOf(pid) == 0;
+    if (ended && fso::FileExists(output))
+        return JoinOutcome::Joined;
+    if (fso::FileExists(output))
+        fso::DeleteFile(output);
+    LogLine(waited == WAIT_TIMEOUT
+                ? "(error) wavcat did not end within" + vb::Str(kWavcatTimeLimitMs) +
+                      " ms - a part of the voice message is left out of it"
+                : "(error) wavcat could not join a part of the voice message - the part is left out of it (exit "
+                  "code" +
+                      vb::Str(platform::exitCodeOf(pid)) + ")");
+    return JoinOutcome::NotJoined;
+}
+
+} // namespace
+
+std::string MessageTempFolder()
+{
+    return App::Path() + "/TMP_Msg";
+}
+
+std::string DefaultWorkingFile()
+{
+    return MessageTempFolder() + "/VELKAR_temp_Message.WAV";
+}
+
+AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
+{
+    StatementGuard guard([](const VbError& e) {
+        if (e.number != static_cast<int32_t>(kPropertyNotFound))
+            LogLine(ErrorLine("(error) ", e, ModuleTail("ExportSubscriberMessages", kModule)));
+    });
+    const OptionControls& w = optionControls();
+    const std::string temp = MessageTempFolder();
+    const std::string joined = temp + "/VELKAR_Temp_Compound_Msg_" + strGenerateGUID() + ".WAV";
+    const std::string output = temp + "/compound2.wav";
+    const std::string beep = App::Path() + "/beep.wav";
+    const bool domino = bBackEndIsDomino();
+    const bool secureServer = bIsVersionGreaterThanOrEqualTo(5, 0, 0, 0);
+    guard([&] { deleteIfThere(joined); });
+    audio.iPartCount = 1;
+
+    CKxComPtr<IKxTeskIterator> parts;
+    guard([&] {
+        IKxTeskAttachments* attachments = nullptr;
+        checkStoreCall(vb::Obj(message).get_Attachments(&attachments));
+        CKxComPtr<IKxTeskAttachments> held;
+        takeReference(held, attachments);
+        IKxTeskIterator* iterator = nullptr;
+        checkStoreCall(vb::Obj(held).get_Enum(&iterator));
+        takeReference(parts, iterator);
+    });
+    if (!parts)
+        return AudioOutcome::Assembled;
+
+    HRESULT next = S_OK;
+    for (bool first = true;; first = false) {
+        IKxTeskPropertyManager* item = nullptr;
+        next = first ? parts->First(&item) : parts->Next(&item);
+        CKxComPtr<IKxTeskPropertyManager> attachment;
+        takeReference(attachment, item);
+        if (next != S_OK) {
+            if (FAILED(next))
+                guard([&] { checkStoreCall(next); });
+            break;
+        }
+
+        // 1. Free the working file; a file that stays locked is abandoned for a fresh name.
+        guard([&] {
+            deleteIfThere(audio.strWorkingFile);
+            if (fso::FileExists(audio.strWorkingFile))
+                fso::DeleteFile(audio.strWorkingFile);
+            if (fso::FileExists(audio.strWorkingFile)) {
+                pause(1000);
+                LogLine("(error) could not delete temporary message file - another process may have it locked:" +
+                        audio.strWorkingFile);
+                audio.strWorkingFile = temp + "/VELKAR_Temp_Msg_" + strGenerateGUID() + ".WAV";
+            }
+        });
+        if (!attachment) {
+            LogLine("(error) myAttachment set to [nothing] in ExportSubscriberMessages.  Exiting message extraction "
+                    "for this user.");
+            return AudioOutcome::EndMailbox;
+        }
+        // 3. The part's audio into the working file.
+        guard([&] {
+            if (!audio.objStreamAider) {
+                IKxStreamAider* aider = nullptr;
+                checkStoreCall(CoCreateInstance(CLSID_KxStreamAider, nullptr, CLSCTX_INPROC_SERVER, IID_IKxStreamAider,
+                                                reinterpret_cast<void**>(&aider)));
+                audio.objStreamAider = aider;
+                aider->Release();
+            }
+            BSTR file = allocBstr(audio.strWorkingFile);
+            const HRESULT hr = audio.objStreamAider->StreamPropertyToFile(attachment, KXP_ATTACH_STREAM, file);
+            SysFreeString(file);
+            checkStoreCall(hr);
+        });
+        // 4, 5. The secure check: an encrypted part leaves a decrypted file.
+        const std::string decrypted = temp + "/UnEnCryptedFile_" + strGenerateGUID() + ".wav";
+        guard([&] { deleteIfThere(decrypted); });
+        const bool includeSecure = w.chkIncludeSecureMessages->isChecked();
+        if (secureServer) {
+            if (!audio.objSecureMsg) {
+                if (includeSecure)
+                    LogLine("(error) SecMsgServer.dll did not register properly - cannot check for secure messages "
+                            "on export - some messages may be unusable on restore in this case.");
+            } else if (fso::FileExists(audio.strWorkingFile)) {
+                LogDebug("[debug] checking to see if the wav attachment is encrypted.");
+                try {
+                    callDecryptFile(*audio.objSecureMsg, audio.strWorkingFile, decrypted);
+                } catch (const VbError& e) {
+                    LogLine("(error) decrypting message:" + vb::Str(e.number) + e.description);
+                    if (!bSilentMode)
+                        prompt::MsgBox("Secure path=" + decrypted);
+                }
+                LogDebug("[debug] encrypted message check completed.");
+            }
+        }
+        // 6. An encrypted part: the message is secure, and the working file takes the clear audio.
+        if (fso::FileExists(decrypted)) {
+            audio.bIsSecure = true;
+            if (!includeSecure) {
+                LogLine("(warning) Message attachment detected as secure however the option to export secure "
+                        "messages was not enabled - skipping this message.");
+                return AudioOutcome::SkipMessage;
+            }
+            LogDebug("[debug] message detected as secure, option to include secure messages is enabled - "
+                     "continuing.");
+            guard([&] {
+                deleteIfThere(audio.strWorkingFile);
+                fso::CopyFile(decrypted, audio.strWorkingFile, true);
+            });
+        }
+        // 7. Let the window run.
+        vb::DoEvents();
+        pause(20);
+        // 8. Nothing extracted.
+        if (!fso::FileExists(audio.strWorkingFile)) {
+            LogLine("(warning) file extraction for voice mail wav file produced an empty file.  This could mean the "
+                    "voice mail had no wav file attached to it or the wav file itself is malformed.");
+            continue;
+        }
+        // 9. The first usable part starts the joined file.
+        if (!fso::FileExists(joined)) {
+            guard([&] { fso::CopyFile(audio.strWorkingFile, joined, true); });
+            continue;
+        }
+        // 10. Join: on Domino the parts follow in order, on Exchange each goes in front.
+        guard([&] {
+            const std::vector<std::string> inputs = domino
+                                                        ? std::vector<std::string>{joined, beep, audio.strWorkingFile}
+                                                        : std::vector<std::string>{audio.strWorkingFile, beep, joined};
+            if (runWavcat(inputs, output) == JoinOutcome::Joined) {
+                fso::DeleteFile(joined);
+                fso::CopyFile(output, joined, true);
+                fso::DeleteFile(output);
+                ++audio.iPartCount;
+            }
+        });
+    }
+    LogDebug("[debug] stream file attachment processing complete");
+    guard([&] {
+        if (fso::FileExists(joined)) {
+            fso::CopyFile(joined, audio.strWorkingFile, true);
+            fso::DeleteFile(joined);
+        }
+    });
+    return AudioOutcome::Assembled;
+}

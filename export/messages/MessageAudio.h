@@ -1,0 +1,49 @@
+#pragma once
+// The audio of one voice message as one WAV file: each audio part of the message is
+// copied out of the store through StreamAid into the working file, an encrypted part is
+// decrypted through SecMsgServer, and the parts are joined with the program wavcat of the
+// program folder, the sound beep.wav between two parts. All files live in the folder
+// TMP_Msg of the program folder, which the mailbox export empties before each message.
+
+#include "Common/Src/KxComPtr.h"
+#include "StreamAid/IKxStreamAider.h"
+#include "platform/olvane/KxTesk.h"
+
+#include <string>
+
+// What the assembly shares with the mailbox export.
+struct MessageAudio
+{
+    // The working file: the current part, at the end the whole message. Replaced by a
+    // fresh name when a file under it cannot be deleted.
+    std::string strWorkingFile;
+    // Set when a part was encrypted on the server; never reset here.
+    bool bIsSecure = false;
+    // The parts joined into the working file.
+    int iPartCount = 0;
+    // The stream-copy object, made on first use and kept for the mailbox.
+    CKxComPtr<IKxStreamAider> objStreamAider;
+    // The secure-message object (MigrateSecureMsg), reached by name; null when it could
+    // not be created or the server is older than 5.0.
+    CKxComPtr<IDispatch> objSecureMsg;
+};
+
+enum class AudioOutcome {
+    Assembled,   // the working file holds the message (it is missing when no part could be read)
+    EndMailbox,  // an attachment object is missing: the mailbox ends
+    SkipMessage, // an encrypted part while secure messages are not included: no row
+};
+
+// The temporary folder TMP_Msg of the program folder, and the working file's first name.
+std::string MessageTempFolder();
+std::string DefaultWorkingFile();
+
+// How long one run of wavcat may take before it is ended and its part left out.
+constexpr int kWavcatTimeLimitMs = 5000;
+
+// Assembles the audio of the message into audio.strWorkingFile. Every failure of a part
+// is logged (as the error line naming ExportSubscriberMessages, or the lines of the
+// assembly) and the assembly goes on with the next step; 0x8004010F passes silently.
+// A join that does not end in time or fails is logged and its part left out; its output
+// is never taken for a joined file.
+AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio);

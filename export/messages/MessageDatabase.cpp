@@ -1,0 +1,97 @@
+#include "export/messages/MessageDatabase.h"
+
+#include "export/base/App.h"
+#include "export/base/ErrorHandling.h"
+#include "export/base/ErrorLine.h"
+#include "export/base/FileSystem.h"
+#include "export/base/Globals.h"
+#include "export/base/RunLog.h"
+#include "export/base/StatementGuard.h"
+#include "export/base/VbRuntime.h"
+
+#include <chrono>
+#include <thread>
+
+std::shared_ptr<db::dao::Database> dbMessageBackup;
+
+namespace {
+
+const char* const kModule = "modOlvaneMessages";
+
+void pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace
+
+std::string MessageTemplatePath()
+{
+    return App::Path() + "/EmptyMessages.mdb";
+}
+
+bool bCreateMessageDatabase(const std::string& path, const std::function<void()>& logCopy)
+{
+    if (fso::FileExists(path))
+        fso::DeleteFile(path);
+    if (!fso::FileExists(MessageTemplatePath())) {
+        ShowErrorMessage("Can't find the empty messages MDB file - try reinstalling VELKAR Export.", false);
+        return false;
+    }
+    fso::CopyFile(MessageTemplatePath(), path, true);
+    if (logCopy)
+        logCopy();
+    try {
+        dbMessageBackup = db::dao::Database::OpenDatabase(path, db::WriteMode::TrueFileSize);
+    } catch (const VbError&) {
+        ShowErrorMessage("Could not connect to messages MDB database - exiting", false);
+        ExitApplication(false);
+        return false;
+    }
+    strMessageDBPath = path;
+    return true;
+}
+
+void StartNewMessageFile()
+{
+    try {
+        LogLine("    Generating new message backup file");
+        const std::string folder = fso::GetParentFolderName(strMessageDBPath);
+        if (dbMessageBackup) {
+            dbMessageBackup->Close();
+            dbMessageBackup.reset();
+        }
+        // A later second than any earlier file's stamp, so no two files of a run share a name.
+        vb::SleepUntilNextSecond();
+        const std::string path = folder + "/OlvaneMessage_Backup_" + vb::RunStamp(vb::Clock()) + ".MDB";
+        strMessageDBPath = path;
+        bCreateMessageDatabase(path, [&] {
+            LogLine("    New message file location=" + path);
+            pause(100);
+        });
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+        LogLine(ErrorLine("(error) ", currentVbError(), ModuleTail("StartNewMessageFile", kModule)));
+    }
+}
+
+bool bRollOverMessageFileIfFull(std::unique_ptr<db::dao::Recordset>& rsMessages)
+{
+    if (fso::FileLen(strMessageDBPath) > kMaxMessageFileBytes)
+        LogLine("    Messages file exceeds " + vb::Str(kMaxMessageFileBytes) + " bytes - rolling to a new file");
+    else if (vb::Obj(rsMessages).RecordCount() > kMaxMessageFileRows)
+        LogLine("    Messages in backup file exceeds " + vb::Str(kMaxMessageFileRows) + " - rolling to a new file");
+    else
+        return false;
+    if (rsMessages) {
+        rsMessages->Close();
+        rsMessages.reset();
+    }
+    pause(100);
+    StartNewMessageFile();
+    pause(100);
+    if (dbMessageBackup)
+        rsMessages = dbMessageBackup->OpenRecordset("Messages");
+    return true;
+}
