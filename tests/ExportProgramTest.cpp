@@ -6,6 +6,7 @@
 #include "platform/win/EventLog.h"
 #include "platform/win/Registry.h"
 #include "tests/ProgramRunner.h"
+#include "tools/LdifMembership.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -160,6 +162,22 @@ protected:
     {
         auto db = db::dao::Database::OpenDatabase(database);
         return db->OpenRecordset(table)->RecordCount();
+    }
+
+    // The first column of a query's rows on a database file, as text.
+    static std::vector<std::string> columnOf(const std::string& database, const std::string& sql)
+    {
+        std::vector<std::string> out;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+                while (sqlite3_step(stmt) == SQLITE_ROW)
+                    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return out;
     }
 
     // The number of rows a query of the demo server's database returns.
@@ -671,6 +689,51 @@ TEST_F(ExportProgramTest, AnOlderServerRecordsItsTwoIntegrationsFromTheOlderLayo
     EXPECT_EQ(scalar(database, "SELECT OlvaneVersionMajor || '.' || OlvaneVersionMinor || '.' || OlvaneVersionRev || "
                                "'.' || OlvaneVersionBuild FROM VersionInfo"),
               "4.2.0.26");
+}
+
+TEST_F(ExportProgramTest, ListMembershipIsTheDirectorysFlattenedMembership)
+{
+    // The demo machine's directory: a slapd of its own, named as the domain controller,
+    // with the membership of every list chosen.
+    const std::string demoDirectory = std::string(VELKAR_BUILD_DIR) + "/tools/DemoDirectory";
+    const ProgramResult started = runner->run({demoDirectory, "start", machine});
+    ASSERT_EQ(started.status, 0) << started.standardError;
+    const ProgramResult r = exportWith({"Silent"});
+    const ProgramResult stopped = runner->run({demoDirectory, "stop", machine});
+    EXPECT_EQ(stopped.status, 0) << stopped.standardError;
+    ASSERT_EQ(r.status, kDemoRun) << r.standardError;
+
+    // What the rows must be, from the LDIF text and the server's tables alone.
+    std::ifstream in(machine + "/directory/directory.ldif", std::ios::binary);
+    const std::string ldif((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto flat = tools::flattenedMembership(ldif);
+    std::set<std::string> expected;
+    for (const std::string& list : columnOf(
+             machine + "/OlvaneDb", "SELECT SystemDListObjectID || '|' || lower(DirectoryID) FROM vw_DistributionList "
+                                    "WHERE DirectoryID IS NOT NULL")) {
+        const size_t bar = list.find('|');
+        const auto members = flat.find(list.substr(bar + 1));
+        if (members == flat.end())
+            continue;
+        for (const std::string& guid : members->second)
+            for (const std::string& subscriber : columnOf(
+                     machine + "/OlvaneDb",
+                     "SELECT SubscriberObjectID FROM vw_Subscriber_Global WHERE lower(DirectoryID) = '" + guid + "'"))
+                expected.insert(list.substr(0, bar) + "|" + subscriber);
+    }
+
+    const auto backups = completeBackups();
+    ASSERT_EQ(backups.size(), 1u);
+    std::string database;
+    for (const auto& e : fs::directory_iterator(backups[0]))
+        if (e.path().filename().string().rfind("OlvaneDBData_Backup_", 0) == 0)
+            database = e.path().string();
+    const std::vector<std::string> rows =
+        columnOf(database, "SELECT DLObjectID || '|' || SubscriberObjectID FROM PublicDistributionListMembers");
+    // Each subscriber once under each list, however many ways it is reached.
+    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), rows.size());
+    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), expected);
+    EXPECT_GT(expected.size(), 20u);
 }
 
 } // namespace

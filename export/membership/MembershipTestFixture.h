@@ -2,11 +2,11 @@
 // The world of a membership step test: the subscriber step world (server database,
 // backup copied from the template, run log) with a directory of its own, served by a
 // slapd on 127.0.0.1 from an LDIF that each test builds, chosen as the domain controller
-// through strManualDC. Also the membership computed from the LDIF text alone, to check
-// the step's rows against.
+// through strManualDC.
 
 #include "export/subscribers/SubscriberTestFixture.h"
 #include "tools/DirectoryLdif.h"
+#include "tools/LdifMembership.h"
 #include "tools/SlapdDirectory.h"
 #include "tools/TempFolder.h"
 
@@ -15,10 +15,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// The subscribers' directory ids reachable from each group of an LDIF text, by the
-// group's directory id: users and contacts below it at any depth, each once.
-std::map<std::string, std::set<std::string>> flattenedMembership(const std::string& ldif);
 
 class MembershipTestFixture : public SubscriberTestFixture
 {

@@ -75,7 +75,7 @@ protected:
     // The rows the directory should give, from the LDIF alone: (list, subscriber) pairs.
     std::vector<std::string> expectedPairs(const std::vector<std::pair<std::string, std::string>>& lists) const
     {
-        const auto flat = flattenedMembership(ldif.text());
+        const auto flat = tools::flattenedMembership(ldif.text());
         std::map<std::string, std::string> subscriberOf;
         for (int n = 0; n < 6; ++n)
             subscriberOf[guid('b', n)] = "S" + std::to_string(n);
