@@ -129,6 +129,32 @@ protected:
         return out;
     }
 
+    // The configuration database of the one complete backup; empty when there is not
+    // exactly one.
+    std::string onlyCompleteBackupDatabase() const
+    {
+        const auto backups = completeBackups();
+        if (backups.size() != 1)
+            return {};
+        for (const auto& e : fs::directory_iterator(backups[0]))
+            if (e.path().filename().string().rfind("OlvaneDBData_Backup_", 0) == 0)
+                return e.path().string();
+        return {};
+    }
+
+    // A silent run that made no backup: status 1, its reason on standard error and in
+    // the last event (3), and no complete backup.
+    void expectNoBackupBecause(const ProgramResult& r, const std::string& reason) const
+    {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.standardError.find(reason), std::string::npos) << r.standardError;
+        const auto written = events();
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back().first, 3u);
+        EXPECT_NE(written.back().second.find(reason), std::string::npos) << written.back().second;
+        EXPECT_TRUE(completeBackups().empty());
+    }
+
     // One value of a query on a database file, as text; "<unreadable>" when it fails. With
     // recover, the file is opened for writing, so a killed writer's log is recovered
     // first, as the next user of the file would; read-only, such a file may not open.
@@ -588,14 +614,7 @@ TEST_F(ExportProgramTest, ASilentRunThatMakesNoBackupSaysWhyOnStandardErrorAndIn
         }
         fs::remove(machine + "/eventlog.db");
         c.breakIt();
-        const ProgramResult r = exportWith({"Silent"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.standardError.find(c.cause), std::string::npos) << r.standardError;
-        const auto written = events();
-        ASSERT_FALSE(written.empty());
-        EXPECT_EQ(written.back().first, 3u);
-        EXPECT_NE(written.back().second.find(c.cause), std::string::npos) << written.back().second;
-        EXPECT_TRUE(completeBackups().empty());
+        expectNoBackupBecause(exportWith({"Silent"}), c.cause);
     }
 }
 
@@ -659,15 +678,8 @@ TEST_F(ExportProgramTest, AServerWithoutTheObjectsEveryInstallationHasEndsASilen
         fs::remove_all(program + "/logs");
         c.breakIt();
 
-        const ProgramResult r = exportWith({"Silent"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.standardError.find(c.message), std::string::npos) << r.standardError;
-        const auto written = events();
-        ASSERT_FALSE(written.empty());
-        EXPECT_EQ(written.back().first, 3u);
-        EXPECT_NE(written.back().second.find(c.message), std::string::npos) << written.back().second;
+        expectNoBackupBecause(exportWith({"Silent"}), c.message);
         EXPECT_NE(runLogText().find(c.message), std::string::npos) << runLogText();
-        EXPECT_TRUE(completeBackups().empty());
     }
 }
 
@@ -678,12 +690,8 @@ TEST_F(ExportProgramTest, AnOlderServerRecordsItsTwoIntegrationsFromTheOlderLayo
     ASSERT_EQ(built.status, 0) << built.standardError;
     const ProgramResult r = exportWith({"Silent"});
     ASSERT_EQ(r.status, kDemoRun) << r.standardError;
-    const auto backups = completeBackups();
-    ASSERT_EQ(backups.size(), 1u);
-    std::string database;
-    for (const auto& e : fs::directory_iterator(backups[0]))
-        if (e.path().filename().string().rfind("OlvaneDBData_Backup_", 0) == 0)
-            database = e.path().string();
+    const std::string database = onlyCompleteBackupDatabase();
+    ASSERT_FALSE(database.empty());
     EXPECT_EQ(scalar(database, "SELECT group_concat(DisplayName || '=' || SwitchID, ';') FROM Switches"),
               "PBX Integration - Main Site=0;SIP Trunk Integration=1");
     EXPECT_EQ(scalar(database, "SELECT OlvaneVersionMajor || '.' || OlvaneVersionMinor || '.' || OlvaneVersionRev || "
@@ -722,12 +730,8 @@ TEST_F(ExportProgramTest, ListMembershipIsTheDirectorysFlattenedMembership)
                 expected.insert(list.substr(0, bar) + "|" + subscriber);
     }
 
-    const auto backups = completeBackups();
-    ASSERT_EQ(backups.size(), 1u);
-    std::string database;
-    for (const auto& e : fs::directory_iterator(backups[0]))
-        if (e.path().filename().string().rfind("OlvaneDBData_Backup_", 0) == 0)
-            database = e.path().string();
+    const std::string database = onlyCompleteBackupDatabase();
+    ASSERT_FALSE(database.empty());
     const std::vector<std::string> rows =
         columnOf(database, "SELECT DLObjectID || '|' || SubscriberObjectID FROM PublicDistributionListMembers");
     // Each subscriber once under each list, however many ways it is reached.

@@ -11,6 +11,7 @@
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
 #include "export/membership/ListFilterFile.h"
+#include "export/membership/MembershipGuard.h"
 #include "export/run/ExportStepFrame.h"
 #include "export/run/FieldReaders.h"
 #include "export/services/Utilities.h"
@@ -46,9 +47,7 @@ int32_t lGroupDumpTimeLimitMs = 10 * 60 * 1000;
 
 StatementGuard ModuleGuard(const std::string& procedure)
 {
-    // The membership step keeps its failures out of the run's error budget.
-    return StatementGuard(
-        [procedure](const VbError& e) { LogLine(ErrorLine("(error) ", e, ModuleTail(procedure, kModule))); });
+    return MembershipGuard(procedure, kModule);
 }
 
 std::string GroupDumpFolder()

@@ -11,6 +11,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
 #include "export/membership/ListFilterFile.h"
+#include "export/membership/MembershipGuard.h"
 #include "export/membership/VisitedLists.h"
 #include "export/run/ExportStepFrame.h"
 #include "export/run/FieldReaders.h"
@@ -41,12 +42,9 @@ VisitedLists visitedLists;
 std::string strCurrentDLObjectID;
 std::string strCurrentDirectoryID;
 
-// The guard of a step procedure: its standard error line, not counted in the run's
-// error budget.
 StatementGuard ModuleGuard(const std::string& procedure)
 {
-    return StatementGuard(
-        [procedure](const VbError& e) { LogLine(ErrorLine("(error) ", e, ModuleTail(procedure, kModule))); });
+    return MembershipGuard(procedure, kModule);
 }
 
 // A failed directory call as the run-time error it raises.
