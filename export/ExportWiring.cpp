@@ -9,6 +9,8 @@
 #include "export/membership/modPublicDLs_AD.h"
 #include "export/messages/MessageStoreLogon.h"
 #include "export/run/ExportSteps.h"
+#include "export/selection/frmLimitedBackup.h"
+#include "export/selection/modHotMode.h"
 #include "export/services/modUpdateCheck.h"
 #include "export/subscribers/ExportMWIDevices.h"
 #include "export/subscribers/ExportNotificationDeviceInfo.h"
@@ -58,4 +60,8 @@ void wireExportProcedures()
     // The message store and the first message database; step 22 itself is not wired yet,
     // so a run that includes messages reports that step as an error line.
     p.InitMessageExport = InitMessageExport;
+    // Hot mode and the limited backup: the chosen objects' dependencies, the counts, the dialog.
+    p.GatherDependencyInformation = GatherDependencyInformation;
+    p.UpdateCountsonForm = UpdateCountsonForm;
+    p.ShowLimitedBackupDialog = ShowLimitedBackupDialog;
 }

@@ -2,6 +2,7 @@
 // a process in a program folder of its own, checked by what it wrote (run folder,
 // backup database, run log, event log) and by its exit status.
 
+#include "export/selection/DemoServerWalk.h"
 #include "platform/db/Dao.h"
 #include "platform/win/EventLog.h"
 #include "platform/win/Registry.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -401,6 +403,66 @@ TEST_F(ExportProgramTest, HotModeExportsOnlyTheListedSubscribers)
     EXPECT_EQ(rowsOf(target, "MenuEntries"), serverCount("SELECT COUNT(*) FROM vw_MenuEntry" + ofListed));
     EXPECT_EQ(rowsOf(target, "MenuEntries"), 24);
     EXPECT_EQ(rowsOf(target, "ContactRules"), serverCount("SELECT COUNT(*) FROM vw_ContactRule" + ofListed));
+}
+
+// The migration tool's picks (two subscribers, a name lookup and an interview handler)
+// with what they reference directly, walked from the demo server's rows: the run lists
+// them all and the handler and subscriber tables hold exactly those.
+TEST_F(ExportProgramTest, HotModeGathersWhatTheListedObjectsReference)
+{
+    const std::string target = root + "/target.mdb";
+    fs::copy_file(program + "/emptydb.mdb", target);
+    const DemoServerWalk walk(machine + "/OlvaneDb");
+    const auto subscribers = walk.subscribers();
+    std::vector<ListedRow> picked = {
+        {subscribers[1].first, subscribers[1].second, 1, true},
+        {subscribers[4].first, subscribers[4].second, 1, true},
+        {walk.idsOf("vw_NameLookupHandler", "NameLookupHandlerObjectID")[0], "<null>", 6, true},
+        {walk.idsOf("vw_InterviewHandler", "InterviewHandlerObjectID")[0], "<null>", 5, true}};
+    {
+        auto db = db::dao::Database::OpenDatabase(target);
+        for (const auto& [objectId, subscriberId, type, selected] : picked)
+            db->Execute("INSERT INTO ObjectsToBackup (ObjectID, SubscriberObjectID, DisplayName, ObjectType, "
+                        "Selected) VALUES (?, ?, ?, ?, ?)",
+                        {db::Value(objectId), subscriberId == "<null>" ? db::Value::null() : db::Value(subscriberId),
+                         db::Value("picked"), db::Value(type), db::Value(selected)});
+        db->Close();
+    }
+    const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
+    EXPECT_NE(r.status, 1) << r.standardError;
+
+    const std::set<ListedRow> expected = walk.gatheredFrom(picked);
+    ASSERT_GT(expected.size(), picked.size());
+    std::set<ListedRow> listed;
+    for (const std::string& row :
+         columnOf(target, "SELECT ObjectID || '|' || ifnull(SubscriberObjectID, '<null>') || '|' || ObjectType || "
+                          "'|' || Selected FROM ObjectsToBackup")) {
+        std::vector<std::string> f;
+        std::stringstream in(row);
+        for (std::string part; std::getline(in, part, '|');)
+            f.push_back(part);
+        listed.emplace(f[0], f[1], std::stoi(f[2]), f[3] == "1");
+    }
+    EXPECT_EQ(listed, expected);
+
+    const auto column = [&](const char* sql) {
+        const auto values = columnOf(target, sql);
+        return std::multiset<std::string>(values.begin(), values.end());
+    };
+    const ExpectedTables tables = expectedTables(expected);
+    EXPECT_EQ(column("SELECT ObjectID FROM Subscribers"), tables.subscribers);
+    EXPECT_EQ(column("SELECT ObjectID FROM CallHandlers"), tables.callHandlers);
+    EXPECT_EQ(column("SELECT ObjectID FROM Interviewers"), tables.interviewers);
+    EXPECT_EQ(column("SELECT ObjectID FROM NameLookupHandlers"), tables.nameLookupHandlers);
+}
+
+// A limited backup needs an operator at the dialog: started silently it makes no backup
+// (and never a backup of everything), says why and ends with status 1.
+TEST_F(ExportProgramTest, SilentLimitedBackupMakesNoBackup)
+{
+    const ProgramResult r = exportWith({"Silent", "/LimitedBackup"});
+    expectNoBackupBecause(r, "A limited backup needs an operator to choose its subscribers");
+    EXPECT_TRUE(runFolders().empty());
 }
 
 TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)

@@ -501,3 +501,10 @@ CREATE TABLE DominoAddressBook (
     server TEXT COLLATE NOCASE,
     AddressBook TEXT COLLATE NOCASE
 );
+
+-- Every handler of the server by its own type number: call handlers (the subscribers'
+-- primary ones too) 3, interview handlers 5, name lookup handlers 6.
+CREATE VIEW vw_Handler AS
+    SELECT CallHandlerObjectID AS ObjectID, 3 AS ObjectType, Alias FROM vw_CallHandler
+    UNION ALL SELECT InterviewHandlerObjectID, 5, Alias FROM vw_InterviewHandler
+    UNION ALL SELECT NameLookupHandlerObjectID, 6, Alias FROM vw_NameLookupHandler;

@@ -46,8 +46,12 @@ struct ExportProcedures
     std::function<bool()> bCanConnectToADForDLMembershipWalk;
     std::function<void()> GatherDependencyInformation;
     std::function<void()> UpdateCountsonForm;
-    // The limited-backup dialog, shown modal; false when it is not available.
+    // The limited-backup dialog, shown modal; true when subscribers were chosen into the
+    // new backup database, false when there is nothing to back up.
     std::function<bool()> ShowLimitedBackupDialog;
+    // The backup subscriber chooser the limited-backup dialog opens, modal: the number of
+    // subscribers it wrote into ObjectsToBackup; 0 when it was closed or cancelled or failed.
+    std::function<int()> ShowBackupSubscriberChooser;
     // The update-check hook started at the end of start-up.
     std::function<void(const std::string& url, const std::string& title)> StartBackgroundVersionCheck;
 };

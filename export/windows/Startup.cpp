@@ -121,6 +121,10 @@ void chooseBackupLocation()
     }
 }
 
+// The limited-backup dialog's messages tick, which the settings of a hot-mode run clear
+// in the main window; the activation puts it back.
+bool g_limitedBackupIncludesMessages = false;
+
 // The count of one query's single row, as a 32-bit integer.
 int32_t countOf(const std::string& sql)
 {
@@ -171,11 +175,11 @@ void checkServerAndStart()
 
     if (CommandLineContains("/LimitedBackup")) {
         const auto& dialog = exportProcedures().ShowLimitedBackupDialog;
-        if (dialog && dialog()) {
-            bLimitedBackup = true;
-            bHotMode = true;
-            w.txtDatabasePath->setText(QString::fromStdString(strBackupDBPath));
-        }
+        // Without chosen subscribers there is nothing to back up: the dialog has said so,
+        // and the program ends without a backup instead of making one of everything.
+        if (!(dialog && dialog()))
+            ExitApplication(false);
+        EnterLimitedBackupMode();
     }
 
     if (bIsVersionGreaterThanOrEqualTo(5, 0, 0, 0)) {
@@ -255,6 +259,15 @@ void Form_Load()
     }
 }
 
+void EnterLimitedBackupMode()
+{
+    frmMain& w = Main();
+    bLimitedBackup = true;
+    bHotMode = true;
+    g_limitedBackupIncludesMessages = w.chkIncludeSubscriberMessages->isChecked();
+    w.txtDatabasePath->setText(QString::fromStdString(strBackupDBPath));
+}
+
 void StartHotModeRun()
 {
     frmMain& w = Main();
@@ -262,6 +275,9 @@ void StartHotModeRun()
     guard([&] {
         if (bLimitedBackup) {
             w.setWindowTitle("VELKAR Export - Limited User Backup Mode");
+            w.chkIncludeSubscriberMessages->setChecked(g_limitedBackupIncludesMessages);
+            if (w.chkIncludeSubscriberMessages->isChecked())
+                w.optIncludeMessagesForAllSubscribers->setChecked(true);
         } else {
             w.setWindowTitle("VELKAR Export - Hot Mode Migration, Gathering Backup Data");
         }

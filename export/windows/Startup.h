@@ -14,6 +14,11 @@ void Form_Activate();
 // Quits at once when no run is in progress; during a run asks first.
 void ConfirmExit();
 
+// The part of start-up after a limited-backup dialog that chose subscribers: the run
+// becomes a limited backup (bLimitedBackup and bHotMode), the target box names the new
+// backup database, and the dialog's messages tick is kept for the activation.
+void EnterLimitedBackupMode();
+
 // The hot-mode preparation of a run (log beside the target, target paths, dependencies),
 // then the export. Used by the activation and by a silent hot-mode start.
 void StartHotModeRun();

@@ -4,6 +4,7 @@
 #include "export/base/LoadedForms.h"
 #include "export/base/Prompt.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -175,6 +176,17 @@ void frmEnterPWForSecureMessages::closeEvent(QCloseEvent* event)
     if (loadedDialog() == this)
         loadedDialog() = nullptr;
     deleteLater();
+}
+
+void AskForSecureMessagePassword(QCheckBox& tick)
+{
+    if (tick.isChecked()) {
+        forms::frmEnterPWForSecureMessages().exec();
+        if (!bSecurePasswordIsSet())
+            tick.setChecked(false); // runs the tick's handler again: empties the password
+    } else {
+        strSecureMessagePassword.clear();
+    }
 }
 
 namespace forms {

@@ -15,6 +15,7 @@
 
 #include <string>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -55,6 +56,11 @@ protected:
 bool bContainsLowerCase(const std::string& text);
 bool bContainsUpperCase(const std::string& text);
 bool bContainsNumber(const std::string& text);
+
+// The secure-message tick of a window that offers it: when ticked, shows this dialog
+// modally and clears the tick again unless a password was accepted; when unticked (by
+// the user or by code), empties strSecureMessagePassword.
+void AskForSecureMessagePassword(QCheckBox& tick);
 
 namespace forms {
 // The dialog, loaded on first use and after each unload.

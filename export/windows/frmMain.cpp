@@ -1,8 +1,6 @@
 #include "export/windows/frmMain.h"
 
 #include "export/base/ErrorHandling.h"
-#include "export/base/ErrorLine.h"
-#include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
@@ -13,12 +11,12 @@
 #include "export/services/StringTable.h"
 #include "export/services/Utilities.h"
 #include "export/services/modUpdateCheck.h"
+#include "export/windows/BackupLocationPrompts.h"
 #include "export/windows/frmAbout.h"
 #include "export/windows/frmDCSelect.h"
 #include "export/windows/frmEnterPWForSecureMessages.h"
 #include "export/windows/frmSchedule.h"
 #include "export/windows/frmSettings.h"
-#include "export/windows/modDirectorySelect.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,7 +37,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -94,28 +91,6 @@ void setHeight(QWidget* w, int height)
 {
     w->resize(w->width(), std::max(0, twipsToPixels(height)));
 }
-
-// The hourglass pointer, shown at most once and always taken down again.
-class HourGlass
-{
-public:
-    ~HourGlass() { off(); }
-    void on()
-    {
-        if (!m_on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_on = true;
-    }
-    void off()
-    {
-        if (m_on)
-            QApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = false;
-};
 
 // A handler of the window.
 using Handler = void (frmMain::*)();
@@ -514,13 +489,7 @@ void frmMain::chkIncludeSecureMessages_Click()
     // The values that start-up sets must not ask for a password.
     if (!isVisible())
         return;
-    if (chkIncludeSecureMessages->isChecked()) {
-        forms::frmEnterPWForSecureMessages().exec();
-        if (!bSecurePasswordIsSet())
-            chkIncludeSecureMessages->setChecked(false); // runs this handler again: empties the password
-    } else {
-        strSecureMessagePassword.clear();
-    }
+    AskForSecureMessagePassword(*chkIncludeSecureMessages);
 }
 
 void frmMain::chkIncludeDLMembershipInfo_Click()
@@ -558,47 +527,12 @@ void frmMain::cmdChooseLists_Click()
 
 void frmMain::cmdBrowseForDB_Click()
 {
-    StatementGuard guard([](const VbError& e) {
-        ShowErrorMessage(ErrorLine("Error ", e, FormTail("cmdBrowseForDB_Click", kForm)), false);
-    });
-    std::string strPath;
-    guard([&] { strPath = BrowseForFolder(this); });
-    if (strPath.empty())
-        return;
-    if (strPath.back() != '/')
-        strPath += "/";
-    guard([&] { txtDatabasePath->setText(QString::fromStdString(strPath)); });
+    BrowseForBackupFolder(*txtDatabasePath, this, kForm);
 }
 
 void frmMain::cmdUNC_Click()
 {
-    StatementGuard guard([](const VbError&) {});
-    HourGlass pointer;
-
-    std::optional<std::string> answer;
-    guard([&] { answer = prompt::InputBox("UNC Path", "Full UNC Path to Import Location", "//"); });
-    pointer.on();
-    std::string strPath = answer.value_or("");
-    if (strPath.empty()) {
-        pointer.off();
-        return;
-    }
-    if (strPath.back() != '/')
-        strPath += "/";
-    if (guard.test([&] { return !fso::FolderExists(strPath); })) {
-        pointer.off();
-        prompt::MsgBox("Cannot connect to this location - make sure you entered the full UNC path correctly and "
-                       "the account you're logged in as has rights to it.");
-        return;
-    }
-    if (guard.test([&] { return !bFolderIsWritable(strPath); })) {
-        pointer.off();
-        prompt::MsgBox("That's a valid UNC path however the account you are logged in as currently does not have "
-                       "write access to that location so you cannot use it for VELKAR backup destination.");
-        return;
-    }
-    guard([&] { txtDatabasePath->setText(QString::fromStdString(strPath)); });
-    pointer.off();
+    AskForUNCBackupFolder(*txtDatabasePath);
 }
 
 void frmMain::cmdExport_Click()
