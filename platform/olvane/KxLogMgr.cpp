@@ -50,11 +50,52 @@ bool insertionStrings(const VARIANT* strings, std::vector<std::string>* out)
     return true;
 }
 
-class KxLogMgr : public platform::ComDispatchObject<KxLogMgr, IKxLogMgrDispatch>
+class KxLogMgr : public platform::ComDispatchObject<KxLogMgr, IKxLogMgrDispatch>, public IKxLogManager
 {
     friend class platform::ComDispatchObject<KxLogMgr, IKxLogMgrDispatch>;
 
 public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IKxLogManager && ppv != nullptr) {
+            *ppv = static_cast<IKxLogManager*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return ComDispatchObject::QueryInterface(riid, ppv);
+    }
+    ULONG AddRef() override { return ComDispatchObject::AddRef(); }
+    ULONG Release() override { return ComDispatchObject::Release(); }
+
+    // IKxLogManager
+    HRESULT IsLevelEnabled(LONG, LONG lLevel, LONG* pbEnabled) override
+    {
+        if (pbEnabled == nullptr)
+            return E_POINTER;
+        *pbEnabled = lLevel >= static_cast<LONG>(switchValue("MinimumLevel")) ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT RegisterApplication(BSTR bstrAppName, LONG* plAppId) override
+    {
+        if (plAppId == nullptr)
+            return E_POINTER;
+        m_applications.push_back(narrow(bstrAppName));
+        *plAppId = static_cast<LONG>(m_applications.size());
+        return write({"Register", m_applications.back(), std::to_string(*plAppId)});
+    }
+    HRESULT WriteText(LONG lAppId, LONG lLevel, BSTR bstrText, LONG lExtra) override
+    {
+        const bool known = lAppId >= 1 && static_cast<size_t>(lAppId) <= m_applications.size();
+        return write({"Text", known ? m_applications[static_cast<size_t>(lAppId) - 1] : std::to_string(lAppId),
+                      std::to_string(lLevel), std::to_string(lExtra), narrow(bstrText)});
+    }
+    HRESULT Initialize() override
+    {
+        const auto failure = static_cast<HRESULT>(switchValue("InitializeFails"));
+        return failure == S_OK ? S_OK : FAILED(failure) ? failure : E_FAIL;
+    }
+
+    // IKxLogMgrDispatch
     HRESULT WriteSimpleDiagnostic(LONG lLevel, LONG lAppId, BSTR bstrText, LONG lExtra) override
     {
         return write(
@@ -187,6 +228,7 @@ private:
     };
 
     bool m_failedWithoutCode = false;
+    std::vector<std::string> m_applications; // by id, from 1
 };
 
 // Creation honours the "CreateFails" switch before making the object.

@@ -4,11 +4,19 @@
 // and calls it by name through IDispatch. Each call appends one line to the log file
 // KxLogMgr.log in the machine folder.
 //
+// The same class answers the log manager's native interface IKxLogManager, through
+// which a program registers itself under an application name and sends text lines at
+// a level (MailboxExtract's log client).
+//
 // Tests make it fail on purpose through DWORD values of the key kKxLogMgrSwitchesKey
 // under HKEY_LOCAL_MACHINE: "CreateFails" (an HRESULT: creating the object fails with
 // it) and "WriteFails" (non-zero: every logging call raises a dispatch exception whose
-// code is the value of "WriteFailCode", which may be 0).
+// code is the value of "WriteFailCode", which may be 0; through IKxLogManager the call
+// fails with that code, E_FAIL for 0). "MinimumLevel" (a level: lower levels are not
+// wanted, as IKxLogManager::IsLevelEnabled answers) and "InitializeFails" (an HRESULT:
+// IKxLogManager::Initialize fails with it).
 
+#include "platform/olvane/ReservedSlot.h"
 #include "platform/win/Bstr.h"
 #include "platform/win/Unknown.h"
 
@@ -43,4 +51,48 @@ public:
 
 protected:
     ~IKxLogMgrDispatch() = default;
+};
+
+inline constexpr IID IID_IKxLogManager{0x61CC2064, 0x0CDB, 0x11D1, {0x91, 0x95, 0x00, 0xC0, 0x4F, 0xB6, 0x30, 0x9A}};
+
+// The native interface, by slot (the three of IUnknown come first). Only the members the
+// suite calls are named; the others answer E_NOTIMPL.
+class IKxLogManager : public IUnknown
+{
+public:
+    KX_RESERVED_SLOT(3)
+    KX_RESERVED_SLOT(4)
+    KX_RESERVED_SLOT(5)
+    KX_RESERVED_SLOT(6)
+    KX_RESERVED_SLOT(7)
+    KX_RESERVED_SLOT(8)
+    // *pbEnabled non-zero when lines of the level are wanted for the application.
+    virtual HRESULT IsLevelEnabled(LONG lAppId, LONG lLevel, LONG* pbEnabled) = 0; // 9
+    KX_RESERVED_SLOT(10)
+    KX_RESERVED_SLOT(11)
+    KX_RESERVED_SLOT(12)
+    // Registers an application under its name (null or empty: an unnamed one) and gives
+    // the id that its text lines carry; each registration gets a new id.
+    virtual HRESULT RegisterApplication(BSTR bstrAppName, LONG* plAppId) = 0; // 13
+    KX_RESERVED_SLOT(14)
+    KX_RESERVED_SLOT(15)
+    KX_RESERVED_SLOT(16)
+    KX_RESERVED_SLOT(17)
+    KX_RESERVED_SLOT(18)
+    KX_RESERVED_SLOT(19)
+    KX_RESERVED_SLOT(20)
+    KX_RESERVED_SLOT(21)
+    KX_RESERVED_SLOT(22)
+    KX_RESERVED_SLOT(23)
+    KX_RESERVED_SLOT(24)
+    KX_RESERVED_SLOT(25)
+    KX_RESERVED_SLOT(26)
+    // One text line of the application at the level: a "Text" record of the log with the
+    // application's name (its id when it registered none here), the level, extra and text.
+    virtual HRESULT WriteText(LONG lAppId, LONG lLevel, BSTR bstrText, LONG lExtra) = 0; // 27
+    // Prepares the object; called once, right after it is created.
+    virtual HRESULT Initialize() = 0; // 28
+
+protected:
+    ~IKxLogManager() = default;
 };

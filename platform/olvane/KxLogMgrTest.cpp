@@ -179,6 +179,40 @@ TEST_F(KxLogMgrTest, FailingWritesRaiseAnExceptionAndLogNothing)
     EXPECT_TRUE(kxLogMgrLines().empty());
 }
 
+TEST_F(KxLogMgrTest, TheNativeInterfaceRegistersAnApplicationAndLogsItsTextLines)
+{
+    ASSERT_TRUE(setKxLogMgrSwitch("MinimumLevel", 11));
+    IKxLogManager* logMgr = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_KxLogMgr, nullptr, CLSCTX_INPROC_SERVER, IID_IKxLogManager,
+                               reinterpret_cast<void**>(&logMgr)),
+              S_OK);
+    EXPECT_EQ(logMgr->Initialize(), S_OK);
+    BSTR name = SysAllocString(u"MsgExtractor");
+    LONG appId = 0;
+    EXPECT_EQ(logMgr->RegisterApplication(name, &appId), S_OK);
+    SysFreeString(name);
+    EXPECT_EQ(appId, 1);
+    for (const auto& [level, wanted] : {std::pair{0, 0}, std::pair{11, 1}, std::pair{17, 1}}) {
+        LONG enabled = -1;
+        EXPECT_EQ(logMgr->IsLevelEnabled(appId, level, &enabled), S_OK);
+        EXPECT_EQ(enabled, wanted) << level;
+    }
+    BSTR line = SysAllocString(u"Connecting to Tesk...");
+    EXPECT_EQ(logMgr->WriteText(appId, 11, line, -1), S_OK);
+    EXPECT_EQ(logMgr->WriteText(7, 17, line, -1), S_OK); // an id this object never gave
+    SysFreeString(line);
+    ASSERT_TRUE(setKxLogMgrSwitch("InitializeFails", static_cast<DWORD>(kAccessDenied)));
+    EXPECT_EQ(logMgr->Initialize(), kAccessDenied);
+    logMgr->Release();
+
+    const std::vector<std::string> expected = {
+        "Register\tMsgExtractor\t1",
+        "Text\tMsgExtractor\t11\t-1\tConnecting to Tesk...",
+        "Text\t7\t17\t-1\tConnecting to Tesk...",
+    };
+    EXPECT_EQ(kxLogMgrLines(), expected);
+}
+
 TEST(KxLogFileTest, FieldsAreEscapedSoALineIsOneRecord)
 {
     EXPECT_EQ(escapeLogField("a\tb\r\nc\\d"), "a\\tb\\r\\nc\\\\d");

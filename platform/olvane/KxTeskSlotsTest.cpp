@@ -1,6 +1,7 @@
-// The members of the data-object layer's and the core-service manager's interfaces sit
-// at the vtable slots their callers use.
+// The members of the data-object layer's, the core-service manager's and the log
+// manager's interfaces sit at the vtable slots their callers use.
 
+#include "platform/olvane/KxLogMgr.h"
 #include "platform/olvane/KxQmMgr.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/VtableSlot.h"
@@ -58,6 +59,10 @@ TEST(KxTeskSlotsTest, EachMemberSitsAtItsSlot)
         {"IKxTeskAudioListEntry::get_Key", vtableSlot(&IKxTeskAudioListEntry::get_Key), 9},
         {"IKxQmMgr::GetCorventState", vtableSlot(&IKxQmMgr::GetCorventState), 10},
         {"IKxQmMgr::FindQmComponentsEx", vtableSlot(&IKxQmMgr::FindQmComponentsEx), 11},
+        {"IKxLogManager::IsLevelEnabled", vtableSlot(&IKxLogManager::IsLevelEnabled), 9},
+        {"IKxLogManager::RegisterApplication", vtableSlot(&IKxLogManager::RegisterApplication), 13},
+        {"IKxLogManager::WriteText", vtableSlot(&IKxLogManager::WriteText), 27},
+        {"IKxLogManager::Initialize", vtableSlot(&IKxLogManager::Initialize), 28},
     };
     for (const Slot& s : kSlots)
         EXPECT_EQ(s.slot, s.expected) << s.member;
