@@ -13,6 +13,7 @@
 #include "export/services/StringTable.h"
 #include "export/services/Utilities.h"
 #include "export/services/modUpdateCheck.h"
+#include "export/windows/HourGlass.h"
 #include "export/windows/frmAbout.h"
 #include "export/windows/frmDCSelect.h"
 #include "export/windows/frmEnterPWForSecureMessages.h"
@@ -94,28 +95,6 @@ void setHeight(QWidget* w, int height)
 {
     w->resize(w->width(), std::max(0, twipsToPixels(height)));
 }
-
-// The hourglass pointer, shown at most once and always taken down again.
-class HourGlass
-{
-public:
-    ~HourGlass() { off(); }
-    void on()
-    {
-        if (!m_on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_on = true;
-    }
-    void off()
-    {
-        if (m_on)
-            QApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = false;
-};
 
 // A handler of the window.
 using Handler = void (frmMain::*)();
@@ -548,12 +527,14 @@ void frmMain::optIncludeMembershipForSelectedLists_Click()
 
 void frmMain::cmdChooseSubscribers_Click()
 {
-    // The subscriber chooser (frmChooseSubscribers) is not part of the program yet.
+    if (onChooseSubscribers)
+        onChooseSubscribers();
 }
 
 void frmMain::cmdChooseLists_Click()
 {
-    // The list chooser (frmChooseLists) is not part of the program yet.
+    if (onChooseLists)
+        onChooseLists();
 }
 
 void frmMain::cmdBrowseForDB_Click()
