@@ -9,6 +9,7 @@
 #include "export/membership/modPublicDLs_AD.h"
 #include "export/messages/MessageStoreLogon.h"
 #include "export/run/ExportSteps.h"
+#include "export/selection/frmChooseSubscribersToBackup.h"
 #include "export/selection/frmLimitedBackup.h"
 #include "export/selection/modHotMode.h"
 #include "export/services/modUpdateCheck.h"
@@ -64,4 +65,5 @@ void wireExportProcedures()
     p.GatherDependencyInformation = GatherDependencyInformation;
     p.UpdateCountsonForm = UpdateCountsonForm;
     p.ShowLimitedBackupDialog = ShowLimitedBackupDialog;
+    p.ShowBackupSubscriberChooser = ShowChooseSubscribersToBackup;
 }

@@ -10,6 +10,8 @@
 #include "export/ExportWiring.h"
 #include "export/base/CommandLine.h"
 #include "export/run/ExportData.h"
+#include "export/selection/frmChooseLists.h"
+#include "export/selection/frmChooseSubscribers.h"
 #include "export/windows/Startup.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
@@ -39,6 +41,8 @@ int main(int argc, char** argv)
     window.onExport = [] { ExportData(); };
     window.onExit = [] { ConfirmExit(); };
     window.onActivate = [] { Form_Activate(); };
+    window.onChooseSubscribers = ShowChooseSubscribers;
+    window.onChooseLists = ShowChooseLists;
 
     Form_Load();
     window.show();

@@ -1,6 +1,7 @@
 #include "export/base/FileSystem.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -41,6 +42,21 @@ int copyByReading(int in, int out)
             }
             done += w;
         }
+    }
+}
+
+void writeAll(int fd, const std::string& text)
+{
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw errorFromErrno(n < 0 ? errno : ENOSPC);
+        p += n;
+        left -= static_cast<size_t>(n);
     }
 }
 
@@ -146,6 +162,36 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
         error = errno;
     if (error != 0)
         throw errorFromErrno(error);
+}
+
+void WriteWholeFile(const std::string& path, const std::string& content)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw errorFromErrno(errno);
+    bool closed = false;
+    try {
+        writeAll(fd, content);
+        // The file gets the mode a plain creation gives, not the temporary file's 0600.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0)
+            throw errorFromErrno(errno);
+        closed = true;
+        if (::close(fd) != 0)
+            throw errorFromErrno(errno);
+    } catch (...) {
+        if (!closed)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw errorFromErrno(err);
+    }
 }
 
 void SyncPath(const std::string& path)

@@ -27,6 +27,14 @@ void DeleteFile(const std::string& path);
 // with the process's default permissions, not the source's.
 void CopyFile(const std::string& source, const std::string& target, bool overwrite = true);
 
+// Writes a whole file: the content goes under a temporary name in the target's folder,
+// is made durable and renamed onto path, replacing any earlier file, so a reader finds
+// either the earlier file or the whole new one, never a part. The file gets the mode a
+// plain creation gives. On failure the earlier file stays and the temporary file is gone;
+// throws the VbError of the failing call (76 for a missing folder, 70 for a denied one,
+// 61 for a full disk).
+void WriteWholeFile(const std::string& path, const std::string& content);
+
 // Makes a file's content, or a folder's entries, durable (fsync).
 void SyncPath(const std::string& path);
 int64_t FileLen(const std::string& path);

@@ -111,6 +111,26 @@ std::string BrowseForFolder(QWidget* owner, const std::string& instruction)
     return QFileDialog::getExistingDirectory(owner, QString::fromStdString(instruction)).toStdString();
 }
 
+std::string GetOpenFileName(QWidget* owner, const std::string& title, const std::string& initialFolder,
+                            const std::string& fileName, const std::string& filter)
+{
+    if (g_scripted) {
+        g_shown.push_back({"GetOpenFileName", title, Buttons::OK, {}});
+        return nextText().value_or("");
+    }
+    if (nobodyCanAnswer())
+        return {};
+    QFileDialog dialog(owner, QString::fromStdString(title), QString::fromStdString(initialFolder),
+                       QString::fromStdString(filter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly);
+    if (!fileName.empty())
+        dialog.selectFile(QString::fromStdString(fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
 void SetClipboardText(const std::string& text)
 {
     if (g_scripted) {

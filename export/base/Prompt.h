@@ -32,6 +32,11 @@ std::optional<std::string> InputBox(const std::string& text, const std::string& 
 // The system's folder chooser; empty when cancelled.
 std::string BrowseForFolder(QWidget* owner, const std::string& instruction);
 
+// The system's file chooser for a file to open, starting in initialFolder with fileName
+// preset and the filter (e.g. "All Files (*)"); empty when cancelled.
+std::string GetOpenFileName(QWidget* owner, const std::string& title, const std::string& initialFolder,
+                            const std::string& fileName, const std::string& filter);
+
 // Puts the text on the clipboard; without a display (the offscreen platform) the
 // clipboard is left alone.
 void SetClipboardText(const std::string& text);
@@ -39,7 +44,7 @@ void SetClipboardText(const std::string& text);
 // --- for tests ---
 struct Shown
 {
-    std::string kind; // "MsgBox", "InputBox", "BrowseForFolder", "Clipboard"
+    std::string kind; // "MsgBox", "InputBox", "BrowseForFolder", "GetOpenFileName", "Clipboard"
     std::string text;
     Buttons buttons = Buttons::OK;
     std::string title;
@@ -49,7 +54,7 @@ struct Shown
 void setScripted(bool scripted);
 // Answers for the next boxes, in order.
 void scriptAnswers(std::deque<Answer> answers);
-// Texts for the next input boxes and folder choosers (nothing = cancel).
+// Texts for the next input boxes and folder and file choosers (nothing = cancel).
 void scriptTexts(std::deque<std::optional<std::string>> texts);
 const std::vector<Shown>& shown();
 void clearShown();

@@ -7,6 +7,14 @@
 #include <cerrno>
 #include <fstream>
 
+void WriteListFilterFile(const std::string& path, const std::vector<ListFilterEntry>& entries)
+{
+    std::string text = std::string(kListFilterHeader) + "\r\n";
+    for (const ListFilterEntry& e : entries)
+        text += e.Alias + ", " + e.ObjectID + "\r\n";
+    fso::WriteWholeFile(path, platform::utf8ToCp1252(text));
+}
+
 std::vector<std::string> ReadListFilterLines(const std::string& path)
 {
     if (!fso::FileExists(path))

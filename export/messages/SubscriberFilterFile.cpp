@@ -6,64 +6,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace messages {
-
-namespace {
-
-void writeAll(int fd, const std::string& text)
-{
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw fso::errorFromErrno(n < 0 ? errno : ENOSPC);
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
-} // namespace
 
 void WriteSubscriberFilterFile(const std::string& path, const std::vector<SubscriberFilterEntry>& entries)
 {
     std::string text = std::string(kSubscriberFilterHeader) + "\r\n";
     for (const SubscriberFilterEntry& e : entries)
         text += e.Alias + ", " + e.Extension + ", " + e.ObjectID + "\r\n";
-    const std::string ansi = platform::utf8ToCp1252(text);
-
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw fso::errorFromErrno(errno);
-    bool closed = false;
-    try {
-        writeAll(fd, ansi);
-        // The file gets the mode a plain creation gives, not the temporary file's 0600.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0)
-            throw fso::errorFromErrno(errno);
-        closed = true;
-        if (::close(fd) != 0)
-            throw fso::errorFromErrno(errno);
-    } catch (...) {
-        if (!closed)
-            ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw fso::errorFromErrno(err);
-    }
+    fso::WriteWholeFile(path, platform::utf8ToCp1252(text));
 }
 
 std::optional<std::string> SubscriberObjectIDOfLine(const std::string& line)

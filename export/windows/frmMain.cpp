@@ -12,6 +12,7 @@
 #include "export/services/Utilities.h"
 #include "export/services/modUpdateCheck.h"
 #include "export/windows/BackupLocationPrompts.h"
+#include "export/windows/HourGlass.h"
 #include "export/windows/frmAbout.h"
 #include "export/windows/frmDCSelect.h"
 #include "export/windows/frmEnterPWForSecureMessages.h"
@@ -517,12 +518,14 @@ void frmMain::optIncludeMembershipForSelectedLists_Click()
 
 void frmMain::cmdChooseSubscribers_Click()
 {
-    // The subscriber chooser (frmChooseSubscribers) is not part of the program yet.
+    if (onChooseSubscribers)
+        onChooseSubscribers();
 }
 
 void frmMain::cmdChooseLists_Click()
 {
-    // The list chooser (frmChooseLists) is not part of the program yet.
+    if (onChooseLists)
+        onChooseLists();
 }
 
 void frmMain::cmdBrowseForDB_Click()

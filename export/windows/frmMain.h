@@ -136,6 +136,9 @@ public:
     std::function<void()> onExport;
     std::function<void()> onExit;
     std::function<void()> onActivate;
+    // The subscriber and list choosers, shown by cmdChooseSubscribers and cmdChooseLists.
+    std::function<void()> onChooseSubscribers;
+    std::function<void()> onChooseLists;
 
     // Sets the captions that follow the interface language from myLoadResString, one
     // control at a time; a caption that fails is passed over. Every other control keeps
@@ -167,7 +170,7 @@ public:
     // cmdChooseLists is enabled exactly when the "all lists" button is not chosen.
     void optIncludeMembershipForAllLists_Click();
     void optIncludeMembershipForSelectedLists_Click();
-    // The subscriber and list choosers; they do nothing until the choosers exist.
+    // The subscriber and list choosers, through onChooseSubscribers / onChooseLists.
     void cmdChooseSubscribers_Click();
     void cmdChooseLists_Click();
     // Backup location from the folder chooser, with a trailing "/"; cancel changes

@@ -1,0 +1,67 @@
+#pragma once
+// The grid of the choosers (myGrid): one row per candidate object, with a tick that says
+// whether it is chosen. Column 0 is hidden and holds the row's number when it was added,
+// column 1 ("Selected") is the tick, the others hold the object's texts, found by their
+// keys without regard to case. Only the tick can be changed by the user: clicking it
+// flips it in place, and a click on any text cell of a row flips that row's tick too.
+//
+// Rows are counted from 0 here (the window toolkit's header is no row). Each object
+// stands in the grid once: the row of an object id already in the grid is not added
+// again, so a CSV file or filter file that names an object twice chooses it once.
+
+#include <QTableWidget>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace chooser {
+
+// One text column: its key, header text, width in twips and whether it is shown.
+struct GridColumn
+{
+    const char* key;
+    const char* header;
+    int widthTwips;
+    bool shown;
+};
+
+class ChooserGrid : public QTableWidget
+{
+    Q_OBJECT
+public:
+    // Columns 0 (row number) and 1 ("Selected") come first by themselves; textColumns
+    // follow from column 2. objectKey names the column that holds an object's id.
+    ChooserGrid(const std::vector<GridColumn>& textColumns, const char* objectKey, QWidget* parent);
+
+    // The column of a key, without regard to case; -1 for an unknown key.
+    int ColIndex(const std::string& key) const;
+
+    // Removes every row.
+    void Clear();
+    // Appends a ticked row for the object, its number in column 0; -1 (nothing added)
+    // when a row already holds that object id (compared without case).
+    int AddRow(const std::string& objectId);
+    bool HoldsObject(const std::string& objectId) const;
+
+    std::string Text(int row, const std::string& key) const;
+    void SetText(int row, const std::string& key, const std::string& text);
+    bool Ticked(int row) const;
+    void SetTicked(int row, bool ticked);
+    // Ticks or unticks every row.
+    void TickAll(bool ticked);
+    // The ticked rows, top to bottom.
+    std::vector<int> TickedRows() const;
+
+    // Suspends and resumes drawing for the length of a fill.
+    void SuspendDrawing(bool suspended);
+
+private:
+    void cellClicked_(int row, int column);
+
+    std::vector<std::string> m_keys;
+    std::string m_objectKey;
+    std::unordered_set<std::string> m_objects; // lower-case ids of the rows
+};
+
+} // namespace chooser
