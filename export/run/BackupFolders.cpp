@@ -67,6 +67,25 @@ bool holdsZippedLog(const std::string& database)
     return complete;
 }
 
+// The message databases of the run are part of the backup: the one still open folds
+// back (its commits are in the file but not synced), and every one in the run folder,
+// also those closed at a roll-over (whose fold-back at close could only report a failure
+// on standard error), is synced with the folder.
+void syncMessageDatabases()
+{
+    if (!db::foldBackAllDatabases())
+        throw VbError(vberr::kDiskOrNetworkError, "Disk or network error.");
+    bool any = false;
+    for (const std::string& file : fso::FilesIn(g_currentRunFolder)) {
+        if (vb::StartsWithNoCase(fso::GetFileName(file), "OlvaneMessage_Backup_")) {
+            fso::SyncPath(file);
+            any = true;
+        }
+    }
+    if (any)
+        fso::SyncPath(g_currentRunFolder);
+}
+
 } // namespace
 
 bool GenerateBackupDataFileName(const std::string& strTarget)
@@ -207,6 +226,7 @@ bool CompleteBackup()
             fso::SyncPath(strBackupDBPath);
             fso::SyncPath(g_currentRunFolder);
         }
+        syncMessageDatabases();
         fso::SyncPath(fso::GetParentFolderName(g_currentRunFolder));
     } catch (const VbError& e) {
         LogLine(ErrorLine("(error) ", e, ModuleTail("CompleteBackup", "modLogging")));
