@@ -67,23 +67,23 @@ bool holdsZippedLog(const std::string& database)
     return complete;
 }
 
-// The message databases of the run are part of the backup: the one still open folds
-// back (its commits are in the file but not synced), and every one in the run folder,
-// also those closed at a roll-over (whose fold-back at close could only report a failure
-// on standard error), is synced with the folder.
+// The message databases of the run are part of the backup: every one beside the current
+// one (strMessageDBPath), also those closed at a roll-over (whose fold-back at close
+// could only report a failure on standard error), is folded back through its connection
+// (the open one's commits are in the file but not synced) and synced with the folder.
 void syncMessageDatabases()
 {
-    if (!db::foldBackAllDatabases())
-        throw VbError(vberr::kDiskOrNetworkError, "Disk or network error.");
-    bool any = false;
-    for (const std::string& file : fso::FilesIn(g_currentRunFolder)) {
-        if (vb::StartsWithNoCase(fso::GetFileName(file), "OlvaneMessage_Backup_")) {
-            fso::SyncPath(file);
-            any = true;
-        }
+    if (strMessageDBPath.empty())
+        return;
+    const std::string folder = fso::GetParentFolderName(strMessageDBPath);
+    if (!fso::FolderExists(folder))
+        return;
+    for (const std::string& file : fso::FilesIn(folder)) {
+        const std::string name = fso::GetFileName(file);
+        if (vb::StartsWithNoCase(name, "OlvaneMessage_Backup_") && vb::EndsWithNoCase(name, ".MDB"))
+            db::SqliteConnection::forPath(file, db::WriteMode::TrueFileSize)->foldBack();
     }
-    if (any)
-        fso::SyncPath(g_currentRunFolder);
+    fso::SyncPath(folder);
 }
 
 } // namespace

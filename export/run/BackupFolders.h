@@ -27,7 +27,7 @@ void CleanupBackups();
 bool IsCompleteBackup(const std::string& folder);
 
 // Marks the current run's backup complete, after its database, every message database
-// of the run folder and the folder have reached the disk, then runs CleanupBackups. False (with an "(error)" line) when they cannot
+// beside strMessageDBPath and the folder have reached the disk, then runs CleanupBackups. False (with an "(error)" line) when they cannot
 // be synced: the backup then stays incomplete and nothing is deleted. True at once when
 // the run made no run folder (hot mode).
 bool CompleteBackup();
