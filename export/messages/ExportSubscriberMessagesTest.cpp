@@ -6,13 +6,13 @@
 #include "export/messages/ExportSubscriberMessages_Olvane.h"
 #include "export/messages/SenderAlias.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
 #include "export/base/RunLog.h"
 #include "export/messages/MessageAudio.h"
 #include "export/messages/MessageDatabase.h"
 #include "export/messages/MessageStoreLogon.h"
+#include "export/messages/MessageStoreTestFixture.h"
 #include "export/services/OlvaneVersion.h"
 #include "platform/db/Dao.h"
 #include "platform/olvane/KxTeskStream.h"
@@ -60,15 +60,14 @@ struct StoreMessage
     std::vector<olvane::StoreAudioPart> parts;
 };
 
-class MailboxExportTest : public CoreTestFixture
+class MailboxExportTest : public MessageStoreTestFixture
 {
 protected:
     void SetUp() override
     {
-        CoreTestFixture::SetUp();
+        MessageStoreTestFixture::SetUp();
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        for (const char* library : {"KxTeskManager.so", "StreamAid.so"})
-            ASSERT_TRUE(olvane::registerProgramLibrary(library)) << library;
+        registerLibraries({"KxTeskManager.so", "StreamAid.so"});
         for (const char* file : {"wavcat", "beep.wav", "EmptyMessages.mdb"})
             fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/" + file, programFolder + "/" + file);
         strLogFilePath = programFolder + "/run.log";
@@ -77,17 +76,6 @@ protected:
         fs::create_directories(platform::machinePath(olvane::kMessageStoreAudioFolder));
         olvane::test::writeFile(olvane::audioFilePath("one.wav"), wavBytes(std::vector<int16_t>(400, 100)));
         olvane::test::writeFile(olvane::audioFilePath("two.wav"), wavBytes(std::vector<int16_t>(400, 200)));
-    }
-    void TearDown() override
-    {
-        objTeskSession = nullptr;
-        objTeskManager = nullptr;
-        if (dbMessageBackup)
-            dbMessageBackup->Close();
-        dbMessageBackup.reset();
-        CoFreeUnusedLibraries();
-        CoUninitialize();
-        CoreTestFixture::TearDown();
     }
 
     // The mailboxes ann, bob, two "dup" and solo, the messages given, a logged-on session
