@@ -7,6 +7,7 @@
 #include "export/handlers/ExportRoutingRules.h"
 #include "export/membership/PublicDLsDomino.h"
 #include "export/membership/modPublicDLs_AD.h"
+#include "export/messages/ExportSubscriberMessages_Olvane.h"
 #include "export/messages/MessageStoreLogon.h"
 #include "export/run/ExportSteps.h"
 #include "export/selection/frmChooseSubscribersToBackup.h"
@@ -58,9 +59,10 @@ void wireExportProcedures()
     p.ExportDLMembership_Domino = modPublicDLs_Domino::ExportDLMembership;
     p.ExportPublicDLMembership_Domino_BasedOnFilterFile =
         modPublicDLs_Domino::ExportPublicDLMembership_Domino_BasedOnFilterFile;
-    // The message store and the first message database; step 22 itself is not wired yet,
-    // so a run that includes messages reports that step as an error line.
+    // The message store and the first message database, then step 22.
     p.InitMessageExport = InitMessageExport;
+    p.ExportSubscriberMessages_Olvane = ExportSubscriberMessages_Olvane;
+    p.ExportSubscriberMessagesBasedOnFilterFile = ExportSubscriberMessagesBasedOnFilterFile;
     // Hot mode and the limited backup: the chosen objects' dependencies, the counts, the dialog.
     p.GatherDependencyInformation = GatherDependencyInformation;
     p.UpdateCountsonForm = UpdateCountsonForm;

@@ -68,6 +68,14 @@ std::vector<DemoMessage> demoMessages(int subscribers)
             messages.push_back({recipient, colleague, "Nothing said", true, false, false, false, 2, {}});
         }
     }
+    // Two messages on either side of a 60-day age limit, in mailbox 2.
+    if (subscribers > 2) {
+        for (int age : {60, 61}) {
+            ++number;
+            messages.push_back({2, 3 % subscribers, "Sent " + std::to_string(age) + " days ago", true, false, false,
+                                false, age, parts(1, clear)});
+        }
+    }
     return messages;
 }
 

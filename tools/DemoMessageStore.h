@@ -2,11 +2,12 @@
 // The demo server's message store: a mailbox for every subscriber of the server
 // database (its alias, directory id, display name and type), and voice messages in a
 // few of them, of one and of several audio parts, new and saved, urgent and private,
-// from subscribers and from outside callers, recent and old, with a fax and a voice
-// message without audio among them, and secure messages: a few messages of a few
-// mailboxes whose audio, in all or some of their parts, the server stored encrypted. The
-// audio parts are WAV files in the store's audio folder; an encrypted part's file is the
-// generated recording sealed with the session-key service's keys.
+// from subscribers and from outside callers, recent and old (two of them 60 and 61 days
+// old), with a fax and a voice message without audio among them, and secure messages: a
+// few messages of a few mailboxes whose audio, in all or some of their parts, the server
+// stored encrypted. The audio parts are WAV files in the store's audio folder; an
+// encrypted part's file is the generated recording sealed with the session-key
+// service's keys.
 
 #include <cstddef>
 #include <cstdint>

@@ -601,7 +601,7 @@ TEST_F(MakeDemoServerTest, TheMessageStoreHoldsAMailboxPerSubscriberAndVariedMes
               (std::vector<std::vector<std::string>>{{tools::demoPerson(1).alias, "3", "1"},
                                                      {tools::demoPerson(3).alias, "2", "2"},
                                                      {tools::demoPerson(5).alias, "1", "1"}}));
-    EXPECT_NE(listing().find("Secure messages: 3 messages, 4 of 42 audio parts encrypted\n"), std::string::npos)
+    EXPECT_NE(listing().find("Secure messages: 3 messages, 4 of 44 audio parts encrypted\n"), std::string::npos)
         << listing();
     // Every part is a WAV file in the audio folder: sealed audio (key headers, no clear
     // samples) for the encrypted ones.

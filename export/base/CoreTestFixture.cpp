@@ -82,7 +82,7 @@ void CoreTestFixture::SetUp()
 
     CloseLogFile();
     strLogFilePath.clear();
-    lErrorCount = lWarningCount = 0;
+    lErrorCount = lWarningCount = lObjectsLeftOutCount = 0;
     lRuntimeErrorCount = 0;
     setRunExitStatus(1);
     bSilentMode = bHotMode = bLimitedBackup = false;

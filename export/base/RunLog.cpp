@@ -32,6 +32,12 @@ std::string strLogFilePath;
 std::string strLastErrorLine;
 int32_t lErrorCount = 0;
 int32_t lWarningCount = 0;
+int32_t lObjectsLeftOutCount = 0;
+
+void CountObjectLeftOut()
+{
+    ++lObjectsLeftOutCount;
+}
 
 namespace {
 
@@ -289,6 +295,7 @@ void OpenLogFile(const std::string& strPath)
 
     lWarningCount = 0;
     lErrorCount = 0;
+    lObjectsLeftOutCount = 0;
     strLastErrorLine.clear();
 }
 

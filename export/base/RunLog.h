@@ -15,6 +15,14 @@ extern std::string strLastErrorLine;
 // Lines written since OpenLogFile that contain "(error)" / "(warning)" (case-blind).
 extern int32_t lErrorCount;
 extern int32_t lWarningCount;
+// Objects the run was asked to back up but left out of the backup, or stored only in
+// part (a voice message without all of its audio, say), since OpenLogFile. The step that
+// leaves one out counts it here whatever its log line says (some are only warnings), so
+// that the run's exit status can tell a backup with everything in it from one without.
+// Objects skipped by the run's own options (an age limit, a type not backed up) are not
+// counted.
+extern int32_t lObjectsLeftOutCount;
+void CountObjectLeftOut();
 
 // Makes the log file name with a fresh stamp, picks its folder (creating "logs" and
 // running CleanupOldLogs in an ordinary run), stores the path in strLogFilePath and

@@ -186,8 +186,10 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                     "for this user.");
             return AudioOutcome::EndMailbox;
         }
+        // A part counts as left out once, however many of its steps failed.
+        bool partLeftOut = false;
         // 3. The part's audio into the working file.
-        guard([&] {
+        const bool copied = guard([&] {
             if (!audio.objStreamAider) {
                 IKxStreamAider* aider = nullptr;
                 checkStoreCall(CoCreateInstance(CLSID_KxStreamAider, nullptr, CLSCTX_INPROC_SERVER, IID_IKxStreamAider,
@@ -200,6 +202,7 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
             SysFreeString(file);
             checkStoreCall(hr);
         });
+        partLeftOut = !copied;
         // 4, 5. The secure check: an encrypted part leaves a decrypted file.
         const std::string decrypted = temp + "/UnEnCryptedFile_" + strGenerateGUID() + ".wav";
         guard([&] { deleteIfThere(decrypted); });
@@ -215,6 +218,7 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                     callDecryptFile(*audio.objSecureMsg, audio.strWorkingFile, decrypted);
                 } catch (const VbError& e) {
                     LogLine("(error) decrypting message:" + vb::Str(e.number) + e.description);
+                    partLeftOut = true;
                     if (!bSilentMode)
                         prompt::MsgBox("Secure path=" + decrypted);
                 }
@@ -243,15 +247,18 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
         if (!fso::FileExists(audio.strWorkingFile)) {
             LogLine("(warning) file extraction for voice mail wav file produced an empty file.  This could mean the "
                     "voice mail had no wav file attached to it or the wav file itself is malformed.");
+            ++audio.iPartsLeftOut;
             continue;
         }
         // 9. The first usable part starts the joined file.
         if (!fso::FileExists(joined)) {
-            guard([&] { fso::CopyFile(audio.strWorkingFile, joined, true); });
+            if (!guard([&] { fso::CopyFile(audio.strWorkingFile, joined, true); }))
+                partLeftOut = true;
+            audio.iPartsLeftOut += partLeftOut ? 1 : 0;
             continue;
         }
         // 10. Join: on Domino the parts follow in order, on Exchange each goes in front.
-        guard([&] {
+        const bool joinRan = guard([&] {
             const std::vector<std::string> inputs = domino
                                                         ? std::vector<std::string>{joined, beep, audio.strWorkingFile}
                                                         : std::vector<std::string>{audio.strWorkingFile, beep, joined};
@@ -260,8 +267,11 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                 fso::CopyFile(output, joined, true);
                 fso::DeleteFile(output);
                 ++audio.iPartCount;
+            } else {
+                partLeftOut = true;
             }
         });
+        audio.iPartsLeftOut += partLeftOut || !joinRan ? 1 : 0;
     }
     LogDebug("[debug] stream file attachment processing complete");
     guard([&] {

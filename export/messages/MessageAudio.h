@@ -21,6 +21,11 @@ struct MessageAudio
     bool bIsSecure = false;
     // The parts joined into the working file.
     int iPartCount = 0;
+    // The parts of the message that are not in the working file whole: no audio came out
+    // of the store, the copy failed part-way, an encrypted part could not be decrypted,
+    // or the join failed. Counted here, never reset; the mailbox export resets it per
+    // message.
+    int iPartsLeftOut = 0;
     // The stream-copy object, made on first use and kept for the mailbox.
     CKxComPtr<IKxStreamAider> objStreamAider;
     // The secure-message object (MigrateSecureMsg), reached by name; null when it could

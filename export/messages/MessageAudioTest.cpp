@@ -4,10 +4,10 @@
 #include "export/messages/MessageAudio.h"
 
 #include "SecMsgServer/SecMsgServer.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
 #include "export/base/RunLog.h"
+#include "export/messages/MessageStoreTestFixture.h"
 #include "export/services/OlvaneVersion.h"
 #include "export/services/RegistryAPI.h"
 #include "platform/olvane/SessionKeyDaemonTestSupport.h"
@@ -35,15 +35,14 @@ std::vector<int16_t> tone(int16_t value, size_t count = kPartSamples)
     return std::vector<int16_t>(count, value);
 }
 
-class MessageAudioTest : public CoreTestFixture
+class MessageAudioTest : public MessageStoreTestFixture
 {
 protected:
     void SetUp() override
     {
-        CoreTestFixture::SetUp();
+        MessageStoreTestFixture::SetUp();
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        for (const char* library : {"KxTeskManager.so", "StreamAid.so"})
-            ASSERT_TRUE(olvane::registerProgramLibrary(library)) << library;
+        registerLibraries({"KxTeskManager.so", "StreamAid.so"});
         fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/wavcat", programFolder + "/wavcat");
         writeFile(programFolder + "/beep.wav", wavBytes(tone(7, 50)));
         fs::create_directory(MessageTempFolder());
@@ -54,9 +53,7 @@ protected:
     void TearDown() override
     {
         audio = MessageAudio{};
-        CoFreeUnusedLibraries();
-        CoUninitialize();
-        CoreTestFixture::TearDown();
+        MessageStoreTestFixture::TearDown();
     }
 
     static void writeFile(const std::string& path, const std::vector<BYTE>& bytes)

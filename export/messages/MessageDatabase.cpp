@@ -8,11 +8,15 @@
 #include "export/base/RunLog.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
+#include "export/services/RegistryAPI.h"
+#include "export/services/Settings.h"
 
 #include <chrono>
 #include <thread>
 
 std::shared_ptr<db::dao::Database> dbMessageBackup;
+int64_t lMaxMessageFileBytes = kMaxMessageFileBytes;
+int32_t lMaxMessageFileRows = kMaxMessageFileRows;
 
 namespace {
 
@@ -24,6 +28,22 @@ void pause(int milliseconds)
 }
 
 } // namespace
+
+void ReadMessageFileLimits()
+{
+    const auto limit = [](const char* name, int64_t fallback) {
+        try {
+            const db::Value value = GetRegistryValue(HKEY_LOCAL_MACHINE, kSettingsKey, name, kRegistryNumber,
+                                                     db::Value(static_cast<int32_t>(0)));
+            const int64_t number = value.toLong();
+            return number >= 1 ? number : fallback;
+        } catch (const VbError&) {
+            return fallback;
+        }
+    };
+    lMaxMessageFileBytes = limit("MessageFileMaxBytes", kMaxMessageFileBytes);
+    lMaxMessageFileRows = static_cast<int32_t>(limit("MessageFileMaxRows", kMaxMessageFileRows));
+}
 
 std::string MessageTemplatePath()
 {
@@ -78,10 +98,10 @@ void StartNewMessageFile()
 
 bool bRollOverMessageFileIfFull(std::unique_ptr<db::dao::Recordset>& rsMessages)
 {
-    if (fso::FileLen(strMessageDBPath) > kMaxMessageFileBytes)
-        LogLine("    Messages file exceeds " + vb::Str(kMaxMessageFileBytes) + " bytes - rolling to a new file");
-    else if (vb::Obj(rsMessages).RecordCount() > kMaxMessageFileRows)
-        LogLine("    Messages in backup file exceeds " + vb::Str(kMaxMessageFileRows) + " - rolling to a new file");
+    if (fso::FileLen(strMessageDBPath) > lMaxMessageFileBytes)
+        LogLine("    Messages file exceeds " + vb::Str(lMaxMessageFileBytes) + " bytes - rolling to a new file");
+    else if (vb::Obj(rsMessages).RecordCount() > lMaxMessageFileRows)
+        LogLine("    Messages in backup file exceeds " + vb::Str(lMaxMessageFileRows) + " - rolling to a new file");
     else
         return false;
     if (rsMessages) {

@@ -22,6 +22,16 @@ extern std::shared_ptr<db::dao::Database> dbMessageBackup;
 constexpr int64_t kMaxMessageFileBytes = 800000000;
 constexpr int32_t kMaxMessageFileRows = 7000;
 
+// The two limits in force: the defaults above, unless the settings key (Settings.h)
+// holds the numbers "MessageFileMaxBytes" or "MessageFileMaxRows" (no window shows
+// them; they let a test or an operator make smaller files).
+extern int64_t lMaxMessageFileBytes;
+extern int32_t lMaxMessageFileRows;
+
+// Reads the two limits from the settings key; a value that is missing, not a number or
+// below 1 keeps its default. Never fails.
+void ReadMessageFileLimits();
+
 // The template's full path in the program folder.
 std::string MessageTemplatePath();
 
@@ -41,8 +51,8 @@ bool bCreateMessageDatabase(const std::string& path, const std::function<void()>
 void StartNewMessageFile();
 
 // The roll-over check, made after each committed row with the open Messages record set:
-// when the file is longer than kMaxMessageFileBytes, or else the table holds more than
-// kMaxMessageFileRows rows, it logs why, closes the record set, starts a new file and
+// when the file is longer than lMaxMessageFileBytes, or else the table holds more than
+// lMaxMessageFileRows rows, it logs why, closes the record set, starts a new file and
 // opens its Messages table into rsMessages (null when no database could be opened).
 // True when it rolled over.
 bool bRollOverMessageFileIfFull(std::unique_ptr<db::dao::Recordset>& rsMessages);

@@ -113,6 +113,7 @@ bool InitMessageExport(std::string& path)
         LogLine("    Log on complete");
         checkSession();
         LogLine("    Creating the message backup target database:" + path);
+        ReadMessageFileLimits();
         return bCreateMessageDatabase(path);
     } catch (const ProcessExit&) {
         throw;

@@ -3,12 +3,12 @@
 
 #include "export/messages/MessageStoreLogon.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
 #include "export/messages/MessageDatabase.h"
+#include "export/messages/MessageStoreTestFixture.h"
 #include "export/services/RegistryAPI.h"
 #include "platform/olvane/KxQmMgr.h"
 #include "platform/olvane/KxTeskStream.h"
@@ -30,28 +30,16 @@ namespace {
 constexpr const char* kDominoConnector = "KXDsDomino.KxIDCDomino.1";
 constexpr const char* kExchangeConnector = "KXDsExchange.KxIDCExchange.1";
 
-class MessageStoreLogonTest : public CoreTestFixture
+class MessageStoreLogonTest : public MessageStoreTestFixture
 {
 protected:
     void SetUp() override
     {
-        CoreTestFixture::SetUp();
-        for (const char* library : {"TeskBridge.so", "KxQmMgr.so", "KxTeskManager.so"})
-            ASSERT_TRUE(olvane::registerProgramLibrary(library)) << library;
+        MessageStoreTestFixture::SetUp();
+        registerLibraries({"TeskBridge.so", "KxQmMgr.so", "KxTeskManager.so"});
         olvane::writeSmallStore();
         fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/EmptyMessages.mdb", programFolder + "/EmptyMessages.mdb");
         path = programFolder + "/OlvaneMessage_Backup_261217_10_00_00.MDB";
-    }
-    void TearDown() override
-    {
-        objTeskSession = nullptr;
-        objTeskManager = nullptr;
-        if (dbMessageBackup)
-            dbMessageBackup->Close();
-        dbMessageBackup.reset();
-        CoFreeUnusedLibraries();
-        CoUninitialize();
-        CoreTestFixture::TearDown();
     }
 
     static void useBackEnd(const char* connector)

@@ -67,6 +67,25 @@ bool holdsZippedLog(const std::string& database)
     return complete;
 }
 
+// The message databases of the run are part of the backup: every one beside the current
+// one (strMessageDBPath), also those closed at a roll-over (whose fold-back at close
+// could only report a failure on standard error), is folded back through its connection
+// (the open one's commits are in the file but not synced) and synced with the folder.
+void syncMessageDatabases()
+{
+    if (strMessageDBPath.empty())
+        return;
+    const std::string folder = fso::GetParentFolderName(strMessageDBPath);
+    if (!fso::FolderExists(folder))
+        return;
+    for (const std::string& file : fso::FilesIn(folder)) {
+        const std::string name = fso::GetFileName(file);
+        if (vb::StartsWithNoCase(name, "OlvaneMessage_Backup_") && vb::EndsWithNoCase(name, ".MDB"))
+            db::SqliteConnection::forPath(file, db::WriteMode::TrueFileSize)->foldBack();
+    }
+    fso::SyncPath(folder);
+}
+
 } // namespace
 
 bool GenerateBackupDataFileName(const std::string& strTarget)
@@ -207,6 +226,7 @@ bool CompleteBackup()
             fso::SyncPath(strBackupDBPath);
             fso::SyncPath(g_currentRunFolder);
         }
+        syncMessageDatabases();
         fso::SyncPath(fso::GetParentFolderName(g_currentRunFolder));
     } catch (const VbError& e) {
         LogLine(ErrorLine("(error) ", e, ModuleTail("CompleteBackup", "modLogging")));

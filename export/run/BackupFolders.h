@@ -26,8 +26,8 @@ void CleanupBackups();
 // current run, once CompleteBackup has marked it.
 bool IsCompleteBackup(const std::string& folder);
 
-// Marks the current run's backup complete, after its database and folder have reached
-// the disk, then runs CleanupBackups. False (with an "(error)" line) when they cannot
+// Marks the current run's backup complete, after its database, every message database
+// beside strMessageDBPath and the folder have reached the disk, then runs CleanupBackups. False (with an "(error)" line) when they cannot
 // be synced: the backup then stays incomplete and nothing is deleted. True at once when
 // the run made no run folder (hot mode).
 bool CompleteBackup();

@@ -519,10 +519,15 @@ void runSteps()
         ExitApplication(false);
     }
     guard([] { CloseLogFile(); });
-    setRunExitStatus(lErrorCount > 0 ? 3 : 0);
+    // Status 0 only when everything asked for is in the backup: an object a step left
+    // out counts even where its line is only a warning.
+    setRunExitStatus(lErrorCount > 0 || lObjectsLeftOutCount > 0 ? 3 : 0);
     if (bSilentMode && lErrorCount > 0)
         std::fprintf(stderr, "%s: the backup was made, but its run log holds%s error line(s): %s\n",
                      prompt::kProgramTitle, vb::Str(lErrorCount).c_str(), strLogFilePath.c_str());
+    if (bSilentMode && lObjectsLeftOutCount > 0)
+        std::fprintf(stderr, "%s: the backup was made, but%s object(s) it was asked for are not in it whole: %s\n",
+                     prompt::kProgramTitle, vb::Str(lObjectsLeftOutCount).c_str(), strLogFilePath.c_str());
 
     if (bSilentMode) {
         guard([] { objEventLog().LogEvent(2); });

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -300,6 +301,34 @@ TEST_F(ExportDataTest, FailureOutOfAStepIsCountedLoggedAndTheRunGoesOn)
     EXPECT_EQ(calls.size(), kAllSteps.size() - 1);
     EXPECT_NE(logText().find("(error) in export routine!  Description=No current record., Code= 3021, Source="),
               std::string::npos);
+}
+
+// Status 0 only when everything asked for is in the backup: an object a step left out
+// makes it 3 even where the step's line is only a warning; what a step skips by choice
+// (its warning counts nothing) leaves it 0.
+TEST_F(ExportDataTest, AnObjectLeftOutOfTheBackupMakesTheStatusThree)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> step;
+        int status;
+    };
+    const Case cases[] = {
+        {"a warning alone", [] { LogLine("(warning) something skipped by choice"); }, 0},
+        {"an object left out with a warning",
+         [] {
+             LogLine("(warning) message with no valid streams attached - skipping");
+             CountObjectLeftOut();
+         },
+         3},
+    };
+    bSilentMode = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exportProcedures().ExportMRU = c.step;
+        EXPECT_EQ(runExport(), c.status);
+    }
 }
 
 TEST_F(ExportDataTest, InteractiveRunReportsItsErrorCountAndOffersTheLog)

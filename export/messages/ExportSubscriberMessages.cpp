@@ -1,0 +1,477 @@
+#include "export/messages/ExportSubscriberMessages.h"
+
+#include "SecMsgServer/SecMsgServer.h"
+#include "export/base/CommandLine.h"
+#include "export/base/ErrorLine.h"
+#include "export/base/FileSystem.h"
+#include "export/base/OptionControls.h"
+#include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
+#include "export/base/StatementGuard.h"
+#include "export/base/VbRuntime.h"
+#include "export/messages/MessageAudio.h"
+#include "export/messages/MessageDatabase.h"
+#include "export/messages/MessageStoreLogon.h"
+#include "export/messages/SenderAlias.h"
+#include "export/messages/StoreCalls.h"
+#include "export/run/Packing.h"
+#include "export/services/OlvaneVersion.h"
+#include "export/services/Utilities.h"
+#include "export/services/modTimeFunctions.h"
+#include "platform/db/Dao.h"
+#include "platform/win/ComRuntime.h"
+#include "platform/win/Cp1252.h"
+#include "platform/win/OleDate.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const char* const kModule = "modOlvaneMessages";
+const char* const kTempFolderName = "TMP_Msg";
+
+// A property of a store object as a database value: text, date, yes/no or number; an
+// empty value is Empty, a null one Null. A property the object lacks throws the store's
+// 0x8004010F, which the mailbox's handler passes over.
+db::Value propertyValue(IKxTeskPropertyManager* object, KxPropId id)
+{
+    VARIANT v;
+    VariantInit(&v);
+    const HRESULT hr = vb::Obj(object).Get(id, &v);
+    if (FAILED(hr)) {
+        VariantClear(&v);
+        checkStoreCall(hr);
+    }
+    db::Value value;
+    switch (v.vt) {
+    case VT_EMPTY:
+        break;
+    case VT_NULL:
+        value = db::Value::null();
+        break;
+    case VT_BSTR:
+        value = db::Value(platform::utf16ToUtf8(v.bstrVal != nullptr ? std::u16string(v.bstrVal) : u""));
+        break;
+    case VT_DATE:
+        value = db::Value::date(v.date);
+        break;
+    case VT_BOOL:
+        value = db::Value(v.boolVal != VARIANT_FALSE);
+        break;
+    case VT_I2:
+        value = db::Value(static_cast<int16_t>(v.iVal));
+        break;
+    case VT_I4:
+        value = db::Value(static_cast<int32_t>(v.lVal));
+        break;
+    default:
+        VariantClear(&v);
+        throw VbError(vberr::kTypeMismatch, "Type mismatch");
+    }
+    VariantClear(&v);
+    return value;
+}
+
+// A number property compared as the walk compares it: an empty or null value equals nothing.
+bool holdsNumber(const db::Value& value, int32_t number)
+{
+    return !value.isNull() && value.kind() != db::Value::Kind::Empty && value.toDouble() == number;
+}
+
+// A local OLE date in the system's general date-and-time form.
+std::string generalDate(double localDate)
+{
+    SYSTEMTIME st;
+    if (!platform::oleDateToSystemTime(localDate, &st))
+        throw VbError(vberr::kTypeMismatch, "Type mismatch");
+    std::tm fields{};
+    fields.tm_year = st.wYear - 1900;
+    fields.tm_mon = st.wMonth - 1;
+    fields.tm_mday = st.wDay;
+    fields.tm_hour = st.wHour;
+    fields.tm_min = st.wMinute;
+    fields.tm_sec = st.wSecond;
+    fields.tm_isdst = -1;
+    return vb::GeneralDate(std::mktime(&fields));
+}
+
+// The calendar-day boundaries between two local OLE dates (not 24-hour periods).
+int64_t dayBoundaries(double from, double to)
+{
+    return static_cast<int64_t>(std::floor(to)) - static_cast<int64_t>(std::floor(from));
+}
+
+// Ends a transaction that may still be open, so that no half-written row stays behind.
+void rollBackQuietly(db::dao::Database* database)
+{
+    try {
+        if (database != nullptr)
+            database->Rollback();
+    } catch (const VbError&) {
+    }
+}
+
+// Walks an iterator's items, in the store's order, each taken as the interface iid (null
+// when it does not answer it), until visit returns false or the items end. A failing
+// step of the walk is reported to the guard and ends it.
+template <class T>
+void forEachItem(IKxTeskIterator* items, REFIID iid, StatementGuard& guard, const std::function<bool(T*)>& visit)
+{
+    for (bool first = true;; first = false) {
+        CKxComPtr<IKxTeskPropertyManager> item;
+        const HRESULT next = first ? items->First(&item) : items->Next(&item);
+        if (next != S_OK) {
+            if (FAILED(next))
+                guard([&] { checkStoreCall(next); });
+            return;
+        }
+        CKxComPtr<T> typed;
+        if (item)
+            item->QueryInterface(iid, reinterpret_cast<void**>(&typed));
+        if (!visit(typed))
+            return;
+    }
+}
+
+enum class Next { Message, EndMailbox };
+
+// One call of ExportSubscriberMessages past its guards: the mailbox's state and its walk.
+class MailboxWalk
+{
+public:
+    MailboxWalk(const std::string& alias, const std::string& subscriberObjectId, MessageAudio& audio)
+        : m_guard([](const VbError& e) {
+              if (e.number != static_cast<int32_t>(KX_E_NOT_FOUND))
+                  LogLine(ErrorLine("(error) ", e, ModuleTail("ExportSubscriberMessages", kModule)));
+          }),
+          m_alias(alias), m_subscriberObjectId(subscriberObjectId), m_audio(audio)
+    {
+    }
+
+    StatementGuard& guard() { return m_guard; }
+
+    // The inbox's messages, in the store's order.
+    void walk(IKxTeskInbox* inbox, LONG inboxCount);
+    // End of the mailbox: the record set closed, the stream-copy object released, the
+    // temporary folder emptied; failures are ignored.
+    void end();
+
+private:
+    Next exportMessage(IKxTeskMessage* message);
+    // Writes the message's row in its own transaction; false when the row is not stored
+    // whole (no row, or a row without its audio).
+    bool writeRow(IKxTeskMessage* message, const std::string& subject, const db::Value& messageId);
+
+    StatementGuard m_guard;
+    const std::string& m_alias;
+    const std::string& m_subscriberObjectId;
+    MessageAudio& m_audio;
+    std::unique_ptr<db::dao::Recordset> m_rsMessages;
+    int64_t m_ageLimit = 0;
+    int m_counter = 0;
+};
+
+void MailboxWalk::walk(IKxTeskInbox* inbox, LONG inboxCount)
+{
+    const OptionControls& w = optionControls();
+    m_guard([&] {
+        if (w.chkMessageTimeLimit->isChecked())
+            m_ageLimit = vb::RoundHalfEven(vb::Val(w.txtLimitMessageAge->text().toStdString()));
+    });
+    m_guard([&] { m_rsMessages = vb::Obj(dbMessageBackup).OpenRecordset("Messages"); });
+    m_guard([&] { LogLine("        Total messages reported in inbox=" + vb::Str(inboxCount)); });
+
+    CKxComPtr<IKxTeskIterator> messages;
+    m_guard([&] { checkStoreCall(vb::Obj(inbox).get_All(&messages)); });
+    if (!messages)
+        return;
+    forEachItem<IKxTeskMessage>(messages, IID_IKxTeskMessage, m_guard, [&](IKxTeskMessage* message) {
+        const Next outcome = exportMessage(message);
+        // The message's files (its clear audio among them) go as soon as it is done.
+        SetupTempFolder(kTempFolderName);
+        if (outcome == Next::EndMailbox)
+            return false;
+        m_guard([] { YieldProcessing(); });
+        return true;
+    });
+}
+
+Next MailboxWalk::exportMessage(IKxTeskMessage* message)
+{
+    m_audio.bIsSecure = false;
+    ++m_counter;
+    LogDebug("[debug] ** Message " + std::to_string(m_counter) + " **");
+    if (message == nullptr) {
+        LogLine("(error) myMessage set to [nothing] in inbox iteration.  Exiting message extraction for this user.");
+        return Next::EndMailbox;
+    }
+    SetupTempFolder(kTempFolderName);
+    m_audio.strWorkingFile = DefaultWorkingFile();
+
+    std::string subject;
+    m_guard([&] {
+        BSTR text = nullptr;
+        const HRESULT hr = message->get_Subject(&text);
+        if (text != nullptr)
+            subject = platform::utf16ToUtf8(text);
+        SysFreeString(text);
+        checkStoreCall(hr);
+    });
+    if (subject.empty())
+        subject = "{empty}";
+
+    LogDebug("[debug] checking message type and media type flags to see if message is a voice mail");
+    // A type that cannot be read takes the message as a voice mail.
+    const bool voiceMail = m_guard.test([&] {
+        return holdsNumber(propertyValue(message, KXP_MEDIA_TYPE), KX_MEDIA_TYPE_VOICE) &&
+               holdsNumber(propertyValue(message, KXP_MESSAGE_TYPE), KX_MESSAGE_TYPE_VOICE_MAIL);
+    });
+    if (!voiceMail) {
+        std::string sent;
+        m_guard([&] { sent = generalDate(UtcDateToLocalDate(propertyValue(message, KXP_ARRIVAL_TIME).toDate())); });
+        LogDebug("[debug] Message sent at: " + sent + ", Subject=" + subject);
+        LogDebug("[debug] skipping non voice message");
+        return Next::Message;
+    }
+
+    LogDebug("[debug] determined to be voice mail message - processing");
+    // Read afresh for every message: a value that cannot be read is none, never the one
+    // of the message before.
+    std::optional<double> localArrival;
+    m_guard([&] { localArrival = UtcDateToLocalDate(propertyValue(message, KXP_ARRIVAL_TIME).toDate()); });
+    db::Value messageId = db::Value::null();
+    m_guard([&] { messageId = propertyValue(message, KXP_MESSAGE_ID); });
+    std::string sent;
+    if (localArrival)
+        m_guard([&] { sent = generalDate(*localArrival); });
+    LogLine("            Message sent at: " + sent + ", Subject=" + subject);
+
+    if (m_ageLimit > 0 && localArrival && dayBoundaries(*localArrival, vb::OleDate(vb::Clock())) > m_ageLimit) {
+        LogLine("            Skipping message since it's older than " + vb::Str(m_ageLimit) +
+                " days and should not be included in the backup.");
+        return Next::Message;
+    }
+
+    LONG streams = 0;
+    try {
+        CKxComPtr<IKxTeskAudioList> list;
+        checkStoreCall(message->get_AllAudioStreams(&list));
+        checkStoreCall(vb::Obj(list).get_Count(&streams));
+    } catch (...) {
+        streams = 0;
+    }
+    if (streams < 1) {
+        LogLine("(warning) message with no valid streams attached - skipping");
+        CountObjectLeftOut();
+        return Next::Message;
+    }
+    LogDebug("[debug] at least one valid stream attached, count=" + vb::Str(streams));
+
+    m_audio.iPartsLeftOut = 0;
+    const AudioOutcome assembled = AssembleMessageAudio(message, m_audio);
+    if (assembled == AudioOutcome::EndMailbox) {
+        CountObjectLeftOut();
+        return Next::EndMailbox;
+    }
+    if (assembled == AudioOutcome::SkipMessage)
+        return Next::Message;
+    bool leftOut = m_audio.iPartsLeftOut > 0;
+    LogLine("                " + vb::Str(m_audio.iPartCount) + " wav stream(s) found for message - appended to export");
+
+    if (CommandLineContains("/PauseAfterMessageExtraction"))
+        m_guard([&] {
+            prompt::MsgBox("Pausing after message extraction - WAV file can be found at:" + m_audio.strWorkingFile);
+        });
+    if (!fso::FileExists(m_audio.strWorkingFile)) {
+        LogLine("(error) stream file failed to save property to WAV attachment - skipping message");
+        CountObjectLeftOut();
+        return Next::Message;
+    }
+    if (!writeRow(message, subject, messageId))
+        leftOut = true;
+    if (leftOut)
+        CountObjectLeftOut();
+    return Next::Message;
+}
+
+bool MailboxWalk::writeRow(IKxTeskMessage* message, const std::string& subject, const db::Value& messageId)
+{
+    const std::shared_ptr<db::dao::Database> database = dbMessageBackup;
+    const bool began = m_guard([&] { vb::Obj(database).BeginTrans(); });
+    // Without a new row (no message database left open, say) nothing of the message can
+    // be stored: one error line, not one per field.
+    if (!m_guard([&] { vb::Obj(m_rsMessages).AddNew(); })) {
+        if (began)
+            rollBackQuietly(database.get());
+        return false;
+    }
+    db::dao::Recordset& rs = *m_rsMessages;
+    m_guard([&] { rs.Fields("FromAddress") = propertyValue(message, KXP_SENDER_EMAIL_ADDRESS); });
+    m_guard([&] {
+        rs.Fields("FromAlias") =
+            db::Value(strFetchAliasFromSenderAddress(propertyValue(message, KXP_SENDER_EMAIL_ADDRESS).toText()));
+    });
+    m_guard([&] { rs.Fields("ToSubscriberObjectID") = db::Value(m_subscriberObjectId); });
+    m_guard([&] { rs.Fields("ToAlias") = db::Value(m_alias); });
+    m_guard([&] { rs.Fields("ArrivalTime") = propertyValue(message, KXP_ARRIVAL_TIME); });
+    m_guard([&] { rs.Fields("Subject") = db::Value(subject); });
+    m_guard([&] { rs.Fields("CallerANI") = propertyValue(message, KXP_CALLER_ANI); });
+    m_guard(
+        [&] { rs.Fields("SensitivityPrivate") = db::Value(propertyValue(message, KXP_SENSITIVITY).toLong() != 0); });
+    m_guard([&] { rs.Fields("PriorityUrgent") = db::Value(propertyValue(message, KXP_PRIORITY).toLong() > 1); });
+    m_guard([&] { rs.Fields("Read") = propertyValue(message, KXP_READ); });
+    m_guard([&] { rs.Fields("Outsidecaller") = propertyValue(message, KXP_HAS_UNKNOWN_SENDER); });
+    m_guard([&] { rs.Fields("MessageID") = messageId; });
+
+    bool packed = false;
+    if (m_audio.bIsSecure) {
+        LogLine("                One or more parts of the message detected as secure, storing as encrypted file in "
+                "backup.");
+        m_guard([&] { rs.Fields("IsSecure") = db::Value(true); });
+        const std::string archive = m_audio.strWorkingFile + "_secure.zip";
+        bool zipped = false;
+        m_guard([&] { zipped = bZipFile(m_audio.strWorkingFile, archive, true); });
+        if (!zipped) {
+            LogLine("(error) zipping WAV file into secure attachment failed - message being skipped.");
+            m_guard([&] { rs.CancelUpdate(); });
+            rollBackQuietly(database.get());
+            return false;
+        }
+        m_guard([&] { packed = PackWAVFile(archive, &rs, "MessageAttachment"); });
+    } else {
+        m_guard([&] { rs.Fields("IsSecure") = db::Value(false); });
+        m_guard([&] { packed = PackWAVFile(m_audio.strWorkingFile, &rs, "MessageAttachment"); });
+    }
+
+    const bool saved = m_guard([&] { rs.Update(); });
+    if (!saved)
+        m_guard([&] { rs.CancelUpdate(); });
+    m_guard([&] { fso::DeleteFile(m_audio.strWorkingFile); });
+    // A row that was not saved commits nothing; a commit that failed leaves no
+    // transaction open for the next message.
+    bool committed = false;
+    if (saved)
+        committed = m_guard([&] { vb::Obj(database).CommitTrans(); });
+    if (!committed)
+        rollBackQuietly(database.get());
+    LogDebug("[debug] MDB Update complete");
+    m_guard([&] { bRollOverMessageFileIfFull(m_rsMessages); });
+    return packed && saved && committed;
+}
+
+void MailboxWalk::end()
+{
+    try {
+        if (m_rsMessages)
+            m_rsMessages->Close();
+    } catch (...) {
+    }
+    m_rsMessages.reset();
+    m_audio.objStreamAider.Release();
+    SetupTempFolder(kTempFolderName);
+}
+
+// The mail user of the subscriber: the only one with the alias, or of several the first
+// whose directory id matches (ignoring case; one that cannot be read counts as a match).
+// False when the store has no mail user with the alias.
+bool findMailUser(const std::string& DirectoryID, const std::string& Alias, StatementGuard& guard,
+                  CKxComPtr<IKxTeskMailUser>& user)
+{
+    CKxComPtr<IKxTeskIterator> found;
+    guard([&] {
+        CKxComPtr<IKxTeskDirectory> directory;
+        checkStoreCall(vb::Obj(objTeskSession).get_Directory(&directory));
+        CKxComPtr<IKxTeskMailUsers> users;
+        checkStoreCall(vb::Obj(directory).get_MailUsers(&users));
+        BSTR alias = SysAllocString(platform::utf8ToUtf16(Alias).c_str());
+        const HRESULT hr = vb::Obj(users).FindByAlias(alias, &found);
+        SysFreeString(alias);
+        checkStoreCall(hr);
+    });
+    LONG count = 0;
+    try {
+        checkStoreCall(vb::Obj(found).get_Count(&count));
+    } catch (...) {
+        count = 0;
+    }
+    if (count < 1)
+        return false;
+    forEachItem<IKxTeskMailUser>(found, IID_IKxTeskMailUser, guard, [&](IKxTeskMailUser* candidate) {
+        // A single hit is taken without comparing directory ids.
+        if (count == 1 || guard.test([&] {
+                return vb::EqualsNoCase(propertyValue(candidate, KXP_DIRECTORY_ID).toText(), DirectoryID);
+            })) {
+            user = candidate;
+            return false;
+        }
+        return true;
+    });
+    return true;
+}
+
+} // namespace
+
+void ExportSubscriberMessages(const std::string& DirectoryID, const std::string& Alias,
+                              const std::string& SubscriberObjectID)
+{
+    MessageAudio audio;
+    MailboxWalk mailbox(Alias, SubscriberObjectID, audio);
+    StatementGuard& guard = mailbox.guard();
+
+    if (bIsVersionGreaterThanOrEqualTo(5, 0, 0, 0)) {
+        guard([&] {
+            if (FAILED(CoCreateInstance(CLSID_MigrateSecureMsg, nullptr, CLSCTX_ALL, IID_IDispatch,
+                                        reinterpret_cast<void**>(&audio.objSecureMsg))))
+                throw VbError(429, "ActiveX component can't create object");
+        });
+    }
+
+    if (DirectoryID.size() < 10) {
+        LogLine("(error) empty DirectoryID value passed into ExportSubscriberMessages");
+        return;
+    }
+    if (Alias.empty()) {
+        LogLine("(error) empty alias string passed into ExportSubscriberMessages");
+        return;
+    }
+    if (!objTeskSession) {
+        LogLine("(error) TESKSession set to [nothing] in ExportSubscriberMessages");
+        mailbox.end();
+        return;
+    }
+
+    CKxComPtr<IKxTeskMailUser> user;
+    if (!findMailUser(DirectoryID, Alias, guard, user)) {
+        LogLine("(error) could not find subscriber in TESK by alias=" + Alias);
+        return;
+    }
+    if (!user) {
+        LogLine("(error) myUser object set to [nothing] - skipping mailbox export for this user");
+        mailbox.end();
+        return;
+    }
+    guard([&] { LogLine("    Message export for user=" + propertyValue(user, KXP_ALIAS).toText()); });
+
+    CKxComPtr<IKxTeskInbox> inbox;
+    LONG inboxCount = 0;
+    try {
+        checkStoreCall(user->get_Inbox(&inbox));
+        checkStoreCall(vb::Obj(inbox).get_Count(&inboxCount));
+    } catch (...) {
+        inboxCount = 0;
+    }
+    if (inboxCount < 1) {
+        LogLine("    User's inbox message count is 0.  Exiting message extraction");
+        mailbox.end();
+        return;
+    }
+    mailbox.walk(inbox, inboxCount);
+    mailbox.end();
+}

@@ -1,0 +1,335 @@
+// End-to-end runs of VELKARExport with "Include Voice Messages" against a demo machine:
+// the real program in a program folder of its own, checked by the message databases it
+// wrote, read back message by message against the demo store's messages and recordings.
+
+#include "platform/olvane/SessionKeyDaemonTestSupport.h"
+#include "platform/olvane/WavTestSupport.h"
+#include "platform/win/Registry.h"
+#include "tests/ProgramRunner.h"
+#include "tools/DemoMessageStore.h"
+#include "tools/DemoPeople.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSubscribers = 20;
+constexpr const char* kSettings = "Software\\Zorva Systems\\VELKAR_Backup\\Settings";
+
+void setSetting(const char* key, const char* name, DWORD value)
+{
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr), ERROR_SUCCESS);
+    RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(h);
+}
+
+// The rows of a query on a database file, each column as text ("<null>" for Null);
+// blobs as their bytes.
+using Table = std::vector<std::vector<std::string>>;
+Table query(const std::string& database, const std::string& sql)
+{
+    Table out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                std::vector<std::string> row;
+                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                    row.push_back(sqlite3_column_type(stmt, c) == SQLITE_NULL
+                                      ? "<null>"
+                                      : std::string(bytes, bytes + sqlite3_column_bytes(stmt, c)));
+                }
+                out.push_back(std::move(row));
+            }
+        } else {
+            out.push_back({"<error>", sqlite3_errmsg(db)});
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+std::vector<int16_t> samplesOf(const std::string& wav)
+{
+    return olvane::test::wavSamples(std::vector<BYTE>(wav.begin(), wav.end())).value_or(std::vector<int16_t>{});
+}
+
+class MessageExportProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velkar-msg-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        program = root + "/program";
+        machine = root + "/machine";
+        fs::create_directories(program);
+        for (const char* file : {"VELKARExport", "regsvr32", "emptydb.mdb", "EmptyMessages.mdb", "wavcat", "beep.wav"})
+            fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/" + file, program + "/" + file);
+        runner = std::make_unique<ProgramRunner>(machine);
+        setenv("VELKAR_MACHINE", machine.c_str(), 1);
+        buildMachine({});
+    }
+
+    void TearDown() override
+    {
+        sessionKeys.stop();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // A fresh demo machine with every subscriber's voice messages chosen.
+    void buildMachine(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> args = {std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine,
+                                         "--subscribers", std::to_string(kSubscribers)};
+        args.insert(args.end(), options.begin(), options.end());
+        const ProgramResult built = runner->run(args);
+        ASSERT_EQ(built.status, 0) << built.standardError;
+        // The server's session-key service, which the secure check of each part asks.
+        ASSERT_TRUE(sessionKeys.start());
+        setSetting(kSettings, "IncludeSubscriberMessages", 1);
+        setSetting(kSettings, "IncludeSubscriberMessagesALL", 1);
+        setSetting(kSettings, "IncludeSubscriberMessagesSELECTED", 0);
+    }
+
+    ProgramResult exportSilently() const { return runner->run({program + "/VELKARExport", "Silent"}, 300); }
+
+    // The message databases of the one run folder, oldest first.
+    std::vector<std::string> messageDatabases() const
+    {
+        std::vector<std::string> out;
+        for (const auto& folder : fs::directory_iterator(program + "/Backups"))
+            for (const auto& e : fs::directory_iterator(folder.path()))
+                if (e.path().filename().string().rfind("OlvaneMessage_Backup_", 0) == 0)
+                    out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The rows of every message database of the run, in the order written.
+    Table messageRows(const std::string& columns) const
+    {
+        Table all;
+        for (const std::string& database : messageDatabases()) {
+            const Table rows = query(database, "SELECT " + columns + " FROM Messages ORDER BY rowid");
+            all.insert(all.end(), rows.begin(), rows.end());
+        }
+        return all;
+    }
+
+    std::string runLogText() const
+    {
+        std::string text;
+        for (const auto& e : fs::directory_iterator(program + "/logs")) {
+            std::ifstream in(e.path(), std::ios::binary);
+            for (char c; in.get(c);)
+                if (c != '\0')
+                    text += c;
+        }
+        return text;
+    }
+
+    size_t linesWith(const std::string& text) const
+    {
+        const std::string log = runLogText();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    // The store's voice mails (by their message id) in the mailboxes the run exports.
+    Table storeVoiceMails() const
+    {
+        return query(machine + "/MessageStore/Manifest.db",
+                     "SELECT id.Value, (SELECT COUNT(*) FROM AudioPart p WHERE p.MessageID = m.MessageID), "
+                     "(SELECT COUNT(*) FROM AudioPart p WHERE p.MessageID = m.MessageID AND p.Encrypted <> 0) "
+                     "FROM Message m JOIN Mailbox b ON b.MailboxID = m.MailboxID "
+                     "JOIN Property id ON id.MessageID = m.MessageID AND id.PropID = 0x10350008 "
+                     "JOIN Property media ON media.MessageID = m.MessageID AND media.PropID = 0x72090003 "
+                     "WHERE b.SubscriberType IN (1,3) AND length(b.DirectoryID) >= 10 AND media.Value = 2");
+    }
+
+    std::string root;
+    std::string program;
+    std::string machine;
+    std::unique_ptr<ProgramRunner> runner;
+    olvane::SessionKeyDaemon sessionKeys;
+};
+
+// The demo message that a row's MessageID "DEMO-MSG-<n>" names: its place in the list.
+size_t demoIndex(const std::string& messageId)
+{
+    return static_cast<size_t>(std::stoi(messageId.substr(std::string("DEMO-MSG-").size())) - 1);
+}
+
+TEST_F(MessageExportProgramTest, EachVoiceMailIsOneRowWithTheStoresPartsJoinedInTheBackEndsOrder)
+{
+    const std::vector<int16_t> beep =
+        olvane::test::wavSamples(olvane::test::readFile(program + "/beep.wav")).value_or(std::vector<int16_t>{});
+    ASSERT_FALSE(beep.empty());
+    const std::vector<tools::DemoMessage> demo = tools::demoMessages(kSubscribers);
+    for (const bool domino : {false, true}) {
+        SCOPED_TRACE(domino ? "Domino" : "Exchange");
+        if (domino) {
+            fs::remove_all(program + "/Backups");
+            fs::remove_all(program + "/logs");
+            buildMachine({"--domino"});
+        }
+        const ProgramResult r = exportSilently();
+        // A backup, with the demo's faulty greetings and its voice mail without audio.
+        ASSERT_EQ(r.status, 3) << r.standardError;
+        ASSERT_FALSE(messageDatabases().empty());
+
+        const Table rows = messageRows("MessageID, MessageAttachment, IsSecure, ToAlias, FromAlias, Read, "
+                                       "PriorityUrgent, SensitivityPrivate, Outsidecaller");
+        std::set<std::string> exported;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row[0]);
+            EXPECT_TRUE(exported.insert(row[0]).second) << "each message once";
+            const tools::DemoMessage& m = demo.at(demoIndex(row[0]));
+            std::vector<int16_t> expected;
+            for (size_t p = 0; p < m.parts.size(); ++p) {
+                // Domino: the parts in their order; Exchange: each new part in front.
+                const size_t part = domino ? p : m.parts.size() - 1 - p;
+                if (p > 0)
+                    expected.insert(expected.end(), beep.begin(), beep.end());
+                const auto samples = tools::demoPartSamples(demoIndex(row[0]), part);
+                expected.insert(expected.end(), samples.begin(), samples.end());
+            }
+            EXPECT_EQ(samplesOf(row[1]), expected);
+            EXPECT_EQ(row[2], "0");
+            EXPECT_EQ(row[5], m.read ? "1" : "0");
+            EXPECT_EQ(row[6], m.urgent ? "1" : "0");
+            EXPECT_EQ(row[7], m.isPrivate ? "1" : "0");
+            EXPECT_EQ(row[8], m.sender ? "0" : "1");
+            EXPECT_EQ(row[4], m.sender ? tools::demoPerson(*m.sender).alias : "");
+            EXPECT_EQ(row[3], tools::demoPerson(m.recipient).alias);
+        }
+        // Every voice mail of the store is a row or a line that says why it is not: no
+        // audio, or secure while secure messages are not included.
+        const Table voiceMails = storeVoiceMails();
+        size_t withoutAudio = 0;
+        size_t secure = 0;
+        for (const auto& v : voiceMails) {
+            withoutAudio += v[1] == "0";
+            secure += v[2] != "0";
+            if (v[1] != "0" && v[2] == "0") {
+                EXPECT_TRUE(exported.count(v[0])) << v[0];
+            }
+        }
+        EXPECT_EQ(voiceMails.size(), rows.size() + withoutAudio + secure);
+        EXPECT_EQ(linesWith("(warning) message with no valid streams attached - skipping"), withoutAudio);
+        EXPECT_EQ(linesWith("(warning) Message attachment detected as secure however the option to export secure "
+                            "messages was not enabled - skipping this message."),
+                  secure);
+        EXPECT_GT(std::count_if(rows.begin(), rows.end(),
+                                [&](const auto& row) { return demo.at(demoIndex(row[0])).parts.size() > 1; }),
+                  2);
+
+        // Nothing of the messages' audio stays in the program folder.
+        EXPECT_TRUE(!fs::exists(program + "/TMP_Msg") || fs::is_empty(program + "/TMP_Msg"));
+        // Each message database is one whole file, closed and synced: no journal beside it,
+        // sound, and its rows are there after the program ended.
+        for (const std::string& database : messageDatabases()) {
+            EXPECT_FALSE(fs::exists(database + "-journal"));
+            EXPECT_EQ(query(database, "PRAGMA integrity_check"), (Table{{"ok"}}));
+        }
+    }
+}
+
+TEST_F(MessageExportProgramTest, TheAgeLimitCountsCalendarDays)
+{
+    setSetting(kSettings, "MaxMessageAgeFilter", 60);
+    const ProgramResult r = exportSilently();
+    ASSERT_EQ(r.status, 3) << r.standardError;
+    std::set<std::string> subjects;
+    for (const auto& row : messageRows("Subject"))
+        subjects.insert(row[0]);
+    EXPECT_TRUE(subjects.count("Sent 60 days ago"));
+    EXPECT_FALSE(subjects.count("Sent 61 days ago"));
+    EXPECT_TRUE(subjects.count("Quick question"));
+    EXPECT_FALSE(subjects.count("{empty}")) << "the 400-day-old messages are left out";
+    EXPECT_GT(linesWith("Skipping message since it's older than  60 days and should not be included in the backup."),
+              0u);
+}
+
+TEST_F(MessageExportProgramTest, AFullMessageDatabaseRollsOverToAFreshOne)
+{
+    const size_t all = [&] {
+        EXPECT_EQ(exportSilently().status, 3);
+        return messageRows("MessageID").size();
+    }();
+    ASSERT_GT(all, 10u);
+    struct Case
+    {
+        const char* setting;
+        DWORD limit;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"MessageFileMaxRows", 4, "    Messages in backup file exceeds  4 - rolling to a new file"},
+        {"MessageFileMaxBytes", 600000, "    Messages file exceeds  600000 bytes - rolling to a new file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        fs::remove_all(program + "/Backups");
+        fs::remove_all(program + "/logs");
+        setSetting(kSettings, "MessageFileMaxRows", 0);
+        setSetting(kSettings, "MessageFileMaxBytes", 0);
+        setSetting(kSettings, c.setting, c.limit);
+        ASSERT_EQ(exportSilently().status, 3);
+        const std::vector<std::string> files = messageDatabases();
+        EXPECT_GT(files.size(), 1u);
+        EXPECT_EQ(linesWith(c.line), files.size() - 1);
+        EXPECT_EQ(messageRows("MessageID").size(), all);
+        for (const std::string& file : files) {
+            EXPECT_EQ(query(file, "PRAGMA integrity_check"), (Table{{"ok"}})) << file;
+            if (std::string(c.setting) == "MessageFileMaxRows") {
+                EXPECT_LE(std::stoul(query(file, "SELECT COUNT(*) FROM Messages")[0][0]), c.limit + 1u);
+            }
+        }
+    }
+}
+
+TEST_F(MessageExportProgramTest, AMessageStoreThatRefusesTheLogOnEndsTheRunWithoutABackup)
+{
+    struct Case
+    {
+        const char* key;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Software\\Tavrel\\KxTesk\\Switches", "LogonFails"},
+        {"Software\\Tavrel\\KxTesk\\Switches", "NoCurrentUser"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(program + "/logs");
+        setSetting(c.key, c.name, c.name == std::string("LogonFails") ? 0x80070005 : 1);
+        const ProgramResult r = exportSilently();
+        setSetting(c.key, c.name, 0);
+        EXPECT_EQ(r.status, 1) << r.standardError;
+        EXPECT_EQ(linesWith("(error) failed to log into TESK for message extraction"), 1u);
+        EXPECT_TRUE(!fs::exists(program + "/Backups") || fs::is_empty(program + "/Backups"));
+    }
+}
+
+} // namespace
