@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -160,6 +161,11 @@ bool runOnce(size_t megabytes)
         return false;
     }
 
+    // The server's session-key service, which the secure check of every part asks.
+    const pid_t sessionKeys = runner.start({std::string(VELKAR_PROGRAM_DIR) + "/ZoSessionKeySvr", "--make-keys"});
+    for (int i = 0; i < 200 && !fs::exists(machine + "/rpc/ZoSessionKeySvr"); ++i)
+        usleep(50000);
+
     const double floor = copyAndSyncSeconds(machine, root);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = runner.start({std::string(VELKAR_PROGRAM_DIR) + "/VELKARExport", "Silent"});
@@ -168,6 +174,7 @@ bool runOnce(size_t megabytes)
     const bool waited = pid > 0 && wait4(pid, &status, 0, &usage) == pid;
     const double wall = secondsSince(start);
     const int exitStatus = waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProgramRunner::stop(sessionKeys);
     const int64_t rows = exportedMessages(backups);
     const double mb = static_cast<double>(megabytes);
     std::printf("%6zu MB in %5d messages: export %8.1f s (%6.3f s/MB), cp+sync %7.1f s (%6.3f s/MB), ratio %5.2f, "

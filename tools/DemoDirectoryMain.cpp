@@ -7,10 +7,10 @@
 // public list of the demo in its list filter file. "stop" ends that slapd by its pid.
 // Exit status 0 on success, 1 with a message otherwise.
 
+#include "tools/MachineValue.h"
 #include "tools/SlapdDirectory.h"
 
 #include "platform/win/Cp1252.h"
-#include "platform/win/Registry.h"
 
 #include <sqlite3.h>
 
@@ -21,25 +21,6 @@
 #include <string>
 
 namespace {
-
-bool setValue(const char* keyPath, const char* name, const std::string* text, DWORD number)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    LONG status = 0;
-    if (text) {
-        const std::u16string data = platform::utf8ToUtf16(*text);
-        status = RegSetValueExW(key, platform::utf8ToUtf16(name).c_str(), 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(data.c_str()),
-                                static_cast<DWORD>((data.size() + 1) * sizeof(char16_t)));
-    } else {
-        status = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
-    }
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
-}
 
 // The list filter file as the list chooser writes it when every public list of the
 // server that has a directory id is ticked.
@@ -94,11 +75,11 @@ int main(int argc, char** argv)
     }
     const std::string dc = "\\\\127.0.0.1:" + std::to_string(port);
     const char* settings = "Software\\Zorva Systems\\VELKAR_Backup\\Settings";
-    bool ok = setValue("SYSTEM\\CurrentControlSet\\Services\\Netlogon\\Parameters", "DCName", &dc, 0) &&
-              setValue(settings, "IncludeDistributionListMembers", nullptr, 1);
+    bool ok = setMachineValue("SYSTEM\\CurrentControlSet\\Services\\Netlogon\\Parameters", "DCName", &dc, 0) &&
+              setMachineValue(settings, "IncludeDistributionListMembers", nullptr, 1);
     if (ok && argc > 3)
-        ok = setValue(settings, "IncludeDLMembershipALL", nullptr, 0) &&
-             setValue(settings, "IncludeDLMembershipSELECTED", nullptr, 1) && writeListFilter(argv[3], machine);
+        ok = setMachineValue(settings, "IncludeDLMembershipALL", nullptr, 0) &&
+             setMachineValue(settings, "IncludeDLMembershipSELECTED", nullptr, 1) && writeListFilter(argv[3], machine);
     if (!ok) {
         tools::stopSlapd(folder);
         std::fprintf(stderr, "DemoDirectory: cannot write the machine's settings\n");
