@@ -131,6 +131,12 @@ void DeleteFile(const std::string& path)
         throw errorFromErrno(errno);
 }
 
+void MoveFile(const std::string& source, const std::string& target)
+{
+    if (std::rename(source.c_str(), target.c_str()) != 0)
+        throw errorFromErrno(errno);
+}
+
 void CopyFile(const std::string& source, const std::string& target, bool overwrite)
 {
     if (!FileExists(source))

@@ -26,6 +26,8 @@ void DeleteFile(const std::string& path);
 // Copies a file, replacing the target when overwrite is set. A new target is created
 // with the process's default permissions, not the source's.
 void CopyFile(const std::string& source, const std::string& target, bool overwrite = true);
+// Renames a file within its file system, replacing the target.
+void MoveFile(const std::string& source, const std::string& target);
 
 // Writes a whole file: the content goes under a temporary name in the target's folder,
 // is made durable and renamed onto path, replacing any earlier file, so a reader finds

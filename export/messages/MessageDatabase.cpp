@@ -58,7 +58,17 @@ bool bCreateMessageDatabase(const std::string& path, const std::function<void()>
         ShowErrorMessage("Can't find the empty messages MDB file - try reinstalling VELKAR Export.", false);
         return false;
     }
-    fso::CopyFile(MessageTemplatePath(), path, true);
+    // The copy is made under a name of its own and takes the database's name only when
+    // whole, so a copy cut short (a full disk) never lies in the backup as a database.
+    const std::string partial = path + ".partial";
+    try {
+        fso::CopyFile(MessageTemplatePath(), partial, true);
+        fso::MoveFile(partial, path);
+    } catch (const VbError&) {
+        if (fso::FileExists(partial))
+            fso::DeleteFile(partial);
+        throw;
+    }
     if (logCopy)
         logCopy();
     try {

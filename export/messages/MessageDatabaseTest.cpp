@@ -4,6 +4,7 @@
 #include "export/messages/MessageDatabase.h"
 
 #include "export/base/CoreTestFixture.h"
+#include "export/base/FileSizeLimit.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
@@ -147,6 +148,24 @@ TEST_F(MessageDatabaseTest, AFileAtTheNewNameIsReplacedAndAMissingTemplateLeaves
     EXPECT_FALSE(dbMessageBackup);
     ASSERT_EQ(prompt::shown().size(), 1u);
     EXPECT_EQ(prompt::shown()[0].text, "Can't find the empty messages MDB file - try reinstalling VELKAR Export.");
+}
+
+TEST_F(MessageDatabaseTest, AFullDiskDuringTheRollOverLeavesTheFullDatabaseWholeAndNoPartialOne)
+{
+    vb::setClockForTesting(localTime(2026, 12, 17, 10, 0, 0));
+    addRows(lMaxMessageFileRows + 1);
+    {
+        // Room for less than the template: the copy of the next database is cut short.
+        FileSizeLimit full(fs::file_size(programFolder + "/EmptyMessages.mdb") / 2);
+        EXPECT_TRUE(bRollOverMessageFileIfFull(rs));
+    }
+    EXPECT_FALSE(rs);
+    EXPECT_FALSE(dbMessageBackup);
+    EXPECT_EQ(messageFiles(), (std::vector<std::string>{"OlvaneMessage_Backup_261217_10_00_00.MDB"}));
+    EXPECT_NE(logBoxText().find(" in procedure StartNewMessageFile"), std::string::npos) << logBoxText();
+
+    auto full = db::dao::Database::OpenDatabase(first);
+    EXPECT_EQ(full->OpenRecordset("Messages")->RecordCount(), lMaxMessageFileRows + 1);
 }
 
 } // namespace

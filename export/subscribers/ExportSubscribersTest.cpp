@@ -4,6 +4,7 @@
 
 #include "export/subscribers/ExportSubscribers.h"
 #include "export/base/ErrorHandling.h"
+#include "export/base/FileSizeLimit.h"
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
@@ -15,41 +16,14 @@
 
 #include <sqlite3.h>
 
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <sys/resource.h>
 
 namespace {
 
 const char* const kClockDefaultMissing = "(error) system wide default value for clock mode not found in the "
                                          "vw_OlvaneSetupParameters table using name=@Use24HourClock";
-
-// While it lives, no file of the process may grow past the given size: a full disk for
-// whatever the step writes next.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead
-        const rlimit limit{bytes, m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 class ExportSubscribersTest : public SubscriberTestFixture
 {
