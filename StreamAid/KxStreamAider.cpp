@@ -87,9 +87,18 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool opened() const { return m_fd.get() >= 0; }
-    // Writes all n bytes; false when fewer went.
+    // Takes all n bytes; they reach the file in blocks of kWriteBlock, so the store's
+    // small reads do not each cost a write. False when a block could not be written.
     bool write(const char* data, size_t n)
     {
+        m_pending.insert(m_pending.end(), data, data + n);
+        return m_pending.size() < kWriteBlock || flush();
+    }
+    // Writes what is pending; false when fewer bytes went.
+    bool flush()
+    {
+        const char* data = m_pending.data();
+        size_t n = m_pending.size();
         while (n > 0) {
             const ssize_t done = ::write(m_fd.get(), data, n);
             if (done < 0 && errno == EINTR)
@@ -99,6 +108,7 @@ public:
             data += done;
             n -= static_cast<size_t>(done);
         }
+        m_pending.clear();
         return true;
     }
     bool keep()
@@ -110,9 +120,11 @@ public:
     }
 
 private:
+    static constexpr size_t kWriteBlock = 64 * 1024;
     std::string m_target;
     std::string m_temporary;
     FileHandle m_fd;
+    std::vector<char> m_pending;
     bool m_kept = false;
 };
 
@@ -248,6 +260,8 @@ private:
             if (n > 0 && !file.write(buffer.data(), n))
                 return E_UNEXPECTED;
         } while (n == kKxStreamAidBlock);
+        if (!file.flush())
+            return E_UNEXPECTED;
         return file.keep() ? result : E_FAIL;
     }
 
