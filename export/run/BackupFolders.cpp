@@ -251,3 +251,9 @@ void DiscardIncompleteRunFolder()
                      folder.c_str(), e.description.c_str());
     }
 }
+
+void forgetRunFolderForTesting()
+{
+    g_currentRunFolder.clear();
+    g_currentRunComplete = false;
+}

@@ -27,11 +27,16 @@ void CleanupBackups();
 bool IsCompleteBackup(const std::string& folder);
 
 // Marks the current run's backup complete, after its database, every message database
-// beside strMessageDBPath and the folder have reached the disk, then runs CleanupBackups. False (with an "(error)" line) when they cannot
-// be synced: the backup then stays incomplete and nothing is deleted. True at once when
-// the run made no run folder (hot mode).
+// beside strMessageDBPath and the folder have reached the disk, then runs
+// CleanupBackups. False (with an "(error)" line) when they cannot be synced: the backup
+// then stays incomplete and nothing is deleted. True at once when the run made no run
+// folder (hot mode).
 bool CompleteBackup();
 
 // Removes the current run's folder when its backup was not completed (closing the
 // backup database first). A folder that cannot be removed is reported on standard error.
 void DiscardIncompleteRunFolder();
+
+// For tests that run several exports in one process: forgets the run folder of an
+// earlier run, as a new process starts without one.
+void forgetRunFolderForTesting();

@@ -60,6 +60,7 @@ protected:
         strSubscriberFilterFile = programFolder + "/SubscriberMessageBackupFilterTable.velkar.txt";
         strDLFilterFile = programFolder + "/DistributionListMembershipFilterTable.velkar.txt";
         exportProcedures() = fakeSteps();
+        forgetRunFolderForTesting();
     }
 
     void TearDown() override
