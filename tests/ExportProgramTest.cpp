@@ -69,14 +69,12 @@ class ExportProgramTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velkar-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        program = root + "/program";
-        machine = root + "/machine";
-        fs::create_directories(program);
-        for (const char* file : {"VELKARExport", "regsvr32", "emptydb.mdb", "EmptyMessages.mdb"})
-            fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/" + file, program + "/" + file);
+        const ProgramFolders folders =
+            makeProgramFolders("velkar-e2e", {"VELKARExport", "regsvr32", "emptydb.mdb", "EmptyMessages.mdb"});
+        ASSERT_FALSE(folders.root.empty());
+        root = folders.root;
+        program = folders.program;
+        machine = folders.machine;
         runner = std::make_unique<ProgramRunner>(machine);
         const ProgramResult built =
             runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine, "--subscribers", "20"});

@@ -74,14 +74,12 @@ class MessageExportProgramTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velkar-msg-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        program = root + "/program";
-        machine = root + "/machine";
-        fs::create_directories(program);
-        for (const char* file : {"VELKARExport", "regsvr32", "emptydb.mdb", "EmptyMessages.mdb", "wavcat", "beep.wav"})
-            fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/" + file, program + "/" + file);
+        const ProgramFolders folders = makeProgramFolders(
+            "velkar-msg-e2e", {"VELKARExport", "regsvr32", "emptydb.mdb", "EmptyMessages.mdb", "wavcat", "beep.wav"});
+        ASSERT_FALSE(folders.root.empty());
+        root = folders.root;
+        program = folders.program;
+        machine = folders.machine;
         runner = std::make_unique<ProgramRunner>(machine);
         setenv("VELKAR_MACHINE", machine.c_str(), 1);
         buildMachine({});

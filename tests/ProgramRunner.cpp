@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -112,4 +113,16 @@ void ProgramRunner::killNow(pid_t pid)
         return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+ProgramFolders makeProgramFolders(const std::string& prefix, std::initializer_list<const char*> programFiles)
+{
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    ProgramFolders folders{pattern, pattern + "/program", pattern + "/machine"};
+    std::filesystem::create_directories(folders.program);
+    for (const char* file : programFiles)
+        std::filesystem::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/" + file, folders.program + "/" + file);
+    return folders;
 }

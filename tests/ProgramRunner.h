@@ -3,6 +3,7 @@
 // by argument vector, with the machine folder and the offscreen platform in its
 // environment, its standard error captured, and a time limit after which it is killed.
 
+#include <initializer_list>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,3 +36,15 @@ private:
     pid_t spawn(const std::vector<std::string>& argv, const std::string& stderrFile) const;
     std::string m_machineFolder;
 };
+
+// The folders of one end-to-end test: a fresh root under /tmp named from prefix, a program
+// folder in it holding copies of the given files of the build's program folder, and the
+// path of a machine folder beside it (made by whoever builds the machine). Empty paths
+// when the root cannot be made.
+struct ProgramFolders
+{
+    std::string root;
+    std::string program;
+    std::string machine;
+};
+ProgramFolders makeProgramFolders(const std::string& prefix, std::initializer_list<const char*> programFiles);

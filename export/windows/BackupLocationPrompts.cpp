@@ -6,36 +6,14 @@
 #include "export/base/Prompt.h"
 #include "export/base/StatementGuard.h"
 #include "export/services/Utilities.h"
+#include "export/windows/HourGlass.h"
 #include "export/windows/modDirectorySelect.h"
 
-#include <QApplication>
 #include <QLineEdit>
 
 #include <optional>
 
 namespace {
-
-// The busy pointer, shown at most once and always taken down again.
-class HourGlass
-{
-public:
-    ~HourGlass() { off(); }
-    void on()
-    {
-        if (!m_on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_on = true;
-    }
-    void off()
-    {
-        if (m_on)
-            QApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = false;
-};
 
 std::string withTrailingSlash(std::string path)
 {

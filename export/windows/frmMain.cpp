@@ -12,7 +12,6 @@
 #include "export/services/Utilities.h"
 #include "export/services/modUpdateCheck.h"
 #include "export/windows/BackupLocationPrompts.h"
-#include "export/windows/HourGlass.h"
 #include "export/windows/frmAbout.h"
 #include "export/windows/frmDCSelect.h"
 #include "export/windows/frmEnterPWForSecureMessages.h"
