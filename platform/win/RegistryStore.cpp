@@ -338,23 +338,32 @@ LONG RegistryStore::inspect()
     return ERROR_SUCCESS;
 }
 
-LONG RegistryStore::createSchema()
+template <typename Work> LONG RegistryStore::inTransaction(Work work)
 {
     LONG rc = exec("BEGIN IMMEDIATE");
     if (rc != ERROR_SUCCESS)
         return rc;
-    // Another process may have made the schema while we waited for the lock.
-    rc = inspect();
-    if (rc == ERROR_SUCCESS && !m_hasSchema)
-        rc = exec(kSchema);
-    if (rc == ERROR_SUCCESS && m_version < kSchemaVersion)
-        rc = exec(kUpgradeToVersion2);
+    rc = work();
     if (rc == ERROR_SUCCESS)
         rc = exec("COMMIT");
-    if (rc != ERROR_SUCCESS) {
+    if (rc != ERROR_SUCCESS)
         exec("ROLLBACK");
+    return rc;
+}
+
+LONG RegistryStore::createSchema()
+{
+    const LONG rc = inTransaction([&] {
+        // Another process may have made the schema while we waited for the lock.
+        LONG done = inspect();
+        if (done == ERROR_SUCCESS && !m_hasSchema)
+            done = exec(kSchema);
+        if (done == ERROR_SUCCESS && m_version < kSchemaVersion)
+            done = exec(kUpgradeToVersion2);
+        return done;
+    });
+    if (rc != ERROR_SUCCESS)
         return rc;
-    }
     m_hasSchema = true;
     m_version = kSchemaVersion;
     return ERROR_SUCCESS;
@@ -362,18 +371,14 @@ LONG RegistryStore::createSchema()
 
 LONG RegistryStore::upgradeSchema()
 {
-    LONG rc = exec("BEGIN IMMEDIATE");
+    const LONG rc = inTransaction([&] {
+        LONG done = inspect(); // another process may have upgraded it while we waited
+        if (done == ERROR_SUCCESS && m_version < kSchemaVersion)
+            done = exec(kUpgradeToVersion2);
+        return done;
+    });
     if (rc != ERROR_SUCCESS)
         return rc;
-    rc = inspect(); // another process may have upgraded it while we waited
-    if (rc == ERROR_SUCCESS && m_version < kSchemaVersion)
-        rc = exec(kUpgradeToVersion2);
-    if (rc == ERROR_SUCCESS)
-        rc = exec("COMMIT");
-    if (rc != ERROR_SUCCESS) {
-        exec("ROLLBACK");
-        return rc;
-    }
     m_version = kSchemaVersion;
     return ERROR_SUCCESS;
 }
@@ -404,19 +409,6 @@ template <typename Read> LONG RegistryStore::readNth(RegKeyId key, DWORD index, 
         return errorFromSqlite(step);
     read(query);
     return ERROR_SUCCESS;
-}
-
-template <typename Work> LONG RegistryStore::inTransaction(Work work)
-{
-    LONG rc = exec("BEGIN IMMEDIATE");
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    rc = work();
-    if (rc == ERROR_SUCCESS)
-        rc = exec("COMMIT");
-    if (rc != ERROR_SUCCESS)
-        exec("ROLLBACK");
-    return rc;
 }
 
 LONG RegistryStore::keyExists(RegKeyId key)
@@ -546,20 +538,16 @@ LONG RegistryStore::createKey(RegKeyId base, const std::vector<std::string>& pat
     LONG rc = acquire(Need::WriteCreate);
     if (rc != ERROR_SUCCESS)
         return rc;
-    rc = exec("BEGIN IMMEDIATE");
-    if (rc != ERROR_SUCCESS)
-        return rc;
     bool madeLast = false;
     RegKeyId current = base;
-    rc = keyExists(base);
-    for (size_t i = 0; rc == ERROR_SUCCESS && i < path.size(); ++i)
-        rc = childOrNew(current, path[i], &current, &madeLast);
-    if (rc == ERROR_SUCCESS)
-        rc = exec("COMMIT");
-    if (rc != ERROR_SUCCESS) {
-        exec("ROLLBACK");
+    rc = inTransaction([&] {
+        LONG done = keyExists(base);
+        for (size_t i = 0; done == ERROR_SUCCESS && i < path.size(); ++i)
+            done = childOrNew(current, path[i], &current, &madeLast);
+        return done;
+    });
+    if (rc != ERROR_SUCCESS)
         return rc;
-    }
     *id = current;
     *created = madeLast;
     return ERROR_SUCCESS;
@@ -577,48 +565,44 @@ LONG RegistryStore::deleteKey(RegKeyId base, const std::vector<std::string>& pat
         return rc;
     if (isHive(key))
         return ERROR_ACCESS_DENIED;
-    rc = exec("BEGIN IMMEDIATE");
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    int64_t parent = 0;
-    {
-        Statement children(m_db, "SELECT count(*) FROM reg_key WHERE parent = ?1");
-        children.bind(1, key);
-        rc = errorFromSqlite(children.step());
-        if (rc == ERROR_SUCCESS && children.integer(0) != 0)
-            rc = ERROR_ACCESS_DENIED; // a key with sub-keys is not deleted
-    }
-    if (rc == ERROR_SUCCESS) {
-        Statement query(m_db, "SELECT parent FROM reg_key WHERE id = ?1");
-        query.bind(1, key);
-        const int step = query.step();
-        if (step == SQLITE_ROW)
-            parent = query.integer(0);
-        else
-            rc = step == SQLITE_DONE ? ERROR_KEY_DELETED : errorFromSqlite(step);
-    }
-    if (rc == ERROR_SUCCESS) {
-        Statement values(m_db, "DELETE FROM reg_value WHERE key = ?1");
-        values.bind(1, key);
-        rc = errorFromSqlite(values.step());
-    }
-    if (rc == ERROR_SUCCESS) {
-        Statement remove(m_db, "DELETE FROM reg_key WHERE id = ?1");
-        remove.bind(1, key);
-        rc = errorFromSqlite(remove.step());
-    }
-    if (rc == ERROR_SUCCESS) {
-        Statement unload(m_db, "DELETE FROM reg_hive WHERE key = ?1");
-        unload.bind(1, key);
-        rc = errorFromSqlite(unload.step());
-    }
-    if (rc == ERROR_SUCCESS)
-        rc = touch(parent, Change::Names);
-    if (rc == ERROR_SUCCESS)
-        rc = exec("COMMIT");
-    if (rc != ERROR_SUCCESS)
-        exec("ROLLBACK");
-    return rc;
+    return inTransaction([&] {
+        LONG done = ERROR_SUCCESS;
+        int64_t parent = 0;
+        {
+            Statement children(m_db, "SELECT count(*) FROM reg_key WHERE parent = ?1");
+            children.bind(1, key);
+            done = errorFromSqlite(children.step());
+            if (done == ERROR_SUCCESS && children.integer(0) != 0)
+                done = ERROR_ACCESS_DENIED; // a key with sub-keys is not deleted
+        }
+        if (done == ERROR_SUCCESS) {
+            Statement query(m_db, "SELECT parent FROM reg_key WHERE id = ?1");
+            query.bind(1, key);
+            const int step = query.step();
+            if (step == SQLITE_ROW)
+                parent = query.integer(0);
+            else
+                done = step == SQLITE_DONE ? ERROR_KEY_DELETED : errorFromSqlite(step);
+        }
+        if (done == ERROR_SUCCESS) {
+            Statement values(m_db, "DELETE FROM reg_value WHERE key = ?1");
+            values.bind(1, key);
+            done = errorFromSqlite(values.step());
+        }
+        if (done == ERROR_SUCCESS) {
+            Statement remove(m_db, "DELETE FROM reg_key WHERE id = ?1");
+            remove.bind(1, key);
+            done = errorFromSqlite(remove.step());
+        }
+        if (done == ERROR_SUCCESS) {
+            Statement unload(m_db, "DELETE FROM reg_hive WHERE key = ?1");
+            unload.bind(1, key);
+            done = errorFromSqlite(unload.step());
+        }
+        if (done == ERROR_SUCCESS)
+            done = touch(parent, Change::Names);
+        return done;
+    });
 }
 
 LONG RegistryStore::queryValue(RegKeyId key, const std::string& name, RegValue* value)
@@ -647,19 +631,14 @@ LONG RegistryStore::setValue(RegKeyId key, const std::string& name, const RegVal
     LONG rc = acquire(Need::WriteCreate);
     if (rc != ERROR_SUCCESS)
         return rc;
-    rc = exec("BEGIN IMMEDIATE");
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    rc = keyExists(key);
-    if (rc == ERROR_SUCCESS)
-        rc = upsertValue(key, name, value);
-    if (rc == ERROR_SUCCESS)
-        rc = touch(key, Change::Values);
-    if (rc == ERROR_SUCCESS)
-        rc = exec("COMMIT");
-    if (rc != ERROR_SUCCESS)
-        exec("ROLLBACK");
-    return rc;
+    return inTransaction([&] {
+        LONG done = keyExists(key);
+        if (done == ERROR_SUCCESS)
+            done = upsertValue(key, name, value);
+        if (done == ERROR_SUCCESS)
+            done = touch(key, Change::Values);
+        return done;
+    });
 }
 
 LONG RegistryStore::deleteValue(RegKeyId key, const std::string& name)
@@ -740,18 +719,13 @@ LONG RegistryStore::seedValues(RegKeyId hive, const std::vector<SeedValue>& valu
     LONG rc = acquire(Need::WriteCreate);
     if (rc != ERROR_SUCCESS)
         return rc;
-    rc = exec("BEGIN IMMEDIATE");
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    rc = keyExists(hive);
-    std::map<std::string, RegKeyId> resolved;
-    for (size_t i = 0; rc == ERROR_SUCCESS && i < values.size(); ++i)
-        rc = seedOne(hive, values[i], &resolved);
-    if (rc == ERROR_SUCCESS)
-        rc = exec("COMMIT");
-    if (rc != ERROR_SUCCESS)
-        exec("ROLLBACK");
-    return rc;
+    return inTransaction([&] {
+        LONG done = keyExists(hive);
+        std::map<std::string, RegKeyId> resolved;
+        for (size_t i = 0; done == ERROR_SUCCESS && i < values.size(); ++i)
+            done = seedOne(hive, values[i], &resolved);
+        return done;
+    });
 }
 
 LONG RegistryStore::subKey(RegKeyId key, DWORD index, std::string* name, uint64_t* written)
