@@ -10,8 +10,8 @@
 //
 // Exit status 0 when every run made a complete backup (program status 0 or 3), 1 otherwise.
 
-#include "platform/win/Registry.h"
 #include "tests/ProgramRunner.h"
+#include "tools/MachineValue.h"
 
 #include <sqlite3.h>
 
@@ -39,12 +39,7 @@ double childrenCpuSeconds()
 
 void setNumber(const char* name, DWORD value)
 {
-    HKEY h = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    RegCloseKey(h);
+    setMachineValue(kSettingsKey, name, nullptr, value);
 }
 
 // The rows of every table of the database: the objects the run exported.

@@ -12,10 +12,10 @@
 // Exit status 0 when every run made a complete backup holding every message, 1 otherwise.
 // Example: build/tests/MessageExportBench 1024 4096
 
-#include "platform/win/Registry.h"
 #include "tests/ProgramRunner.h"
 #include "tools/DemoMessageStore.h"
 #include "tools/DemoSubscriberData.h"
+#include "tools/MachineValue.h"
 #include "tools/WavWriter.h"
 
 #include <sqlite3.h>
@@ -41,26 +41,12 @@ constexpr uint32_t kSampleRate = 8000;
 
 bool setNumber(const char* name, DWORD value)
 {
-    HKEY h = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    const bool ok =
-        RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
-    RegCloseKey(h);
-    return ok;
+    return setMachineValue(kSettingsKey, name, nullptr, value);
 }
 
 bool setText(const char* name, const std::string& value)
 {
-    HKEY h = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    const bool ok = RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                   static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
-    RegCloseKey(h);
-    return ok;
+    return setMachineValue(kSettingsKey, name, &value, 0);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
