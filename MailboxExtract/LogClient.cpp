@@ -1,5 +1,6 @@
 #include "MailboxExtract/LogClient.h"
 
+#include "Common/Src/KxBstrList.h"
 #include "MailboxExtract/OperatorOutput.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/Cp1252.h"
@@ -63,8 +64,7 @@ HRESULT CLogClient::Initialize(const CKxString& strComponent, const CKxString& s
         if (FAILED(hr))
             return E_FAIL;
     } else {
-        // A host answers for the log manager itself; no other road is offered.
-        hr = pHost->QueryInterface(IID_IKxLogManager, reinterpret_cast<void**>(&m_spLogMgr));
+        hr = TakeLogMgrFromHost(pHost);
         if (FAILED(hr))
             return E_FAIL;
     }
@@ -76,6 +76,25 @@ HRESULT CLogClient::Initialize(const CKxString& strComponent, const CKxString& s
     return hr;
 }
 
+// The host itself, or else its sub-object "LogMgr"; the result of the last query.
+HRESULT CLogClient::TakeLogMgrFromHost(IUnknown* pHost)
+{
+    HRESULT hr = pHost->QueryInterface(IID_IKxLogManager, reinterpret_cast<void**>(&m_spLogMgr));
+    if (SUCCEEDED(hr))
+        return hr;
+    CKxComPtr<IKxObjectHost> spObjectHost;
+    hr = pHost->QueryInterface(IID_IKxObjectHost, reinterpret_cast<void**>(&spObjectHost));
+    if (FAILED(hr))
+        return hr;
+    CKxComPtr<IUnknown> spSubObject;
+    hr = spObjectHost->GetSubObject(u"LogMgr", &spSubObject);
+    if (FAILED(hr))
+        return hr;
+    if (!spSubObject)
+        return E_FAIL;
+    return spSubObject->QueryInterface(IID_IKxLogManager, reinterpret_cast<void**>(&m_spLogMgr));
+}
+
 HRESULT CLogClient::Uninitialize()
 {
     try {
@@ -85,6 +104,206 @@ HRESULT CLogClient::Uninitialize()
     }
     m_bInitialized = FALSE;
     return S_OK;
+}
+
+HRESULT CLogClient::LogEvent(LONG lType, LONG lA, LONG lB, VARIANT* pvarStrings)
+{
+    if (!m_bInitialized)
+        return KX_E_LOGCLIENT_NOT_INITIALIZED;
+    if (pvarStrings == nullptr)
+        return E_POINTER;
+    return SendEvent(lType, lA, lB, *pvarStrings);
+}
+
+HRESULT CLogClient::LogEventText(LONG lType, LONG lA, LONG lB, const OLECHAR* pszText)
+{
+    return LogEventTexts(lType, lA, lB, pszText);
+}
+
+HRESULT CLogClient::LogEventNumber(LONG lType, LONG lA, LONG lB, LONG lNumber)
+{
+    CKxString strNumber;
+    strNumber.Format(u"%d", lNumber);
+    return LogEventTexts(lType, lA, lB, strNumber);
+}
+
+HRESULT CLogClient::LogEventTexts(LONG lType, LONG lA, LONG lB, const OLECHAR* psz1, const OLECHAR* psz2,
+                                  const OLECHAR* psz3, const OLECHAR* psz4, const OLECHAR* psz5, const OLECHAR* psz6)
+{
+    if (!m_bInitialized)
+        return KX_E_LOGCLIENT_NOT_INITIALIZED;
+    CKxBstrList list(psz1, psz2, psz3, psz4, psz5, psz6, nullptr);
+    return SendEvent(lType, lA, lB, *list.GetVariant());
+}
+
+HRESULT CLogClient::LogEventType2(LONG lA, LONG lB, const OLECHAR* psz1, const OLECHAR* psz2, const OLECHAR* psz3,
+                                  const OLECHAR* psz4, const OLECHAR* psz5)
+{
+    return CLogClient::LogEventTexts(2, lA, lB, psz1, psz2, psz3, psz4, psz5);
+}
+
+HRESULT CLogClient::LogEventType1(LONG lA, LONG lB, const OLECHAR* psz1, const OLECHAR* psz2, const OLECHAR* psz3,
+                                  const OLECHAR* psz4, const OLECHAR* psz5)
+{
+    return CLogClient::LogEventTexts(1, lA, lB, psz1, psz2, psz3, psz4, psz5);
+}
+
+HRESULT CLogClient::LogEventType0(LONG lA, LONG lB, const OLECHAR* psz1, const OLECHAR* psz2, const OLECHAR* psz3,
+                                  const OLECHAR* psz4, const OLECHAR* psz5)
+{
+    return CLogClient::LogEventTexts(0, lA, lB, psz1, psz2, psz3, psz4, psz5);
+}
+
+HRESULT CLogClient::SendEvent(LONG lType, LONG lA, LONG lB, const VARIANT& varStrings)
+{
+    switch (lType) {
+    case 0:
+        return m_spLogMgr->LogEventType0(m_strComponent.GetBstr(), lA, lB, varStrings);
+    case 1:
+        return m_spLogMgr->LogEventType1(m_strComponent.GetBstr(), lA, lB, varStrings);
+    case 2:
+        return m_spLogMgr->LogEventType2(m_strComponent.GetBstr(), lA, lB, varStrings);
+    default:
+        return E_FAIL;
+    }
+}
+
+HRESULT CLogClient::TraceTexts(LONG lLevel, LONG lA, const OLECHAR* psz1, const OLECHAR* psz2, const OLECHAR* psz3,
+                               const OLECHAR* psz4, const OLECHAR* psz5, const OLECHAR* psz6, const OLECHAR* psz7)
+{
+    return TraceTextsEx(lLevel, lA, -1, psz1, psz2, psz3, psz4, psz5, psz6, psz7);
+}
+
+HRESULT CLogClient::Trace(LONG lLevel, LONG lA, VARIANT* pvarStrings, LONG lC)
+{
+    bool bSend = false;
+    const HRESULT hr = TraceWanted(lLevel, &bSend);
+    if (!bSend)
+        return hr;
+    if (pvarStrings == nullptr)
+        return E_POINTER;
+    return SendTrace(lLevel, lA, lC, *pvarStrings);
+}
+
+HRESULT CLogClient::TraceText(LONG lLevel, LONG lA, const OLECHAR* pszText, LONG lC)
+{
+    return TraceTextsEx(lLevel, lA, lC, pszText);
+}
+
+HRESULT CLogClient::TraceNumber(LONG lLevel, LONG lA, LONG lNumber, LONG lC)
+{
+    bool bSend = false;
+    const HRESULT hr = TraceWanted(lLevel, &bSend);
+    if (!bSend)
+        return hr;
+    CKxString strNumber;
+    strNumber.Format(u"%d", lNumber);
+    return TraceTextsEx(lLevel, lA, lC, strNumber);
+}
+
+HRESULT CLogClient::TraceTextsEx(LONG lLevel, LONG lA, LONG lC, const OLECHAR* psz1, const OLECHAR* psz2,
+                                 const OLECHAR* psz3, const OLECHAR* psz4, const OLECHAR* psz5, const OLECHAR* psz6,
+                                 const OLECHAR* psz7)
+{
+    bool bSend = false;
+    const HRESULT hr = TraceWanted(lLevel, &bSend);
+    if (!bSend)
+        return hr;
+    CKxBstrList list(psz1, psz2, psz3, psz4, psz5, psz6, psz7, nullptr);
+    return SendTrace(lLevel, lA, lC, *list.GetVariant());
+}
+
+// Asks the log manager itself, whatever the client's own IsLevelEnabled answers.
+HRESULT CLogClient::TraceWanted(LONG lLevel, bool* pbSend)
+{
+    *pbSend = false;
+    if (!m_bInitialized)
+        return KX_E_LOGCLIENT_NOT_INITIALIZED;
+    if (!m_bRegistered)
+        return S_OK;
+    LONG bEnabled = 0;
+    const HRESULT hr = m_spLogMgr->IsLevelEnabled(m_lAppId, lLevel, &bEnabled);
+    if (FAILED(hr))
+        return hr;
+    *pbSend = bEnabled != 0;
+    return S_OK;
+}
+
+HRESULT CLogClient::SendTrace(LONG lLevel, LONG lA, LONG lC, const VARIANT& varStrings)
+{
+    return m_spLogMgr->WriteTrace(static_cast<LONG>(gettid()), lC, m_strComponent.GetBstr(), m_lAppId, lLevel, lA,
+                                  varStrings);
+}
+
+HRESULT CLogClient::LogMessageEvent(LONG lEventId, const OLECHAR* psz1, const OLECHAR* psz2, const OLECHAR* psz3,
+                                    const OLECHAR* psz4, const OLECHAR* psz5, const OLECHAR* psz6, const OLECHAR* psz7,
+                                    const OLECHAR* psz8, const OLECHAR* psz9, const OLECHAR* psz10)
+{
+    if (!m_bInitialized)
+        return KX_E_LOGCLIENT_NOT_INITIALIZED;
+    CKxBstrList list(psz1, psz2, psz3, psz4, psz5, psz6, psz7, psz8, psz9, psz10, nullptr);
+    return SendSourceEvent(m_strMessageSource, lEventId, *list.GetVariant());
+}
+
+HRESULT CLogClient::LogSourceEvent(LONG lEventId, const OLECHAR* pszSource, const OLECHAR* psz1, const OLECHAR* psz2,
+                                   const OLECHAR* psz3, const OLECHAR* psz4, const OLECHAR* psz5, const OLECHAR* psz6,
+                                   const OLECHAR* psz7, const OLECHAR* psz8, const OLECHAR* psz9, const OLECHAR* psz10)
+{
+    if (!m_bInitialized)
+        return KX_E_LOGCLIENT_NOT_INITIALIZED;
+    CKxString strSource(pszSource);
+    CKxBstrList list(psz1, psz2, psz3, psz4, psz5, psz6, psz7, psz8, psz9, psz10, nullptr);
+    return SendSourceEvent(strSource, lEventId, *list.GetVariant());
+}
+
+HRESULT CLogClient::SendSourceEvent(CKxString& strSource, LONG lEventId, const VARIANT& varStrings)
+{
+    return m_spLogMgr->LogSourceEvent(strSource.GetBstr(), lEventId, varStrings);
+}
+
+HRESULT CLogClient::Operation32(LONG l1)
+{
+    return m_bInitialized ? m_spLogMgr->Operation32(l1) : KX_E_LOGCLIENT_NOT_INITIALIZED;
+}
+
+HRESULT CLogClient::Operation31(LONG l1, LONG l2, LONG l3, LONG l4)
+{
+    return m_bInitialized ? m_spLogMgr->Operation31(l1, l2, l3, l4) : KX_E_LOGCLIENT_NOT_INITIALIZED;
+}
+
+HRESULT CLogClient::Operation35(LONG l1, LONG l2, LONG l3, LONG l4)
+{
+    return m_bInitialized ? m_spLogMgr->Operation35(l1, l2, l3, l4) : KX_E_LOGCLIENT_NOT_INITIALIZED;
+}
+
+HRESULT CLogClient::Operation36(LONG l1, LONG l2, LONG l3, LONG l4)
+{
+    return m_bInitialized ? m_spLogMgr->Operation36(l1, l2, l3, l4) : KX_E_LOGCLIENT_NOT_INITIALIZED;
+}
+
+HRESULT CLogClient::Operation37(LONG l1)
+{
+    return m_bInitialized ? m_spLogMgr->Operation37(l1) : KX_E_LOGCLIENT_NOT_INITIALIZED;
+}
+
+HRESULT CLogClient::Operation29(LONG l1, LONG l2)
+{
+    return m_bInitialized ? m_spLogMgr->Operation29(l1, l2) : KX_E_LOGCLIENT_NOT_INITIALIZED;
+}
+
+HRESULT CLogClient::Operation30(LONG l1, LONG l2)
+{
+    return m_bInitialized ? m_spLogMgr->Operation30(l1, l2) : KX_E_LOGCLIENT_NOT_INITIALIZED;
+}
+
+HRESULT CLogClient::Operation44(LONG l1, LONG l2, LONG l3)
+{
+    return m_bInitialized ? m_spLogMgr->Operation44(l1, l2, l3) : KX_E_LOGCLIENT_NOT_INITIALIZED;
+}
+
+HRESULT CLogClient::Operation45(LONG l1)
+{
+    return m_bInitialized ? m_spLogMgr->Operation45(l1) : KX_E_LOGCLIENT_NOT_INITIALIZED;
 }
 
 HRESULT CLogClient::IsLevelEnabled(LONG lLevel, LONG* pbEnabled)

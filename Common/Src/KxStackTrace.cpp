@@ -1,5 +1,6 @@
 #include "Common/Src/KxStackTrace.h"
 
+#include "Common/Src/KxSymbolEngine.h"
 #include "platform/win/Cp1252.h"
 
 #include <cinttypes>
@@ -79,13 +80,26 @@ void CKxStackTrace::FormatFrame(uintptr_t address, CKxString& strText)
         line += "<unknown module>: ";
     }
     line += ": ";
-    if (!inModule || info.dli_sname == nullptr || info.dli_saddr == nullptr) {
-        line += "<unknown symbol>";
-    } else {
-        line += demangled(info.dli_sname);
-        const uintptr_t displacement = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
-        if (displacement != 0)
-            line += " + " + std::to_string(displacement) + " bytes";
+    KxCodeLocation location;
+    if (inModule) {
+        // The address is a return address: the call it returns from is the instruction before it.
+        location = KxLookupCode(address, address - 1, reinterpret_cast<uintptr_t>(info.dli_fbase));
+        if (location.strSymbol.empty() && info.dli_sname != nullptr && info.dli_saddr != nullptr) {
+            // No symbol table the engine could read: the dynamic linker's exported name.
+            location.strSymbol = info.dli_sname;
+            location.displacement = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
+        }
     }
+    if (location.strSymbol.empty()) {
+        line += "<unknown symbol>";
+        append(strText, line);
+        return;
+    }
+    // A symbol table may name a symbol with its version ("name@@VERSION"): the name alone.
+    line += demangled(location.strSymbol.substr(0, location.strSymbol.find('@')).c_str());
+    if (location.displacement != 0)
+        line += " + " + std::to_string(location.displacement) + " bytes";
+    if (!location.strSourceFile.empty())
+        line += "\r\n\t\t" + location.strSourceFile + ", Line " + std::to_string(location.nSourceLine);
     append(strText, line);
 }

@@ -1,6 +1,6 @@
 // CKxStackTrace: which walk steps a capture records, how many frames the text leaves
-// out, and the line of a frame inside a named symbol, inside a module without a name
-// for it, and outside every module.
+// out, the line of a frame inside a named symbol, inside a module without a name for it,
+// and outside every module, and the source file and line of a frame of our own code.
 
 #include "Common/Src/KxStackTrace.h"
 
@@ -33,6 +33,20 @@ __attribute__((noinline)) std::vector<uintptr_t> captureOneDeeper(DWORD skip)
     return addresses;
 }
 
+struct TracedCall
+{
+    CKxString text;
+    int callLine = 0;
+};
+
+__attribute__((noinline)) TracedCall traceFromATestFunction()
+{
+    TracedCall traced;
+    traced.callLine = __LINE__ + 1;
+    CKxStackTrace::GetStackTrace(traced.text);
+    return traced;
+}
+
 TEST(KxStackTraceTest, TheStepsUpToSkipAreNotRecorded)
 {
     for (DWORD skip : {1u, 2u, 3u}) {
@@ -58,9 +72,12 @@ TEST(KxStackTraceTest, TheTraceHasALinePerFrameLessTheOmittedOnes)
         CKxString text(u"old text");
         trace.FormatStack(text, omit);
         const std::string lines = utf8(text);
+        // A frame's line ends with "\r\n"; the break before its source line is followed by tabs.
         size_t count = 0;
-        for (size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at + 2))
-            ++count;
+        for (size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at + 2)) {
+            if (lines.compare(at + 2, 2, "\t\t") != 0)
+                ++count;
+        }
         EXPECT_EQ(count, omit >= frames ? 0 : frames - omit);
         if (count > 0) {
             EXPECT_EQ(lines.rfind("0x", 0), 0u);
@@ -94,6 +111,22 @@ TEST(KxStackTraceTest, AFrameLineNamesItsModuleAndSymbol)
         ASSERT_EQ(line.rfind("before|", 0), 0u);
         EXPECT_TRUE(std::regex_match(line.substr(7), std::regex(c.pattern))) << line;
     }
+}
+
+TEST(KxStackTraceTest, AFrameOfOurOwnCodeEndsWithItsSourceFileAndLine)
+{
+    const TracedCall traced = traceFromATestFunction();
+    const std::string text = utf8(traced.text);
+    // The frame of the test function follows the frame of GetStackTrace; the line is the
+    // call's, not the one after it where the return address may fall.
+    const std::regex frame(
+        R"(\r\n0x[0-9A-F]{8,} [^\r\n:]+: \(anonymous namespace\)::traceFromATestFunction\(\) \+ [0-9]+ bytes)"
+        R"(\r\n\t\t([^\r\n]*), Line ([0-9]+)\r\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, frame)) << text;
+    const std::string file = match[1];
+    EXPECT_EQ(file.substr(file.rfind('/') + 1), "KxStackTraceTest.cpp") << file;
+    EXPECT_EQ(std::stoi(match[2]), traced.callLine) << text;
 }
 
 } // namespace

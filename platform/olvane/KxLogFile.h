@@ -1,7 +1,7 @@
 #pragma once
 // The log manager's log file, KxLogMgr.log in the machine folder: one line per call,
-// fields separated by tabs, the first the local time (ISO-8601), the second the kind
-// ("Diagnostic", "Info", "Warning", "Error"). Tabs, line breaks and backslashes inside a
+// fields separated by tabs, the first the local time (ISO-8601), the second the kind of
+// call ("Diagnostic", "Info", "Text", "Event", "Trace", ...). Tabs, line breaks and backslashes inside a
 // field are written as \t, \n, \r and \\, so a line is always one record.
 
 #include "platform/win/WinTypes.h"

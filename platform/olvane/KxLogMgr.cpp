@@ -12,6 +12,7 @@
 #include "platform/win/SafeArray.h"
 #include "platform/win/Variant.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -79,21 +80,51 @@ public:
     {
         if (plAppId == nullptr)
             return E_POINTER;
+        const HRESULT failure = switchedFailure("RegisterFails");
+        if (failure != S_OK)
+            return failure;
         m_applications.push_back(narrow(bstrAppName));
         *plAppId = static_cast<LONG>(m_applications.size());
         return write({"Register", m_applications.back(), std::to_string(*plAppId)});
     }
+    HRESULT LogEventType0(BSTR bstrComponent, LONG lA, LONG lB, VARIANT varStrings) override
+    {
+        return logComponentEvent(0, bstrComponent, lA, lB, varStrings);
+    }
+    HRESULT LogEventType1(BSTR bstrComponent, LONG lA, LONG lB, VARIANT varStrings) override
+    {
+        return logComponentEvent(1, bstrComponent, lA, lB, varStrings);
+    }
+    HRESULT LogEventType2(BSTR bstrComponent, LONG lA, LONG lB, VARIANT varStrings) override
+    {
+        return logComponentEvent(2, bstrComponent, lA, lB, varStrings);
+    }
+    HRESULT LogSourceEvent(BSTR bstrSource, LONG lEventId, VARIANT varStrings) override
+    {
+        return writeWithStrings({"SourceEvent", narrow(bstrSource), std::to_string(lEventId)}, varStrings);
+    }
+    HRESULT WriteTrace(LONG lThreadId, LONG lC, BSTR bstrComponent, LONG lAppId, LONG lLevel, LONG lA,
+                       VARIANT varStrings) override
+    {
+        return writeWithStrings({"Trace", applicationName(lAppId), std::to_string(lLevel), std::to_string(lThreadId),
+                                 std::to_string(lC), narrow(bstrComponent), std::to_string(lA)},
+                                varStrings);
+    }
     HRESULT WriteText(LONG lAppId, LONG lLevel, BSTR bstrText, LONG lExtra) override
     {
-        const bool known = lAppId >= 1 && static_cast<size_t>(lAppId) <= m_applications.size();
-        return write({"Text", known ? m_applications[static_cast<size_t>(lAppId) - 1] : std::to_string(lAppId),
-                      std::to_string(lLevel), std::to_string(lExtra), narrow(bstrText)});
+        return write(
+            {"Text", applicationName(lAppId), std::to_string(lLevel), std::to_string(lExtra), narrow(bstrText)});
     }
-    HRESULT Initialize() override
-    {
-        const auto failure = static_cast<HRESULT>(switchValue("InitializeFails"));
-        return failure == S_OK ? S_OK : FAILED(failure) ? failure : E_FAIL;
-    }
+    HRESULT Initialize() override { return switchedFailure("InitializeFails"); }
+    HRESULT Operation29(LONG l1, LONG l2) override { return writeOperation(29, {l1, l2}); }
+    HRESULT Operation30(LONG l1, LONG l2) override { return writeOperation(30, {l1, l2}); }
+    HRESULT Operation31(LONG l1, LONG l2, LONG l3, LONG l4) override { return writeOperation(31, {l1, l2, l3, l4}); }
+    HRESULT Operation32(LONG l1) override { return writeOperation(32, {l1}); }
+    HRESULT Operation35(LONG l1, LONG l2, LONG l3, LONG l4) override { return writeOperation(35, {l1, l2, l3, l4}); }
+    HRESULT Operation36(LONG l1, LONG l2, LONG l3, LONG l4) override { return writeOperation(36, {l1, l2, l3, l4}); }
+    HRESULT Operation37(LONG l1) override { return writeOperation(37, {l1}); }
+    HRESULT Operation44(LONG l1, LONG l2, LONG l3) override { return writeOperation(44, {l1, l2, l3}); }
+    HRESULT Operation45(LONG l1) override { return writeOperation(45, {l1}); }
 
     // IKxLogMgrDispatch
     HRESULT WriteSimpleDiagnostic(LONG lLevel, LONG lAppId, BSTR bstrText, LONG lExtra) override
@@ -138,6 +169,43 @@ private:
         if (!insertionStrings(strings, &fields))
             return E_INVALIDARG;
         return write(fields);
+    }
+
+    // The fields followed by the insertion strings.
+    HRESULT writeWithStrings(std::vector<std::string> fields, const VARIANT& strings)
+    {
+        if (!insertionStrings(&strings, &fields))
+            return E_INVALIDARG;
+        return write(fields);
+    }
+
+    HRESULT logComponentEvent(int type, BSTR component, LONG a, LONG b, const VARIANT& strings)
+    {
+        return writeWithStrings(
+            {"Event", std::to_string(type), narrow(component), std::to_string(a), std::to_string(b)}, strings);
+    }
+
+    HRESULT writeOperation(int slot, std::initializer_list<LONG> values)
+    {
+        std::vector<std::string> fields = {"Operation" + std::to_string(slot)};
+        for (const LONG value : values)
+            fields.push_back(std::to_string(value));
+        return write(fields);
+    }
+
+    // The name the application registered here under the id, or the id itself.
+    std::string applicationName(LONG appId) const
+    {
+        const bool known = appId >= 1 && static_cast<size_t>(appId) <= m_applications.size();
+        return known ? m_applications[static_cast<size_t>(appId) - 1] : std::to_string(appId);
+    }
+
+    // S_OK when the switch is not set; the switched HRESULT, or E_FAIL for a value that is
+    // no failure code.
+    static HRESULT switchedFailure(const char* name)
+    {
+        const auto failure = static_cast<HRESULT>(switchValue(name));
+        return failure == S_OK ? S_OK : FAILED(failure) ? failure : E_FAIL;
     }
 
     // Through Invoke a failed call is raised as an exception carrying its code; a write

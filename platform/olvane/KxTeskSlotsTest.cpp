@@ -1,5 +1,6 @@
 // The members of the data-object layer's, the core-service manager's and the log
-// manager's interfaces sit at the vtable slots their callers use.
+// manager's interfaces, and of the host object that holds a log manager, sit at the
+// vtable slots their callers use.
 
 #include "platform/olvane/KxLogMgr.h"
 #include "platform/olvane/KxQmMgr.h"
@@ -62,7 +63,22 @@ TEST(KxTeskSlotsTest, EachMemberSitsAtItsSlot)
         {"IKxLogManager::IsLevelEnabled", vtableSlot(&IKxLogManager::IsLevelEnabled), 9},
         {"IKxLogManager::RegisterApplication", vtableSlot(&IKxLogManager::RegisterApplication), 13},
         {"IKxLogManager::WriteText", vtableSlot(&IKxLogManager::WriteText), 27},
+        {"IKxLogManager::LogEventType0", vtableSlot(&IKxLogManager::LogEventType0), 14},
+        {"IKxLogManager::LogEventType1", vtableSlot(&IKxLogManager::LogEventType1), 15},
+        {"IKxLogManager::LogEventType2", vtableSlot(&IKxLogManager::LogEventType2), 16},
+        {"IKxLogManager::LogSourceEvent", vtableSlot(&IKxLogManager::LogSourceEvent), 21},
+        {"IKxLogManager::WriteTrace", vtableSlot(&IKxLogManager::WriteTrace), 25},
         {"IKxLogManager::Initialize", vtableSlot(&IKxLogManager::Initialize), 28},
+        {"IKxLogManager::Operation29", vtableSlot(&IKxLogManager::Operation29), 29},
+        {"IKxLogManager::Operation30", vtableSlot(&IKxLogManager::Operation30), 30},
+        {"IKxLogManager::Operation31", vtableSlot(&IKxLogManager::Operation31), 31},
+        {"IKxLogManager::Operation32", vtableSlot(&IKxLogManager::Operation32), 32},
+        {"IKxLogManager::Operation35", vtableSlot(&IKxLogManager::Operation35), 35},
+        {"IKxLogManager::Operation36", vtableSlot(&IKxLogManager::Operation36), 36},
+        {"IKxLogManager::Operation37", vtableSlot(&IKxLogManager::Operation37), 37},
+        {"IKxLogManager::Operation44", vtableSlot(&IKxLogManager::Operation44), 44},
+        {"IKxLogManager::Operation45", vtableSlot(&IKxLogManager::Operation45), 45},
+        {"IKxObjectHost::GetSubObject", vtableSlot(&IKxObjectHost::GetSubObject), 7},
     };
     for (const Slot& s : kSlots)
         EXPECT_EQ(s.slot, s.expected) << s.member;
