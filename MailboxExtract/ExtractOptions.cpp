@@ -65,16 +65,18 @@ HRESULT CheckOptions(ExtractOptions& options)
 {
     if (options.strOutputFolder.IsEmpty()) {
         OperatorOutput(kLevelError,
-                       u"No output folder specified.\nExample: MailboxExtract -dir /var/lib/olvane/messages -domain "
+                       u"No output folder specified.\nExample: MailboxExtract -dir c:\\data\\OlvaneMsgs -domain "
                        u"example.com");
         return E_FAIL;
     }
     if (options.strSmtpDomain.IsEmpty())
         OperatorOutput(kLevelInfo, u"No SMTP domain specified");
 
-    // "/" alone names the root folder, which keeps its one character.
+    // One trailing "\" or "/" is removed, once; a lone "/" names the root folder and keeps
+    // its one character, while a lone "\" becomes no name and fails the test below.
     const int nChars = options.strOutputFolder.GetLength();
-    if (nChars > 1 && options.strOutputFolder.GetText()[nChars - 1] == u'/')
+    const OLECHAR last = nChars > 0 ? options.strOutputFolder.GetText()[nChars - 1] : u'\0';
+    if (last == u'\\' || (last == u'/' && nChars > 1))
         options.strOutputFolder = options.strOutputFolder.Left(nChars - 1);
 
     struct stat status

@@ -10,6 +10,7 @@
 // list of subscribers failed; 253 (-3) the -log file or a message file could not be
 // written; 252 (-4) the run ended, but some messages were not written.
 
+#include "Common/Src/KxAssert.h"
 #include "MailboxExtract/ExtractOptions.h"
 #include "MailboxExtract/MsgHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
     // A file that reaches the size limit fails its write, which is reported, instead of
     // ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The tool's build of the common library makes no assertion reports.
+    KxSetAssertReportForm(KxAssertReportForm::None);
 
     ConsoleOutput(u"Application started\n");
     const HRESULT hrCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);

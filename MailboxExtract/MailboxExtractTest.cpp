@@ -375,12 +375,14 @@ TEST_F(MailboxExtractTest, TheDemoStoreGivesAFileForEveryVoiceMessageWithReadabl
 struct CommandLine
 {
     std::vector<std::string> arguments; // "OUT" stands for the output folder, "FILE" for a plain file
-    const char* consoleLine;
+    const char* consoleLine;            // a leading "OUT" stands for the output folder here too
     int status;
 };
 
 const CommandLine kCommandLines[] = {
-    {{}, "No output folder specified.\nExample: MailboxExtract -dir ", kFailed},
+    {{},
+     "No output folder specified.\nExample: MailboxExtract -dir c:\\data\\OlvaneMsgs -domain example.com\n",
+     kFailed},
     {{"-dir"}, "No output folder specified.", kFailed},
     {{"-dir", ""}, "No output folder specified.", kFailed},
     {{"-DIR", "OUT"}, "No output folder specified.", kFailed},
@@ -390,6 +392,9 @@ const CommandLine kCommandLines[] = {
     {{"-dir", "OUT", "-log", "/nonexistent/folder/x.log"}, "Failed to Open LogFile\n", kFileFailed},
     {{"-dir", "OUT"}, "No SMTP domain specified\n", kMessagesMissing},
     {{"-domain", kDomain, "-dir", "OUT/"}, ", SMTP domain is set to example.com\n", kMessagesMissing},
+    // One trailing backslash is removed as a slash is; a lone one leaves no name at all.
+    {{"-dir", "OUT\\", "-dom", kDomain}, "OUT, SMTP domain is set to example.com\n", kMessagesMissing},
+    {{"-dir", "\\"}, "Directory  Not found\n", kFailed},
 };
 
 TEST_F(MailboxExtractTest, CommandLinesAreReadAndCheckedBeforeAnyMailboxIsRead)
@@ -402,7 +407,9 @@ TEST_F(MailboxExtractTest, CommandLinesAreReadAndCheckedBeforeAnyMailboxIsRead)
         SCOPED_TRACE(testing::PrintToString(arguments));
         const tools::ProgramResult run = extract(arguments);
         EXPECT_EQ(run.exitCode, c.status) << run.output;
-        EXPECT_NE(run.output.find(c.consoleLine), std::string::npos) << run.output;
+        const std::string line =
+            std::string(c.consoleLine).rfind("OUT", 0) == 0 ? output + (c.consoleLine + 3) : std::string(c.consoleLine);
+        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("Exiting Message Extraction Utility\n"), std::string::npos);
         if (c.status != kMessagesMissing) {
             EXPECT_EQ(run.output.find("Connecting to Tesk"), std::string::npos);

@@ -14,6 +14,8 @@
 // DllUnregisterServer removes these keys again (the key CLSID itself stays).
 
 #include "SecMsgServer/MigrateSecureMsg.h"
+
+#include "Common/Src/KxAssert.h"
 #include "platform/win/ComModule.h"
 #include "platform/win/ComRegistration.h"
 #include "platform/win/Guid.h"
@@ -23,6 +25,12 @@
 #include <vector>
 
 namespace {
+
+// The server's copy of the common library makes no assertion reports.
+[[maybe_unused]] const bool kLoaded = [] {
+    KxSetAssertReportForm(KxAssertReportForm::None);
+    return true;
+}();
 
 const char kDescription[] = "MigrateSecureMsg Class";
 const char kLibraryName[] = "SecMsgServer.so";

@@ -7,9 +7,11 @@
 
 #include "StreamAid/IKxStreamAider.h"
 
+#include "Common/Src/KxAssert.h"
 #include "Common/Src/KxComPtr.h"
 #include "Common/Src/KxJitDebugger.h"
 #include "Common/Src/KxReportException.h"
+#include "Common/Src/KxString.h"
 #include "Common/Src/KxVariant.h"
 #include "platform/win/ComDispatchObject.h"
 #include "platform/win/Cp1252.h"
@@ -31,6 +33,8 @@ constexpr LONG kErrorReadFault = 30;
 // The stream's own settings, taken once when the library is loaded.
 [[maybe_unused]] const bool kLoaded = [] {
     KxSetExceptionReportForm(KxExceptionReportForm::StreamAid);
+    KxSetAssertReportForm(KxAssertReportForm::EventLog);
+    KxSetStringForm(KxStringForm::NeverNull);
     ReadExceptionDebugSwitch();
     return true;
 }();

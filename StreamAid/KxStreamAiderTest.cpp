@@ -5,7 +5,9 @@
 
 #include "StreamAid/IKxStreamAider.h"
 
+#include "Common/Src/KxAssert.h"
 #include "Common/Src/KxComPtr.h"
+#include "Common/Src/KxString.h"
 #include "platform/olvane/KxTeskObject.h"
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneSwitches.h"
@@ -209,6 +211,17 @@ TEST_F(KxStreamAiderTest, RegsvrWritesTheClassKeysAndTheProgIdCreatesIt)
     EXPECT_EQ(
         CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&byProgId)),
         S_OK);
+}
+
+TEST_F(KxStreamAiderTest, TheLibrarysOwnFormsStayInsideIt)
+{
+    // StreamAid set its never-null strings and event-log assertions when it was loaded;
+    // this process's own copy of the common library keeps its default forms.
+    CKxString none;
+    EXPECT_EQ(none.Find(u'\0'), -1); // null, not an allocated empty text
+    const size_t before = platform::readEventLog().size();
+    KxAssertReport(u"Verify failed", u"host check", "StreamAid/KxStreamAiderTest", __LINE__);
+    EXPECT_EQ(platform::readEventLog().size(), before + 1);
 }
 
 TEST_F(KxStreamAiderTest, APropertyStreamIsCopiedInBlocksOfAThousandBytes)

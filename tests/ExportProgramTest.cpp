@@ -206,6 +206,22 @@ protected:
         return out;
     }
 
+    // The rows of ObjectsToBackup in a backup database file.
+    static std::set<ListedRow> listedRowsOf(const std::string& database)
+    {
+        std::set<ListedRow> listed;
+        for (const std::string& row :
+             columnOf(database, "SELECT ObjectID || '|' || ifnull(SubscriberObjectID, '<null>') || '|' || "
+                                "ObjectType || '|' || Selected FROM ObjectsToBackup")) {
+            std::vector<std::string> f;
+            std::stringstream in(row);
+            for (std::string part; std::getline(in, part, '|');)
+                f.push_back(part);
+            listed.emplace(f[0], f[1], std::stoi(f[2]), f[3] == "1");
+        }
+        return listed;
+    }
+
     // The number of rows a query of the demo server's database returns.
     int64_t serverCount(const std::string& sql) const
     {
@@ -431,17 +447,7 @@ TEST_F(ExportProgramTest, HotModeGathersWhatTheListedObjectsReference)
 
     const std::set<ListedRow> expected = walk.gatheredFrom(picked);
     ASSERT_GT(expected.size(), picked.size());
-    std::set<ListedRow> listed;
-    for (const std::string& row :
-         columnOf(target, "SELECT ObjectID || '|' || ifnull(SubscriberObjectID, '<null>') || '|' || ObjectType || "
-                          "'|' || Selected FROM ObjectsToBackup")) {
-        std::vector<std::string> f;
-        std::stringstream in(row);
-        for (std::string part; std::getline(in, part, '|');)
-            f.push_back(part);
-        listed.emplace(f[0], f[1], std::stoi(f[2]), f[3] == "1");
-    }
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listedRowsOf(target), expected);
 
     const auto column = [&](const char* sql) {
         const auto values = columnOf(target, sql);
@@ -452,6 +458,52 @@ TEST_F(ExportProgramTest, HotModeGathersWhatTheListedObjectsReference)
     EXPECT_EQ(column("SELECT ObjectID FROM CallHandlers"), tables.callHandlers);
     EXPECT_EQ(column("SELECT ObjectID FROM Interviewers"), tables.interviewers);
     EXPECT_EQ(column("SELECT ObjectID FROM NameLookupHandlers"), tables.nameLookupHandlers);
+}
+
+// A dependency the backup database refuses (a trigger on ObjectsToBackup) is left out with
+// its error line while the others are still listed and exported, and the run that was
+// clean without it ends with 3: a backup, but not of everything asked for.
+TEST_F(ExportProgramTest, HotModeDependencyThatCannotBeWrittenIsLeftOutAndTheRunSaysSo)
+{
+    const std::string target = root + "/target.mdb";
+    fs::copy_file(program + "/emptydb.mdb", target);
+    const DemoServerWalk walk(machine + "/OlvaneDb");
+    const auto subscribers = walk.subscribers();
+    const std::vector<ListedRow> picked = {{subscribers[0].first, subscribers[0].second, 1, true},
+                                           {subscribers[1].first, subscribers[1].second, 1, true}};
+    std::set<ListedRow> expected = walk.gatheredFrom(picked);
+    const auto refused =
+        std::find_if(expected.begin(), expected.end(), [](const ListedRow& row) { return !std::get<3>(row); });
+    ASSERT_NE(refused, expected.end());
+    const std::string refusedId = std::get<0>(*refused);
+    expected.erase(refused);
+    {
+        auto db = db::dao::Database::OpenDatabase(target);
+        for (const auto& [objectId, subscriberId, type, selected] : picked)
+            db->Execute("INSERT INTO ObjectsToBackup (ObjectID, SubscriberObjectID, DisplayName, ObjectType, "
+                        "Selected) VALUES (?, ?, ?, ?, ?)",
+                        {db::Value(objectId), db::Value(subscriberId), db::Value("picked"), db::Value(type),
+                         db::Value(selected)});
+        db->Execute("CREATE TRIGGER refuse BEFORE INSERT ON ObjectsToBackup WHEN NEW.ObjectID='" + refusedId +
+                    "' BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END");
+        db->Close();
+    }
+    const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
+    EXPECT_EQ(r.status, kDemoRun) << r.standardError;
+
+    EXPECT_EQ(listedRowsOf(target), expected);
+
+    std::string log;
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.path().filename().string().rfind("VELKARExport_Log_", 0) == 0) {
+            std::ifstream in(e.path(), std::ios::binary);
+            for (char c; in.get(c);)
+                if (c != '\0')
+                    log += c;
+        }
+    EXPECT_NE(log.find("(error) in AddReferencedObjectToDatabase on modHotMode:refused by a trigger"),
+              std::string::npos)
+        << log;
 }
 
 // A limited backup needs an operator at the dialog: started silently it makes no backup

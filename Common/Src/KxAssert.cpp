@@ -17,11 +17,22 @@ constexpr size_t kMaxFileChars = 200;
 constexpr int kRetry = 4;
 constexpr int kIgnore = 0;
 
+std::atomic<KxAssertReportForm> g_form{KxAssertReportForm::Debug};
+
 class DefaultSink : public CKxAssertSink
 {
 public:
     int Report(const KxAssertion& a) override
     {
+        switch (g_form.load()) {
+        case KxAssertReportForm::None:
+            return kIgnore;
+        case KxAssertReportForm::EventLog:
+            return a.heading == u"Assertion failed" ? KxEventLogAssertReport(a.text.c_str(), a.file.c_str(), a.line)
+                                                    : kIgnore;
+        case KxAssertReportForm::Debug:
+            break;
+        }
         const std::u16string message = platform::formatWide(u"%s:\n%s\n\nFile:\t%S\nLine:\t%d", a.heading.c_str(),
                                                             a.text.c_str(), a.file.c_str(), a.line);
         OutputDebugStringW(message.c_str());
@@ -37,6 +48,11 @@ public:
 std::atomic<CKxAssertSink*> g_sink{nullptr};
 
 } // namespace
+
+void KxSetAssertReportForm(KxAssertReportForm form)
+{
+    g_form.store(form);
+}
 
 CKxAssertSink* KxSetAssertSink(CKxAssertSink* sink)
 {

@@ -2,11 +2,9 @@
 // Assertion reports of the common support library: a failed precondition ("Assertion
 // failed"), a failed verified call ("Verify failed") or a diagnostic ("Debug message"),
 // with the source file and line. A report never shows a box and never writes to a
-// terminal: it goes to the installed sink, by default to the debugger trace
-// (OutputDebugString) and to the Application event log as a warning of the source
-// "KxQm_MC" (event 101); it breaks into the debugger only when one is attached. The
-// caller carries on after every report; a verified expression is evaluated in every
-// build.
+// terminal: it goes to the installed sink, by default to what the deliverable's form
+// says (KxSetAssertReportForm). The caller carries on after every report; a verified
+// expression is evaluated in every build.
 
 #include "platform/win/WinTypes.h"
 
@@ -29,14 +27,24 @@ public:
     virtual int Report(const KxAssertion& assertion) = 0;
 };
 
+// What the default sink does with a report; each deliverable sets its own form when it is
+// loaded (a server library has its own copy of this library, so its own form).
+//   Debug (the default; TeskBridge): every report to the debugger trace as the text
+//     "heading:\ntext\n\nFile:\tfile\nLine:\tline" and to the event log as the record of
+//     KxEventLogAssertReport, in place of a box that a server library cannot show; then a
+//     break into an attached debugger (the box's Retry, result 4), or result 0 (Ignore).
+//   None (MailboxExtract, SecMsgServer): no report; result 0.
+//   EventLog (StreamAid): a failed assertion becomes the record of KxEventLogAssertReport
+//     (its result); verify failures and debug messages are not reported (result 0).
+enum class KxAssertReportForm { Debug, None, EventLog };
+void KxSetAssertReportForm(KxAssertReportForm form);
+
 // Installs the sink for the whole process (null: the default) and returns the previous
 // one. The sink is not owned.
 CKxAssertSink* KxSetAssertSink(CKxAssertSink* sink);
 
-// Reports through the sink. The default sink writes the text "heading:\ntext\n\nFile:\t
-// file\nLine:\tline" to the debugger trace and a record to the event log, then breaks
-// into an attached debugger and returns 4 (as a box's Retry), or returns 0 (Ignore)
-// when none is attached. A null heading or text reads as empty, a null file as "".
+// Reports through the sink (the default sink: the form above). A null heading or text
+// reads as empty, a null file as "".
 int KxAssertReport(const WCHAR* heading, const WCHAR* text, const char* file, int line);
 
 // The event-log record of a failed assertion: source "KxQm_MC", warning, category 0,

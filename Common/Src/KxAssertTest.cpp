@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,41 @@ TEST_F(KxAssertTest, AFailedAssertionReachesTheTraceAndTheEventLogNotABox)
     EXPECT_EQ(records[0].eventId, 101u);
     EXPECT_EQ(records[0].type, platform::EventType::Warning);
     EXPECT_EQ(records[0].text, "nIndex < NumChars()\nCommon/Src/KxString\n42");
+}
+
+struct FormCase
+{
+    KxAssertReportForm form;
+    std::vector<std::string> records; // the event-log texts the three reports leave
+    size_t traced;                    // the reports that reach the debugger trace
+};
+
+TEST_F(KxAssertTest, EachDeliverablesFormReportsWhatItsBuildReports)
+{
+    const FormCase cases[] = {
+        {KxAssertReportForm::Debug,
+         {"i < n\nCommon/Src/KxString\n1", "Clear()\nCommon/Src/KxString\n2",
+          "Exception Caught!\nCommon/Src/KxString\n3"},
+         3},
+        {KxAssertReportForm::None, {}, 0},
+        // Only a failed assertion becomes the event-log record.
+        {KxAssertReportForm::EventLog, {"i < n\nCommon/Src/KxString\n1"}, 0},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.form));
+        platform::TempMachineFolder machine;
+        m_trace.clear();
+        KxSetAssertReportForm(c.form);
+        KxAssertReport(u"Assertion failed", u"i < n", "Common/Src/KxString", 1);
+        KxAssertReport(u"Verify failed", u"Clear()", "Common/Src/KxString", 2);
+        KxAssertReport(u"Debug message", u"Exception Caught!", "Common/Src/KxString", 3);
+        KxSetAssertReportForm(KxAssertReportForm::Debug);
+        std::vector<std::string> texts;
+        for (const platform::EventRecord& record : platform::readEventLog())
+            texts.push_back(record.text);
+        EXPECT_EQ(texts, c.records);
+        EXPECT_EQ(m_trace.size(), c.traced);
+    }
 }
 
 TEST_F(KxAssertTest, TheEventLogRecordKeepsTheFirst200CharactersOfThePath)

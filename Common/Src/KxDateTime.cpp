@@ -1,9 +1,11 @@
 #include "Common/Src/KxDateTime.h"
 
 #include "Common/Src/KxAssert.h"
+#include "Common/Src/KxReportException.h"
 #include "Common/Src/KxVariant.h"
 
 #include "platform/win/OleDate.h"
+#include "platform/win/TimeZoneInformation.h"
 #include "platform/win/WideFormat.h"
 #include "platform/win/WideString.h"
 
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr const char* kKxSourceFile = "Common/Src/KxVariant";
+constexpr const OLECHAR* kReportPath = u"Common/Src/KxVariant";
 constexpr int maxTimeBufferSize = 128;
 constexpr int kMaxFormatChars = 512;
 constexpr int kFirstYear = 69; // years since 1900
@@ -269,22 +272,49 @@ void CKxDateTime::LocalToUtc()
             m_time = 0;
         else
             SetFromFileTime(utc);
-    } catch (HRESULT) {
-        KX_DEBUG_MESSAGE(u"CKxDateTime::LocalToUtc failed");
+    } catch (...) {
+        ReportException(kReportPath, __LINE__, E_FAIL);
         m_time = 0;
     }
 }
 
 void CKxDateTime::UtcToLocal()
 {
-    const SYSTEMTIME stUTC = GetAsSystemTime();
-    SYSTEMTIME stLocal;
-    // The machine's zone always has its rules here (the zone database), so the
-    // zone-specific conversion serves every case.
-    if (KX_VERIFY(platform::SystemTimeToTzSpecificLocalTime(nullptr, &stUTC, &stLocal)))
-        SetFromSystemTime(stLocal);
-    else
+    try {
+        const SYSTEMTIME stUTC = GetAsSystemTime();
+        SYSTEMTIME stLocal;
+        bool converted = false;
+        platform::TIME_ZONE_INFORMATION tz;
+        switch (platform::GetTimeZoneInformation(&tz)) {
+        case platform::TIME_ZONE_ID_UNKNOWN: {
+            // No daylight-saving rules: the zone's one offset.
+            FILETIME ftUTC;
+            FILETIME ftLocal;
+            converted = KxVerify(platform::SystemTimeToFileTime(&stUTC, &ftUTC),
+                                 u"SystemTimeToFileTime(&stUTC, &ftUTC)", kKxSourceFile, __LINE__) &&
+                        KxVerify(platform::FileTimeToLocalFileTime(&ftUTC, &ftLocal),
+                                 u"FileTimeToLocalFileTime( &ftUTC, &ftLocal )", kKxSourceFile, __LINE__) &&
+                        KxVerify(platform::FileTimeToSystemTime(&ftLocal, &stLocal),
+                                 u"FileTimeToSystemTime( &ftLocal, &stLocal )", kKxSourceFile, __LINE__);
+            break;
+        }
+        case platform::TIME_ZONE_ID_STANDARD:
+        case platform::TIME_ZONE_ID_DAYLIGHT:
+            converted = KxVerify(platform::SystemTimeToTzSpecificLocalTime(&tz, &stUTC, &stLocal),
+                                 u"SystemTimeToTzSpecificLocalTime(&tz, &stUTC, &stLocal)", kKxSourceFile, __LINE__);
+            break;
+        default:
+            KxAssertReport(u"Assertion failed", u"false", kKxSourceFile, __LINE__);
+            break;
+        }
+        if (converted)
+            SetFromSystemTime(stLocal);
+        else
+            m_time = 0;
+    } catch (...) {
+        ReportException(kReportPath, __LINE__, E_FAIL);
         m_time = 0;
+    }
 }
 
 CKxString CKxDateTime::Format(const OLECHAR* pFormat) const

@@ -54,7 +54,11 @@ public:
     // The system's date-to-text form; E_FAIL when it gives no text.
     CKxString ToText() const;
 
-    // The held time read as local time becomes UTC, and back; 0 on any failure, never a throw.
+    // The held time read as local time becomes UTC, with the zone's offset in force now.
+    // UtcToLocal takes the zone's own rules for the held date when it has daylight saving,
+    // else its one offset; a failed step is reported ("Verify failed" with the call, or
+    // "Assertion failed" "false" when the zone cannot be read). Both leave 0 on any failure
+    // and report an exception through ReportException; they never throw.
     void LocalToUtc();
     void UtcToLocal();
 

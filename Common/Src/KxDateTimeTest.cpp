@@ -182,6 +182,38 @@ TEST_F(KxDateTimeTest, LocalConversionsFollowTheZoneAndNeverThrow)
     EXPECT_TRUE(m_reports.reports().empty());
 }
 
+struct UtcToLocalCase
+{
+    const char* zone;
+    LONG utc;
+    LONG local;
+};
+
+TEST_F(KxDateTimeTest, UtcToLocalTakesTheZonesRulesForTheHeldDate)
+{
+    constexpr LONG kJuly2000 = k2000 + 182 * 86400; // 2000-07-01 00:00:00 UTC
+    const UtcToLocalCase cases[] = {
+        // No daylight saving: the zone's one offset.
+        {"UTC0", k2000, k2000},
+        {"XST+5", k2000, k2000 - 5 * 3600},
+        // No daylight saving any more: today's one offset, although January 2000 had summer time there.
+        {"America/Sao_Paulo", k2000, k2000 - 3 * 3600},
+        // Daylight saving: winter and summer each with their own offset, whatever today is.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", k2000, k2000 + 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", kJuly2000, kJuly2000 + 7200},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", k2000, k2000 + 11 * 3600},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", kJuly2000, kJuly2000 + 10 * 3600},
+    };
+    for (const UtcToLocalCase& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.utc));
+        ZoneScope scope(c.zone);
+        CKxDateTime t(c.utc);
+        t.UtcToLocal();
+        EXPECT_EQ(t.m_time, c.local);
+    }
+    EXPECT_TRUE(m_reports.reports().empty());
+}
+
 TEST_F(KxDateTimeTest, VariantsHoldAndCompareDatesToTheSecond)
 {
     CKxVariant v(u"text");

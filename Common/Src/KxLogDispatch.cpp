@@ -1,5 +1,6 @@
 #include "Common/Src/KxLogDispatch.h"
 
+#include "Common/Src/KxAssert.h"
 #include "Common/Src/KxBstrList.h"
 #include "Common/Src/KxComPtr.h"
 #include "Common/Src/KxString.h"
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* kKxSourceFile = "Common/Src/KxLogDispatch";
 
 constexpr LCID kUserDefaultLocale = 0x400;
 constexpr const OLECHAR* kLogMgrProgId = u"KxLogMgr.KxLogMgr.1";
@@ -89,13 +92,13 @@ std::string narrow(const WCHAR* text)
 }
 
 // The event straight into the Application event log, as the log manager would have
-// written it. A failure changes nothing for the caller.
-void writeEventDirectly(const WCHAR* pszSource, WORD wType, DWORD dwEventID, WORD wCount, const WCHAR** ppszStrings)
+// written it. False when it could not be written.
+bool writeEventDirectly(const WCHAR* pszSource, WORD wType, DWORD dwEventID, WORD wCount, const WCHAR** ppszStrings)
 {
     std::vector<std::string> strings;
     for (WORD i = 0; ppszStrings != nullptr && i < wCount; ++i)
         strings.push_back(narrow(ppszStrings[i]));
-    platform::reportEvent(narrow(pszSource), dwEventID, static_cast<platform::EventType>(wType), strings);
+    return platform::reportEvent(narrow(pszSource), dwEventID, static_cast<platform::EventType>(wType), strings);
 }
 
 } // namespace
@@ -152,8 +155,10 @@ HRESULT KxLogEvent(const WCHAR* pszSource, WORD wType, WORD wCategory, DWORD dwE
     } catch (...) {
         hr = E_OUTOFMEMORY;
     }
-    if (FAILED(hr))
-        writeEventDirectly(pszSource, wType, dwEventID, wCount, ppszStrings);
+    // A record that cannot be written either is an assertion report; the result stays the
+    // log manager's.
+    if (FAILED(hr) && !writeEventDirectly(pszSource, wType, dwEventID, wCount, ppszStrings))
+        KxAssertReport(u"Assertion failed", u"FALSE", kKxSourceFile, __LINE__);
     return hr;
 }
 

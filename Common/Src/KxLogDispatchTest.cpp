@@ -4,6 +4,8 @@
 
 #include "Common/Src/KxLogDispatch.h"
 
+#include "Common/Src/KxAssertCapture.h"
+
 #include "platform/olvane/KxLogMgrTestSupport.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/EventLog.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,17 @@ TEST_F(KxLogDispatchTest, WithoutALogManagerAnEventFallsBackToTheEventLogAndADia
     EXPECT_EQ(records[0].type, platform::EventType::Error);
     EXPECT_EQ(records[0].text, "disk\nfull");
     EXPECT_TRUE(kxLogMgrLines().empty());
+}
+
+TEST_F(KxLogDispatchTest, AnEventThatReachesNeitherTheLogManagerNorTheEventLogIsAnAssertion)
+{
+    std::filesystem::create_directory(m_machine.path() + "/eventlog.db"); // no log can be written there
+    KxAssertCapture reports;
+    const WCHAR* strings[] = {u"lost"};
+    EXPECT_EQ(KxLogErrorEvent(u"VelkarSource", 200, 1, strings), CO_E_CLASSSTRING);
+    ASSERT_EQ(reports.reports().size(), 1u);
+    EXPECT_EQ(reports.reports()[0].heading, u"Assertion failed");
+    EXPECT_EQ(reports.reports()[0].text, u"FALSE");
 }
 
 struct FailureCase

@@ -8,6 +8,7 @@
 #include "platform/win/WideString.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -43,14 +44,53 @@ UINT checkedCount(size_t chars)
     return static_cast<UINT>(chars);
 }
 
+std::atomic<KxStringForm> g_form{KxStringForm::NullText};
+
+// The text of a VARIANT as the constructor takes it; null for no text.
+BSTR variantText(const VARIANT& var)
+{
+    if (var.vt == VT_EMPTY || var.vt == VT_NULL)
+        return nullptr;
+    if (var.vt == VT_BSTR)
+        return var.bstrVal != nullptr ? allocOrThrow(var.bstrVal, SysStringLen(var.bstrVal)) : nullptr;
+    VARIANT rvar;
+    VariantInit(&rvar);
+    const HRESULT converted = VariantChangeType(&rvar, &var, 0, VT_BSTR);
+    if (!KxVerify(SUCCEEDED(converted), u"SUCCEEDED( VariantChangeType( &var, &rvar, 0, VT_BSTR ) )", kKxSourceFile,
+                  __LINE__))
+        return nullptr;
+    BSTR text = nullptr;
+    if (rvar.bstrVal != nullptr && SysStringLen(rvar.bstrVal) > 0) {
+        text = rvar.bstrVal; // the converted text is ours now
+        rvar.bstrVal = nullptr;
+    }
+    VariantClear(&rvar);
+    return text;
+}
+
 } // namespace
 
-CKxString::CKxString() = default;
+void KxSetStringForm(KxStringForm form)
+{
+    g_form.store(form);
+}
+
+void CKxString::SettleNoText()
+{
+    if (m_bstr == nullptr && g_form.load() == KxStringForm::NeverNull)
+        m_bstr = allocOrThrow(nullptr, 0);
+}
+
+CKxString::CKxString()
+{
+    SettleNoText();
+}
 
 CKxString::CKxString(const OLECHAR* psz)
 {
     if (psz != nullptr)
         m_bstr = allocOrThrow(psz, checkedCount(platform::wideLength(psz)));
+    SettleNoText();
 }
 
 CKxString::CKxString(const char* psz)
@@ -58,38 +98,23 @@ CKxString::CKxString(const char* psz)
     *this = psz;
 }
 
-CKxString::CKxString(const VARIANT& var)
+CKxString::CKxString(const VARIANT& var) : m_bstr(variantText(var))
 {
-    if (var.vt == VT_EMPTY || var.vt == VT_NULL)
-        return;
-    if (var.vt == VT_BSTR) {
-        if (var.bstrVal != nullptr)
-            m_bstr = allocOrThrow(var.bstrVal, SysStringLen(var.bstrVal));
-        return;
-    }
-    VARIANT rvar;
-    VariantInit(&rvar);
-    const HRESULT converted = VariantChangeType(&rvar, &var, 0, VT_BSTR);
-    if (!KxVerify(SUCCEEDED(converted), u"SUCCEEDED( VariantChangeType( &var, &rvar, 0, VT_BSTR ) )", kKxSourceFile,
-                  __LINE__))
-        return;
-    if (rvar.bstrVal != nullptr && SysStringLen(rvar.bstrVal) > 0) {
-        m_bstr = rvar.bstrVal; // the converted text is ours now
-        rvar.bstrVal = nullptr;
-    }
-    VariantClear(&rvar);
+    SettleNoText();
 }
 
 CKxString::CKxString(const CKxString& src)
 {
     if (src.NumChars() > 0)
         m_bstr = allocOrThrow(src.m_bstr, SysStringLen(src.m_bstr));
+    SettleNoText();
 }
 
 CKxString::CKxString(const OLECHAR* psz, int nCount)
 {
     if (psz != nullptr && nCount > 0)
         m_bstr = allocOrThrow(psz, static_cast<UINT>(nCount));
+    SettleNoText();
 }
 
 CKxString::~CKxString()
@@ -150,6 +175,7 @@ void CKxString::Empty()
 {
     SysFreeString(m_bstr);
     m_bstr = nullptr;
+    SettleNoText();
 }
 
 const OLECHAR* CKxString::GetText() const

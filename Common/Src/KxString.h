@@ -33,6 +33,15 @@ private:
     char* m_psz = nullptr;
 };
 
+// The two builds of the string. NullText (the default): a null BSTR is the normal empty
+// string, as described above. NeverNull (StreamAid's build): the string never holds null;
+// wherever the default stores null (the default constructor, a null wide text, a null or
+// empty ANSI text, an empty string or substring, an empty or unconvertible VARIANT,
+// Empty, a concatenation with no characters, an empty expansion) it stores an allocated
+// empty BSTR. Each deliverable sets its form when it is loaded.
+enum class KxStringForm { NullText, NeverNull };
+void KxSetStringForm(KxStringForm form);
+
 class CKxString
 {
 public:
@@ -120,6 +129,8 @@ public:
     void CopyPlainAscii(CKxAnsiBuffer& holder) const;
 
 private:
+    // Stores what this build holds for "no text" when the text is null.
+    void SettleNoText();
     void Concat(int nCount1, const OLECHAR* psz1, int nCount2, const OLECHAR* psz2);
     void AssignCopy(const OLECHAR* psz, UINT nChars);
     char* MakeAnsi() const;

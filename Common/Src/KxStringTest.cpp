@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <string>
@@ -266,6 +267,75 @@ TEST_F(KxStringTest, ConversionsKeepTheirBuffersTerminated)
     EXPECT_EQ(KxStrByteLen(u"ab"), 4u);
     EXPECT_FALSE(PrivKxstrIsValidString(nullptr));
     EXPECT_TRUE(PrivKxstrIsValidString(u"ok"));
+}
+
+// StreamAid's build of the string for the life of the object.
+class NeverNullScope
+{
+public:
+    NeverNullScope() { KxSetStringForm(KxStringForm::NeverNull); }
+    ~NeverNullScope() { KxSetStringForm(KxStringForm::NullText); }
+    NeverNullScope(const NeverNullScope&) = delete;
+    NeverNullScope& operator=(const NeverNullScope&) = delete;
+};
+
+struct NoTextCase
+{
+    const char* name;
+    std::function<CKxString()> make;
+};
+
+TEST_F(KxStringTest, StreamAidsBuildHoldsAnAllocatedEmptyTextWhereTheOtherHoldsNull)
+{
+    VARIANT empty;
+    VariantInit(&empty);
+    VARIANT error;
+    VariantInit(&error);
+    error.vt = VT_ERROR;
+    const NoTextCase cases[] = {
+        {"default", [] { return CKxString(); }},
+        {"null wide text", [] { return CKxString(static_cast<const OLECHAR*>(nullptr)); }},
+        {"null ANSI text", [] { return CKxString(static_cast<const char*>(nullptr)); }},
+        {"empty ANSI text", [] { return CKxString(""); }},
+        {"empty VARIANT", [&empty] { return CKxString(empty); }},
+        {"unconvertible VARIANT", [&error] { return CKxString(error); }},
+        {"empty substring", [] { return CKxString(u"abc").Mid(5, 1); }},
+        {"Empty",
+         [] {
+             CKxString s(u"abc");
+             s.Empty();
+             return s;
+         }},
+        {"concatenation of nothing",
+         [] {
+             CKxString s(u"");
+             s += CKxString(u"");
+             return s;
+         }},
+        {"expansion to nothing",
+         [] {
+             unsetenv("KXSTRING_TEST_UNSET");
+             CKxString s(u"%KXSTRING_TEST_UNSET%");
+             s.ExpandEnvironmentReferences();
+             return s;
+         }},
+    };
+    for (const NoTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKxString plain = c.make();
+        EXPECT_TRUE(isNull(plain));
+        NeverNullScope streamAid;
+        CKxString neverNull = c.make();
+        EXPECT_FALSE(isNull(neverNull));
+        EXPECT_TRUE(neverNull.IsEmpty());
+        EXPECT_EQ(neverNull.NumChars(), 0);
+    }
+    // The copy made for the return value is of StreamAid's build too.
+    NeverNullScope streamAid;
+    std::map<CKxString, int> keys;
+    keys.emplace(CKxString(), 1);
+    keys.emplace(CKxString(u""), 2);
+    EXPECT_EQ(keys.size(), 1u); // no null key apart from the empty one
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "export/run/ObjectsToBackup.h"
 
 #include "export/base/Globals.h"
+#include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
 #include "platform/db/Ado.h"
 
@@ -63,6 +64,18 @@ bool AddDependencyForBackup(const std::string& objectId, const std::string& disp
     addRow(objectId, subscriberObjectId.empty() ? db::Value::null() : db::Value(subscriberObjectId), displayName, type,
            false);
     return true;
+}
+
+int32_t lChosenSubscribersNotListed = 0;
+
+void ReportChosenSubscribersNotListed()
+{
+    if (lChosenSubscribersNotListed <= 0)
+        return;
+    LogLine("(error) " + std::to_string(lChosenSubscribersNotListed) +
+            " of the subscribers chosen for this backup could not be written to ObjectsToBackup and are not in it");
+    for (int32_t i = 0; i < lChosenSubscribersNotListed; ++i)
+        CountObjectLeftOut();
 }
 
 int32_t CountObjectsListedForBackup(BackupObjectType type)

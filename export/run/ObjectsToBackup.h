@@ -46,5 +46,14 @@ bool AddChosenSubscriberForBackup(const std::string& callHandlerObjectId, const 
 bool AddDependencyForBackup(const std::string& objectId, const std::string& displayName, BackupObjectType type,
                             const std::string& subscriberObjectId = {});
 
+// Subscribers the operator ticked in the backup subscriber chooser that could not be
+// listed because a database call failed. The chooser runs before the run log is open, so
+// the run reports them as an error line once it is (ReportChosenSubscribersNotListed).
+extern int32_t lChosenSubscribersNotListed;
+
+// When lChosenSubscribersNotListed is above 0: writes the "(error)" line that names their
+// number and counts each as left out of the backup (export/base/RunLog.h).
+void ReportChosenSubscribersNotListed();
+
 // The number of rows of one type (all of them, Selected or not).
 int32_t CountObjectsListedForBackup(BackupObjectType type);

@@ -9,7 +9,6 @@
 #include "export/run/ObjectsToBackup.h"
 #include "export/selection/ChooserNumbers.h"
 #include "platform/db/Ado.h"
-#include "platform/db/Dao.h"
 
 #include <QComboBox>
 
@@ -98,60 +97,43 @@ void frmChooseSubscribersToBackup::cmdExit_Click()
     }
     strBackupConnectString = db::ado::jetConnectString(strBackupDBPath);
 
+    // Each ticked subscriber gets one complete row or none: a fault while it is checked,
+    // looked up or added is shown and leaves that one out, and the others are still listed.
+    StatementGuard guard = ProcedureGuard("cmdExit_Click");
     int listed = 0;
-    std::shared_ptr<db::dao::Database> database;
-    try {
-        database = db::dao::Database::OpenDatabase(strBackupDBPath);
-        database->BeginTrans();
-        for (int row : ticked) {
-            const std::string id = myGrid->Text(row, "ObjectID");
+    int notListed = 0;
+    for (int row : ticked) {
+        const std::string id = myGrid->Text(row, "ObjectID");
+        db::ado::Recordset rs;
+        const bool done = guard([&] {
             if (bSubscriberIsListedForBackup(id)) {
                 ++listed;
-                continue;
+                return;
             }
             // The call handler and the alias come from the server again, not from the grid.
+            OpenServerQuery(rs, "SELECT CallHandlerObjectID, Alias from vw_subscriber where SubscriberObjectID=?",
+                            {db::Value(id)});
+            const int found = rs.RecordCount();
             std::string callHandler;
             std::string alias;
-            int found = 0;
-            db::ado::Recordset rs;
-            StatementGuard guard([this](const VbError& e) { ShowProcedureError("Error ", e, "cmdExit_Click"); });
-            if (!guard([&] {
-                    OpenServerQuery(rs,
-                                    "SELECT CallHandlerObjectID, Alias from vw_subscriber where SubscriberObjectID=?",
-                                    {db::Value(id)});
-                    found = rs.RecordCount();
-                    if (found == 1) {
-                        callHandler = strAvoidNull(rs, "CallHandlerObjectID");
-                        alias = strAvoidNull(rs, "Alias");
-                    }
-                })) {
-                CloseQuietly(rs);
-                continue;
+            if (found == 1) {
+                callHandler = strAvoidNull(rs, "CallHandlerObjectID");
+                alias = strAvoidNull(rs, "Alias");
             }
             CloseQuietly(rs);
             if (found != 1) {
                 prompt::MsgBox("Could not find subscriber in local database using ObjectID=" + id);
-                continue;
+                return;
             }
             AddChosenSubscriberForBackup(callHandler, id, alias);
             ++listed;
+        });
+        if (!done) {
+            CloseQuietly(rs);
+            ++notListed;
         }
-        database->CommitTrans();
-        database->Close();
-    } catch (const ProcessExit&) {
-        throw;
-    } catch (...) {
-        const VbError e = currentVbError();
-        if (database) {
-            try {
-                database->Rollback();
-            } catch (...) {
-            }
-            database->Close();
-        }
-        ShowProcedureError("Error ", e, "cmdExit_Click");
-        return;
     }
+    lChosenSubscribersNotListed += notListed;
     // Every ticked subscriber was missing on the server: a limited backup of nobody is no
     // backup, so the chooser stays for another choice.
     if (listed == 0)

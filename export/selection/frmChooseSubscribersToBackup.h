@@ -6,10 +6,11 @@
 // the run's backup database (strBackupDBPath). It never reads or writes the subscriber
 // filter file and never touches the main window.
 //
-// "&Backup" writes its rows in one transaction: when the backup database fails (no
-// ObjectsToBackup table, a damaged one), nothing is written, the failure is shown and the
-// chooser stays open. A subscriber that the server no longer holds is left out with a
-// box naming it; each subscriber is listed once.
+// "&Backup" lists each ticked subscriber on its own: a database fault while one is
+// checked, looked up or added is shown, leaves that one out (counted in
+// lChosenSubscribersNotListed, so the run reports it) and the others are still listed.
+// A subscriber that the server no longer holds is left out with a box naming it; each
+// subscriber is listed once. When nobody could be listed the chooser stays open.
 
 #include "export/selection/SubscriberChooser.h"
 
@@ -25,8 +26,8 @@ public:
     void Form_Load();
     // Sets strBackupConnectString to the backup database and lists every ticked
     // subscriber in ObjectsToBackup, then unloads the chooser. Without a ticked row shows
-    // "No subscribers selected for backup." and stays; stays too when the database fails
-    // or no subscriber could be listed.
+    // "No subscribers selected for backup." and stays; stays too when no subscriber could
+    // be listed.
     void cmdExit_Click() override;
     // Asks "Are you sure you want to quit?": Yes ends the program, No keeps the chooser.
     void cmdCancel_Click() override;

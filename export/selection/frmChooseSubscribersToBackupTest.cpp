@@ -1,6 +1,6 @@
 // The backup subscriber chooser of a limited backup: its modes with and without archived
 // mailboxes, the extension range over every access id, "&Backup" writing ObjectsToBackup
-// in one transaction (also when the table is missing or damaged), Cancel, the close box,
+// row by row (also when the table is missing or damaged, or refuses one row), Cancel, the close box,
 // and what ShowChooseSubscribersToBackup tells its caller.
 
 #include "export/selection/frmChooseSubscribersToBackup.h"
@@ -8,6 +8,7 @@
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
+#include "export/run/ObjectsToBackup.h"
 #include "export/selection/ChooserTestFixture.h"
 #include "export/windows/TestScreenshot.h"
 #include "platform/db/Ado.h"
@@ -165,11 +166,13 @@ TEST_F(frmChooseSubscribersToBackupTest, ABrokenObjectsToBackupWritesNothingAndT
         fill(w, 10, withSubString("ann;carl"));
         takeShown();
         click(w, "cmdExit");
+        // One box for each ticked subscriber, each left out.
         const Strings shown = takeShown();
-        ASSERT_EQ(shown.size(), 1u) << c.name;
-        EXPECT_EQ(shown[0].rfind(c.error, 0), 0u) << shown[0];
-        EXPECT_NE(shown[0].find(") in procedure cmdExit_Click of Form frmChooseSubscribersToBackup"),
-                  std::string::npos);
+        ASSERT_EQ(shown.size(), 2u) << c.name;
+        for (const std::string& box : shown) {
+            EXPECT_EQ(box.rfind(c.error, 0), 0u) << box;
+            EXPECT_NE(box.find(") in procedure cmdExit_Click of Form frmChooseSubscribersToBackup"), std::string::npos);
+        }
         EXPECT_FALSE(w.Unloaded()) << c.name;
         EXPECT_EQ(w.SubscribersWritten(), 0);
 
@@ -181,6 +184,29 @@ TEST_F(frmChooseSubscribersToBackupTest, ABrokenObjectsToBackupWritesNothingAndT
         EXPECT_TRUE(w.Unloaded()) << c.name;
         EXPECT_EQ(rows(), (Strings{"{CH-1}|{S1}|ann|1|True", "{CH-4}|{S4}|carl|1|True"})) << c.name;
     }
+}
+
+TEST_F(frmChooseSubscribersToBackupTest, ARefusedRowIsLeftOutAndCountedWhileTheOthersAreListed)
+{
+    onBackupDatabase("CREATE TRIGGER refuse BEFORE INSERT ON ObjectsToBackup WHEN NEW.SubscriberObjectID='{S2}' "
+                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    lChosenSubscribersNotListed = 0;
+    frmChooseSubscribersToBackup w;
+    w.show();
+    fill(w, 10, withSubString("ann;bob;carl"));
+    takeShown();
+    click(w, "cmdExit");
+    const Strings shown = takeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("database or disk is full) in procedure cmdExit_Click of Form "
+                            "frmChooseSubscribersToBackup"),
+              std::string::npos)
+        << shown[0];
+    EXPECT_TRUE(w.Unloaded());
+    EXPECT_EQ(w.SubscribersWritten(), 2);
+    EXPECT_EQ(rows(), (Strings{"{CH-1}|{S1}|ann|1|True", "{CH-4}|{S4}|carl|1|True"}));
+    EXPECT_EQ(lChosenSubscribersNotListed, 1);
+    lChosenSubscribersNotListed = 0;
 }
 
 TEST_F(frmChooseSubscribersToBackupTest, CancelAsksAndYesEndsTheProgram)

@@ -10,11 +10,9 @@
 #include "export/selection/DependencyQuery.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
-#include "platform/db/Dao.h"
 
 #include <QLabel>
 
-#include <optional>
 #include <vector>
 
 namespace {
@@ -37,15 +35,6 @@ struct SelectedRow
     std::string subscriberObjectId;
     std::string displayName;
 };
-
-// The dependency rows of one gathering form one transaction; an insert that fails
-// marks it, so that it is rolled back instead of committed.
-struct Gathering
-{
-    bool active = false;
-    std::optional<std::string> failedInsert;
-};
-Gathering g_gathering;
 
 StatementGuard logsErrors(const std::string& head)
 {
@@ -155,16 +144,6 @@ void GatherDependencyInformation()
         return;
     }
 
-    // All dependency rows or none: a table that takes some rows and refuses others would
-    // leave a backup whose missing objects nobody could tell from its table.
-    std::shared_ptr<db::dao::Database> backup;
-    if (!guard([&] {
-            backup = db::dao::Database::OpenDatabase(strBackupDBPath);
-            backup->BeginTrans();
-        }))
-        return;
-    g_gathering = Gathering{true, std::nullopt};
-
     for (const SelectedRow& row : selected) {
         guard([&] {
             // A row without an id cannot be walked; the walk goes on with the next one.
@@ -180,17 +159,6 @@ void GatherDependencyInformation()
                 CheckForDependencies_Handlers(objectId, row.subscriberObjectId, row.displayName);
         });
     }
-
-    const std::optional<std::string> failed = g_gathering.failedInsert;
-    g_gathering = Gathering{};
-    if (!failed) {
-        guard([&] { backup->CommitTrans(); });
-        return;
-    }
-    guard([&] { backup->Rollback(); });
-    LogLine("(error) in GatherDependencyInformation on modHotMode:the dependencies of the chosen objects could not "
-            "be written to ObjectsToBackup (" +
-            *failed + "); none of them were added, so the backup holds the chosen objects only");
 }
 
 void CheckForDependencies_Handlers(const std::string& objectId, const std::string& subscriberObjectId,
@@ -215,10 +183,11 @@ void CheckForDependencies_Interviewer(const std::string& objectId, const std::st
 void AddReferencedObjectToDatabase(const std::string& objectId, const std::string& subscriberObjectId,
                                    const std::string& displayName, int32_t objectType)
 {
+    // A row that cannot be written is left out and the others still go in; its error line
+    // and its count keep the run from passing for a backup with everything in it.
     StatementGuard guard([](const VbError& e) {
         LogLine("(error) in AddReferencedObjectToDatabase on modHotMode:" + e.description);
-        if (g_gathering.active && !g_gathering.failedInsert)
-            g_gathering.failedInsert = e.description;
+        CountObjectLeftOut();
     });
     guard([&] {
         AddDependencyForBackup(objectId, displayName, static_cast<BackupObjectType>(objectType), subscriberObjectId);

@@ -14,10 +14,10 @@
 #include <string>
 
 // Adds the first-level dependencies of every selected row of ObjectsToBackup as rows
-// with Selected false. The rows it adds go into the table in one transaction: when any
-// of them cannot be written, none of them stay, and the run log says so with an
-// "(error)" line. With no selected row it logs "No objects found in the ObjectsToBackup
-// table so there is no dependency information to be gathered...". Never ends the program.
+// with Selected false. A row that cannot be written is left out with its "(error)" line
+// and counted as left out (CountObjectLeftOut), and the others are still added, so the
+// run ends with a backup of everything else and a non-zero status. With no selected row it logs "No objects found in
+// the ObjectsToBackup table so there is no dependency information to be gathered...". Never ends the program.
 void GatherDependencyInformation();
 
 // The dependencies of a subscriber row (subscriberObjectId longer than 10 characters:
@@ -32,7 +32,7 @@ void CheckForDependencies_Interviewer(const std::string& objectId, const std::st
 
 // Adds one dependency row (Selected false) unless its id is shorter than 10 characters
 // after trimming or any row already has it. subscriberObjectId is stored only when not
-// empty. A failed insert is logged and leaves the row out.
+// empty. A failed insert is logged, counted as left out and leaves the row out.
 void AddReferencedObjectToDatabase(const std::string& objectId, const std::string& subscriberObjectId,
                                    const std::string& displayName, int32_t objectType);
 

@@ -5,6 +5,7 @@
 
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
+#include "export/base/RunLog.h"
 #include "export/run/ObjectsToBackup.h"
 #include "export/selection/DemoServerWalk.h"
 #include "export/subscribers/SubscriberTestFixture.h"
@@ -205,9 +206,11 @@ struct FailureCase
     const char* onBackup;
     std::vector<std::string> lines;
     bool annsRowsKept;
+    std::vector<ListedRow> annsDependencies; // those stored when the rows are kept
+    int leftOut;                             // dependencies counted as left out of the backup
 };
 
-TEST_F(modHotModeTest, FailuresAreLoggedAndLeaveNoHalfOfTheDependencies)
+TEST_F(modHotModeTest, FailuresAreLoggedAndTheOtherDependenciesStillGoIn)
 {
     const FailureCase cases[] = {
         {"a server without the handler view",
@@ -215,27 +218,33 @@ TEST_F(modHotModeTest, FailuresAreLoggedAndLeaveNoHalfOfTheDependencies)
          nullptr,
          {"(error) in CheckForDependencies_Handlers in modHotMode:",
           "HotMode: No dependency information found for selected object with alias=chosen"},
-         true},
+         true,
+         {},
+         0},
         {"no call handler with an owner",
          "UPDATE vw_CallHandler SET AdministratorObjectIDType=0",
          nullptr,
          {"(error) no primary call handlers found in the local Olvane database - invalid configuration - existing "
           "CheckForDependencies_Handlers"},
-         true},
+         true,
+         {},
+         0},
         {"a backup without the table",
          nullptr,
          "DROP TABLE ObjectsToBackup",
          {"(error) in GatherDependencyInformation on modHotMode:",
           "No objects found in the ObjectsToBackup table so there is no dependency information to be gathered..."},
-         false},
-        {"a table that refuses the third dependency",
+         false,
+         {},
+         0},
+        {"a table that refuses one dependency",
          nullptr,
-         "CREATE TRIGGER full BEFORE INSERT ON ObjectsToBackup WHEN (SELECT count(*) FROM ObjectsToBackup WHERE "
-         "Selected=0) >= 2 BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
-         {"(error) in AddReferencedObjectToDatabase on modHotMode:",
-          "(error) in GatherDependencyInformation on modHotMode:the dependencies of the chosen objects could not be "
-          "written to ObjectsToBackup (database or disk is full); none of them were added"},
-         true},
+         "CREATE TRIGGER refuse BEFORE INSERT ON ObjectsToBackup WHEN NEW.ObjectID='{CH-OPERATOR1}' BEGIN "
+         "SELECT RAISE(ABORT, 'database or disk is full'); END",
+         {"(error) in AddReferencedObjectToDatabase on modHotMode:database or disk is full"},
+         true,
+         {{kBobHandler, kBob, 1, false}, {kInterview, "<null>", 5, false}, {kLookup, "<null>", 6, false}},
+         1},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,9 +263,29 @@ TEST_F(modHotModeTest, FailuresAreLoggedAndLeaveNoHalfOfTheDependencies)
         for (const std::string& line : c.lines)
             EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
         if (c.annsRowsKept) {
-            EXPECT_EQ(listed(), (std::vector<ListedRow>{{"<null>", "<null>", 3, true}, {kAnnHandler, kAnn, 1, true}}));
+            std::vector<ListedRow> expected{{"<null>", "<null>", 3, true}, {kAnnHandler, kAnn, 1, true}};
+            expected.insert(expected.end(), c.annsDependencies.begin(), c.annsDependencies.end());
+            const std::vector<ListedRow> rows = listed();
+            EXPECT_EQ(std::set<ListedRow>(rows.begin(), rows.end()),
+                      std::set<ListedRow>(expected.begin(), expected.end()));
+            EXPECT_EQ(rows.size(), expected.size());
         }
+        EXPECT_EQ(lObjectsLeftOutCount, c.leftOut);
     }
+}
+
+TEST_F(modHotModeTest, SubscribersTheChooserCouldNotListAreReportedOnceTheLogIsOpen)
+{
+    ReportChosenSubscribersNotListed();
+    EXPECT_TRUE(errorLines().empty());
+    lChosenSubscribersNotListed = 2;
+    ReportChosenSubscribersNotListed();
+    lChosenSubscribersNotListed = 0;
+    ASSERT_EQ(errorLines().size(), 1u);
+    EXPECT_NE(errorLines()[0].find("(error) 2 of the subscribers chosen for this backup could not be written to "
+                                   "ObjectsToBackup and are not in it"),
+              std::string::npos);
+    EXPECT_EQ(lObjectsLeftOutCount, 2);
 }
 
 TEST_F(modHotModeTest, CountsShowTheListedObjectsByTypeBesideTheServersListCount)

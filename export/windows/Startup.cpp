@@ -12,6 +12,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportData.h"
 #include "export/run/ExportSteps.h"
+#include "export/run/ObjectsToBackup.h"
 #include "export/services/OlvaneVersion.h"
 #include "export/services/Settings.h"
 #include "export/services/StringTable.h"
@@ -305,6 +306,7 @@ void StartHotModeRun()
         if (bLimitedBackup) {
             LogLine("    Backing up in limited user backup mode - gathering dependency information for selected "
                     "users only");
+            ReportChosenSubscribersNotListed();
         } else {
             strBackupDBPath = w.txtDatabasePath->text().toStdString();
             strBackupConnectString = db::ado::jetConnectString(strBackupDBPath);

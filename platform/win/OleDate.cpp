@@ -1,5 +1,7 @@
 #include "platform/win/OleDate.h"
 
+#include "platform/win/TimeZoneInformation.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -217,9 +219,9 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc)
     return shiftByCurrentOffset(local, utc, -1) ? 1 : 0;
 }
 
-BOOL SystemTimeToTzSpecificLocalTime(const void* zone, const SYSTEMTIME* utc, SYSTEMTIME* local)
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc, SYSTEMTIME* local)
 {
-    if (zone != nullptr || utc == nullptr || local == nullptr ||
+    if ((zone != nullptr && !isMachineTimeZone(*zone)) || utc == nullptr || local == nullptr ||
         !validFields(*utc, kFirstFileTimeYear, kLastFileTimeYear))
         return 0;
     const int64_t days = daysFromCivil(utc->wYear, utc->wMonth, utc->wDay);

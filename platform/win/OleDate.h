@@ -37,9 +37,11 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
 // Converts with the zone offset in force now, as FileTimeToLocalFileTime does.
 BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);
 // UTC to the machine's local time with the zone's rules for that date (daylight saving
-// as it was or will be then). zone must be null: the machine's own zone. FALSE for a
-// time the C library cannot convert.
-BOOL SystemTimeToTzSpecificLocalTime(const void* zone, const SYSTEMTIME* utc, SYSTEMTIME* local);
+// as it was or will be then). zone is null or the machine's own zone as
+// GetTimeZoneInformation gives it (TimeZoneInformation.h); another zone gives FALSE, as
+// does a time the C library cannot convert.
+struct TIME_ZONE_INFORMATION;
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc, SYSTEMTIME* local);
 
 // The OLE Automation names of the OLE date conversions above: TRUE or FALSE.
 INT SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, DATE* pvtime);

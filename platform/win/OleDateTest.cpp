@@ -1,4 +1,5 @@
 #include "platform/win/OleDate.h"
+#include "platform/win/TimeZoneInformation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -249,6 +251,56 @@ struct ZoneCase
     SYSTEMTIME local;
 };
 
+struct ZoneInformationCase
+{
+    const char* zone;
+    LONG bias;
+    LONG daylightBias;
+    std::u16string standardName;
+    std::u16string daylightName;
+    WORD daylightStarts[4]; // month, day of week, week of the month, hour (local standard time)
+    WORD daylightEnds[4];   // the same in local daylight time
+};
+
+TEST_F(ZoneTest, ZoneInformationGivesTheBiasesNamesAndThisYearsRules)
+{
+    const ZoneInformationCase cases[] = {
+        {"UTC0", 0, 0, u"UTC", u"UTC", {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"IST-5:30", -330, 0, u"IST", u"IST", {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", -60, -60, u"CET", u"CEST", {3, 0, 5, 2}, {10, 0, 5, 3}},
+        {"EST5EDT,M3.2.0,M11.1.0", 300, -60, u"EST", u"EDT", {3, 0, 2, 2}, {11, 0, 1, 2}},
+        // South of the equator daylight saving spans the new year.
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", -600, -60, u"AEST", u"AEDT", {10, 0, 1, 2}, {4, 0, 1, 3}},
+    };
+    for (const ZoneInformationCase& c : cases) {
+        SCOPED_TRACE(c.zone);
+        useZone(c.zone);
+        TIME_ZONE_INFORMATION tz;
+        const DWORD id = GetTimeZoneInformation(&tz);
+        const bool rules = c.daylightStarts[0] != 0;
+        if (rules) {
+            EXPECT_TRUE(id == TIME_ZONE_ID_STANDARD || id == TIME_ZONE_ID_DAYLIGHT) << id;
+        } else {
+            EXPECT_EQ(id, TIME_ZONE_ID_UNKNOWN);
+        }
+        EXPECT_EQ(tz.Bias, c.bias);
+        EXPECT_EQ(tz.StandardBias, 0);
+        EXPECT_EQ(tz.DaylightBias, c.daylightBias);
+        EXPECT_EQ(std::u16string(tz.StandardName), c.standardName);
+        if (rules) {
+            EXPECT_EQ(std::u16string(tz.DaylightName), c.daylightName);
+        }
+        const auto rule = [](const SYSTEMTIME& st) {
+            return std::vector<WORD>{st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute, st.wYear};
+        };
+        const auto expected = [](const WORD(&r)[4]) { return std::vector<WORD>{r[0], r[1], r[2], r[3], 0, 0}; };
+        EXPECT_EQ(rule(tz.DaylightDate), expected(c.daylightStarts));
+        EXPECT_EQ(rule(tz.StandardDate), expected(c.daylightEnds));
+        EXPECT_TRUE(isMachineTimeZone(tz));
+    }
+    EXPECT_EQ(GetTimeZoneInformation(nullptr), TIME_ZONE_ID_INVALID);
+}
+
 TEST_F(ZoneTest, TzSpecificLocalTimeUsesTheRulesOfTheConvertedDate)
 {
     const ZoneCase cases[] = {
@@ -296,7 +348,10 @@ TEST_F(ZoneTest, TzSpecificLocalTimeRefusesWhatItCannotConvert)
         EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
         expectSameTime(local, makeTime(1999, 9, 9)); // the output is left alone
     }
-    int zone = 0; // only the machine's own zone is known
+    TIME_ZONE_INFORMATION zone;
+    ASSERT_NE(GetTimeZoneInformation(&zone), TIME_ZONE_ID_INVALID);
+    EXPECT_TRUE(SystemTimeToTzSpecificLocalTime(&zone, &good, &local));
+    zone.Bias += 60; // only the machine's own zone is known
     EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&zone, &good, &local));
     EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, nullptr, &local));
     EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(nullptr, &good, nullptr));
