@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
@@ -17,10 +19,10 @@
 #include <filesystem>
 #include <string>
 
-// Checks that every button and label of the window that is shown has the room its
-// caption needs: a push button its text (access keys aside) within the style's margins
-// and frame, a label that wraps the height for its text at its width, any other its
-// size hint.
+// Checks that every button, label and spin box of the window that is shown has the room
+// its caption or number needs: a push button its text (access keys aside) within the
+// style's margins and frame, a label that wraps the height for its text at its width,
+// any other its size hint (a spin box's holds its widest value).
 inline void expectCaptionsWhole(QWidget& window)
 {
     for (QWidget* w : window.findChildren<QWidget*>()) {
@@ -38,6 +40,12 @@ inline void expectCaptionsWhole(QWidget& window)
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             if (!button->text().isEmpty()) {
                 EXPECT_GE(button->width(), button->sizeHint().width()) << where << ": " << button->text().toStdString();
+            }
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+            // A spin box's size hint holds its widest value; one showing arrows only is exempt.
+            const auto* field = spin->findChild<QLineEdit*>();
+            if (field != nullptr && field->isVisibleTo(spin)) {
+                EXPECT_GE(spin->width(), spin->sizeHint().width()) << where;
             }
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->text().isEmpty())
