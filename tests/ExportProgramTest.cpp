@@ -5,7 +5,9 @@
 #include "export/selection/DemoServerWalk.h"
 #include "platform/db/Dao.h"
 #include "platform/win/EventLog.h"
+#include "platform/win/FakeCrontab.h"
 #include "platform/win/Registry.h"
+#include "platform/win/TaskScheduler.h"
 #include "tests/ProgramRunner.h"
 #include "tools/LdifMembership.h"
 
@@ -513,6 +515,39 @@ TEST_F(ExportProgramTest, SilentLimitedBackupMakesNoBackup)
     const ProgramResult r = exportWith({"Silent", "/LimitedBackup"});
     expectNoBackupBecause(r, "A limited backup needs an operator to choose its subscribers");
     EXPECT_TRUE(runFolders().empty());
+}
+
+// The line the scheduler installs, run as cron runs it (its command through /bin/sh),
+// starts the program in the task's machine folder, and the run records its start as
+// the task's last run.
+TEST_F(ExportProgramTest, AScheduledRunStartsFromItsCrontabLineAndRecordsItsStart)
+{
+    platform::FakeCrontab cron;
+    platform::TaskScheduler scheduler;
+    platform::ScheduledTask task;
+    ASSERT_EQ(scheduler.NewWorkItem("Nightly", &task), S_OK);
+    task.ApplicationName = program + "/VELKARExport";
+    // A limited backup ends at once without an operator: enough to see the run start.
+    task.Parameters = "/Silent /LimitedBackup";
+    platform::TaskTrigger trigger;
+    trigger.BeginDay = trigger.StartTime = std::time(nullptr);
+    task.Triggers.push_back(trigger);
+    ASSERT_EQ(scheduler.Save(task), S_OK);
+    ASSERT_EQ(cron.text.find('\n'), cron.text.size() - 1) << cron.text;
+    // After the five time fields; this line holds no "%" for cron to change.
+    std::string command = cron.text.substr(0, cron.text.size() - 1);
+    for (int field = 0; field < 5; ++field)
+        command = command.substr(command.find(' ') + 1);
+
+    const std::time_t before = std::time(nullptr);
+    const ProgramResult r = ProgramRunner("/nonexistent machine folder").run({"/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 1) << r.standardError;
+    EXPECT_NE(r.standardError.find("A limited backup needs an operator"), std::string::npos) << r.standardError;
+    platform::ScheduledTask read;
+    ASSERT_EQ(scheduler.Activate("Nightly", &read), S_OK);
+    ASSERT_TRUE(read.LastRunTime);
+    EXPECT_GE(*read.LastRunTime, before);
+    EXPECT_LE(*read.LastRunTime, std::time(nullptr));
 }
 
 TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)

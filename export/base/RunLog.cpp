@@ -114,10 +114,13 @@ private:
 
 LogStream tsLogFile;
 
+// The line colours of the log box, on its white background: error lines red, warning
+// lines dark yellow, debug lines green, each dark enough to be read there (a contrast of
+// at least 4.5:1; pure red, yellow and green give 4:1, 1.1:1 and 1.4:1).
 const QColor kBlack(0, 0, 0);
-const QColor kRed(255, 0, 0);
-const QColor kYellow(255, 255, 0);
-const QColor kGreen(0, 255, 0);
+const QColor kRed(200, 0, 0);
+const QColor kYellow(153, 102, 0);
+const QColor kGreen(0, 128, 0);
 
 bool debugInfoIncluded()
 {

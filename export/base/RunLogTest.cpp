@@ -2,15 +2,19 @@
 #include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/VbRuntime.h"
+#include "export/windows/TestScreenshot.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <utime.h>
@@ -28,6 +32,30 @@ QColor lastLineColour()
             return b.begin().fragment().charFormat().foreground().color();
     }
     return {};
+}
+
+// The contrast of two colours as the web's accessibility guidelines measure it, from
+// 1:1 to 21:1.
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](int channel) {
+            const double v = channel / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ContrastRatioTest, MeasuresAsTheGuidelinesDo)
+{
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(QColor(255, 0, 0), Qt::white), 4.0, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(118, 118, 118), Qt::white), 4.54, 0.01);
 }
 
 class RunLogTest : public CoreTestFixture
@@ -105,10 +133,10 @@ struct MarkerCase
 
 const MarkerCase kMarkerCases[] = {
     {"plain line", false, false, false, 0, 0, QColor(0, 0, 0), true},
-    {"(ERROR) in capitals", false, false, false, 1, 0, QColor(255, 0, 0), true},
-    {"(warning) only", false, false, false, 0, 1, QColor(255, 255, 0), true},
-    {"(error) and (warning)", false, false, false, 1, 1, QColor(255, 255, 0), true},
-    {"[debug] (error) in debug", true, false, true, 1, 0, QColor(0, 255, 0), true},
+    {"(ERROR) in capitals", false, false, false, 1, 0, QColor(200, 0, 0), true},
+    {"(warning) only", false, false, false, 0, 1, QColor(153, 102, 0), true},
+    {"(error) and (warning)", false, false, false, 1, 1, QColor(153, 102, 0), true},
+    {"[debug] (error) in debug", true, false, true, 1, 0, QColor(0, 128, 0), true},
     {"[debug] dropped", true, false, false, 0, 0, QColor(), false},
     {"(error) skipped markers", false, true, false, 0, 0, QColor(0, 0, 0), true},
 };
@@ -144,6 +172,34 @@ TEST_F(RunLogTest, MarkersCountAndColourLines)
             EXPECT_EQ(line, c.text) << "a dropped line is left as it was";
         forms::frmMain().mnuIncludeDebugInfo->setChecked(false);
     }
+}
+
+// Every kind of line stands out from the box's background enough to be read.
+TEST_F(RunLogTest, EveryKindOfLineCanBeReadInTheLogBox)
+{
+    openLog();
+    frmMain& w = forms::frmMain();
+    w.mnuIncludeDebugInfo->setChecked(true);
+    w.txtLogOutput->clear();
+    for (const char* text : {"A plain line", "(error) An error line", "(warning) A warning line"})
+        LogLine(text);
+    LogDebug("[debug] A debug line");
+    CloseLogFile();
+    w.mnuIncludeDebugInfo->setChecked(false);
+    FlushLogScreen();
+
+    const QColor background = w.txtLogOutput->palette().color(QPalette::Base);
+    int lines = 0;
+    for (QTextBlock b = w.txtLogOutput->document()->begin(); b.isValid(); b = b.next()) {
+        for (auto fragment = b.begin(); !fragment.atEnd(); ++fragment) {
+            const QColor colour = fragment.fragment().charFormat().foreground().color();
+            EXPECT_GE(contrastRatio(colour, background), 4.5) << fragment.fragment().text().toStdString();
+            ++lines;
+        }
+    }
+    EXPECT_GE(lines, 4);
+    saveScreenshot(w, "frmMain_log_colours");
+    w.hide();
 }
 
 TEST_F(RunLogTest, TimeStampedLineComesBackToTheCaller)

@@ -45,6 +45,9 @@ ChooserGrid::ChooserGrid(const std::vector<GridColumn>& textColumns, const char*
         setColumnHidden(i, !columns[i].shown);
     }
     verticalHeader()->setVisible(false);
+    // A text stands on one line, whole: a column grows to its longest text (SetText).
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::NoSelection);
     connect(this, &QTableWidget::cellClicked, this, &ChooserGrid::cellClicked_);
@@ -95,8 +98,16 @@ std::string ChooserGrid::Text(int row, const std::string& key) const
 
 void ChooserGrid::SetText(int row, const std::string& key, const std::string& text)
 {
-    if (QTableWidgetItem* cell = item(row, ColIndex(key)))
-        cell->setText(QString::fromStdString(text));
+    QTableWidgetItem* cell = item(row, ColIndex(key));
+    if (cell == nullptr)
+        return;
+    cell->setText(QString::fromStdString(text));
+    const int column = cell->column();
+    if (!isColumnHidden(column)) {
+        const int needed = sizeHintForIndex(indexFromItem(cell)).width();
+        if (needed > columnWidth(column))
+            setColumnWidth(column, needed);
+    }
 }
 
 bool ChooserGrid::Ticked(int row) const

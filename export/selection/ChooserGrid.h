@@ -45,6 +45,7 @@ public:
     bool HoldsObject(const std::string& objectId) const;
 
     std::string Text(int row, const std::string& key) const;
+    // Sets the text of a cell; a shown column widens to show it whole, on one line.
     void SetText(int row, const std::string& key, const std::string& text);
     bool Ticked(int row) const;
     void SetTicked(int row, bool ticked);

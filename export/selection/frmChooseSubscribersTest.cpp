@@ -145,6 +145,36 @@ TEST_F(frmChooseSubscribersTest, ARowHoldsTheSubscribersTextsTickedAndTheTickFol
     EXPECT_FALSE(text->flags() & Qt::ItemIsEditable);
 }
 
+// Every text of the grid stands whole on one line: a column widens to its longest text,
+// and never narrows below its design width.
+TEST_F(frmChooseSubscribersTest, EveryColumnShowsItsLongestTextWholeOnOneLine)
+{
+    // The longest name of the demo server's classes of service.
+    runOnServerDatabase("UPDATE vw_COS SET TextName = 'Default Administrator' WHERE COSObjectID = '{COS-2}'");
+    frmChooseSubscribers w;
+    w.show();
+    const int cos = w.myGrid->ColIndex("COS");
+    const int designWidth = w.myGrid->columnWidth(cos);
+    fill(w, 1);
+    takeShown();
+    EXPECT_FALSE(w.myGrid->wordWrap());
+    for (int column = 2; column < w.myGrid->columnCount(); ++column) {
+        if (w.myGrid->isColumnHidden(column))
+            continue;
+        const std::string header = w.myGrid->horizontalHeaderItem(column)->text().toStdString();
+        for (int row = 0; row < w.myGrid->rowCount(); ++row) {
+            const QModelIndex cell = w.myGrid->model()->index(row, column);
+            EXPECT_GE(w.myGrid->columnWidth(column), w.myGrid->sizeHintForIndex(cell).width())
+                << header << ": " << cell.data().toString().toStdString();
+        }
+    }
+    EXPECT_GT(w.myGrid->columnWidth(cos), designWidth) << "the long class of service widened its column";
+    EXPECT_LE(w.myGrid->columnViewportPosition(cos) + w.myGrid->columnWidth(cos), w.myGrid->viewport()->width())
+        << "at the window's default size the whole column is in view";
+    EXPECT_GE(w.myGrid->columnWidth(w.myGrid->ColIndex("Extension")), 68) << "a short column keeps its design width";
+    saveScreenshot(w, "frmChooseSubscribers_long_COS");
+}
+
 TEST_F(frmChooseSubscribersTest, TheProgressWindowCountsTheRowsOfModeOne)
 {
     frmChooseSubscribers w;

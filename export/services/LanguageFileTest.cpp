@@ -141,7 +141,7 @@ TEST_F(LanguageFileTest, ReadingAFileThatIsMissingOrTooLargeFails)
 // built-in table with a text, and keep the blanks that callers join texts by.
 TEST_F(LanguageFileTest, ShippedFilesAreCompleteAndSound)
 {
-    for (const char* code : {"DEU", "FRA"}) {
+    for (const char* code : {"DEU", "ENU", "FRA"}) {
         SCOPED_TRACE(code);
         const LanguageTable table = ReadLanguageFile(std::string(VELKAR_SOURCE_DIR) +
                                                      "/export/services/languages/VELKARExport_" + code + ".lng");
@@ -162,6 +162,15 @@ TEST_F(LanguageFileTest, ShippedFilesAreCompleteAndSound)
         EXPECT_EQ(table.texts.size(), builtInResIds().size());
         EXPECT_EQ(table.texts.at(1006), "VELKAR  Export");
     }
+}
+
+// The English file is what a switch back to English loads: the built-in texts, each one.
+TEST_F(LanguageFileTest, TheShippedEnglishFileIsTheBuiltInTable)
+{
+    const LanguageTable english =
+        ReadLanguageFile(std::string(VELKAR_SOURCE_DIR) + "/export/services/languages/VELKARExport_ENU.lng");
+    for (const int32_t id : builtInResIds())
+        EXPECT_EQ(english.texts.at(id), *builtInResString(id)) << id;
 }
 
 } // namespace

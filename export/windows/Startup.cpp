@@ -22,6 +22,7 @@
 #include "platform/db/Ado.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
+#include "platform/win/TaskScheduler.h"
 
 #include <QAction>
 #include <QApplication>
@@ -242,6 +243,9 @@ void Form_Load()
     InitalizeLanguages();
     registerEventSource();
     bSilentMode = CommandLineContains("Silent");
+    // A run that a task's crontab line started is that task's last run.
+    if (bSilentMode)
+        platform::recordScheduledRunStart(vb::Clock());
     bLimitedBackup = false;
     bHotMode = false;
     chooseBackupLocation();

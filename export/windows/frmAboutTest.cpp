@@ -7,6 +7,7 @@
 #include "export/windows/TestScreenshot.h"
 #include "export/windows/frmSettings.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,11 +17,15 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,7 +158,7 @@ TEST_F(frmAboutTest, PickingALanguageRelabelsTheOpenWindows)
         {w.lblTotal->text(), "Gesamt:"},
         {w.Help->text(), "Hilfe"},
         {w.mnuCheckForUpdatedVersion->text(), "Nach neuer Version suchen"},
-        {w.cmdExport->text(), "E&xport Data"}, // not from the string table
+        {w.cmdExport->text(), "Daten exportieren"},
         {box.lblChangeLanguage->text(), "Sprache ändern"},
         {box.mnuSelectLanguage->title(), "Sprache auswählen"},
         {box.lblCopyright->text(), "Copyright (C) Zorva Systems. Alle Rechte vorbehalten."},
@@ -289,6 +294,87 @@ TEST_F(frmAboutTest, LoadFailuresAreShownAndTheLoadGoesOn)
                                                       "Error in FormLoad routine:Subscript out of range"}));
     EXPECT_EQ(box.lblVersion->text().toStdString(), " 4.2 Build 17");
     EXPECT_EQ(logBoxText(), "");
+}
+
+// A text a loaded window shows that the built-in table holds: where it is, how to read
+// it now, its built-in id and its English text as the window had it.
+struct TableText
+{
+    std::string where;
+    std::function<QString()> read;
+    int32_t id;
+    QString english;
+};
+
+QString withoutAccessKeys(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+// Every text of the loaded windows (titles, captions, menus and their entries) that
+// equals a text of the built-in table, access keys aside.
+std::vector<TableText> tableTexts()
+{
+    std::map<QString, int32_t> ids;
+    for (const int32_t id : builtInResIds())
+        ids.emplace(QString::fromStdString(*builtInResString(id)), id);
+    std::vector<TableText> found;
+    const auto consider = [&](const std::string& where, std::function<QString()> read) {
+        const QString english = read();
+        const auto id = ids.find(withoutAccessKeys(english));
+        if (id != ids.end())
+            found.push_back({where, std::move(read), id->second, english});
+    };
+    for (QWidget* form : LoadedForms()) {
+        const std::string name = form->objectName().toStdString();
+        consider(name, [form] { return form->windowTitle(); });
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            const std::string where = name + "." + w->objectName().toStdString();
+            if (auto* button = qobject_cast<QAbstractButton*>(w))
+                consider(where, [button] { return button->text(); });
+            else if (auto* label = qobject_cast<QLabel*>(w))
+                consider(where, [label] { return label->text(); });
+            else if (auto* group = qobject_cast<QGroupBox*>(w))
+                consider(where, [group] { return group->title(); });
+            else if (auto* menu = qobject_cast<QMenu*>(w))
+                consider(where, [menu] { return menu->title(); });
+        }
+        for (QAction* a : form->findChildren<QAction*>()) {
+            if (!a->isSeparator() && a->menu() == nullptr)
+                consider(name + "." + a->objectName().toStdString(), [a] { return a->text(); });
+        }
+    }
+    return found;
+}
+
+// A switch to German shows every text of the table in German, in every loaded window;
+// the shipped English file switches back to the texts the windows started with.
+TEST_F(frmAboutTest, ALanguageSwitchChangesEveryTextOfTheTableAndBack)
+{
+    for (const char* code : {"DEU", "ENU", "FRA"})
+        copyShippedLanguage(code);
+    const LanguageTable german =
+        ReadLanguageFile(std::string(VELKAR_SOURCE_DIR) + "/export/services/languages/VELKARExport_DEU.lng");
+    forms::frmMain();
+    forms::frmSettings();
+    frmAbout& box = forms::frmAbout();
+    const std::vector<TableText> texts = tableTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(menuEntries(box),
+              (std::vector<Entry>{
+                  {"German (Germany)", "1031"}, {"English (United States)", "1033"}, {"French (France)", "1036"}}));
+
+    box.mnuLanguageList_Click(entryIndex(box, "German (Germany)"));
+    for (const TableText& t : texts)
+        EXPECT_EQ(withoutAccessKeys(t.read()).toStdString(), german.texts.at(t.id)) << t.where << " (" << t.id << ")";
+    saveScreenshot(forms::frmMain(), "frmMain_DEU_every_text");
+    forms::frmMain().hide();
+
+    box.mnuLanguageList_Click(entryIndex(box, "English (United States)"));
+    EXPECT_EQ(lCurrentLCID, 1033);
+    for (const TableText& t : texts)
+        EXPECT_EQ(t.read().toStdString(), t.english.toStdString()) << t.where << " (" << t.id << ")";
+    EXPECT_TRUE(prompt::shown().empty());
 }
 
 TEST_F(frmAboutTest, Screenshots)

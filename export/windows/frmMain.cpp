@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -65,6 +66,9 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const char* caption, bool
     c->setChecked(ticked);
     return c;
 }
+
+// The export button's design width, in twips.
+constexpr int kExportButtonWidth = 1455;
 
 // Geometry in twips, relative to the parent.
 void place(QWidget* w, int left, int top, int width, int height)
@@ -269,10 +273,16 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     place(lblCurrentObject, 1440, 555, 7560, 225);
     txtLogOutput = named<QTextEdit>(frmProgress, "txtLogOutput");
     txtLogOutput->setReadOnly(true);
+    // The log lines have colours of their own that are read on white, whatever the
+    // desktop's colours.
+    QPalette logColours = txtLogOutput->palette();
+    logColours.setColor(QPalette::Base, Qt::white);
+    logColours.setColor(QPalette::Text, Qt::black);
+    txtLogOutput->setPalette(logColours);
     place(txtLogOutput, 120, 780, 8985, 2355);
 
     cmdExport = named<QPushButton>(central, "cmdExport", "&Export Data");
-    place(cmdExport, 120, 9180, 1455, 495);
+    place(cmdExport, 120, 9180, kExportButtonWidth, 495);
     cmdExit = named<QPushButton>(central, "cmdExit", "E&xit");
     place(cmdExit, 8280, 9210, 1035, 495);
     listSorted = named<QListWidget>(central, "listSorted");
@@ -412,10 +422,23 @@ void frmMain::frmMain_Auto_Init()
     guard([&] { lblVoiceMailUsers->setText(text(1011)); });
     guard([&] { lblDistributionLists->setText(text(1015)); });
     guard([&] { lblCallHandlers->setText(text(1012)); });
-    guard([&] { cmdExport->setText("E&xport Data"); });
+    // The English caption keeps its access key; a language with its own text for the
+    // button shows that.
+    guard([&] {
+        const std::string exportData = myLoadResString(1003);
+        cmdExport->setText(exportData == builtInResString(1003) ? QString("E&xport Data")
+                                                                : QString::fromStdString(exportData));
+        // A longer text widens the button to the right, never below its design width.
+        cmdExport->resize(std::max(twipsToPixels(kExportButtonWidth), cmdExport->sizeHint().width()),
+                          cmdExport->height());
+    });
     guard([&] { Help->setText(text(1004)); });
     guard([&] { About->setText(text(1005)); });
     guard([&] { mnuCheckForUpdatedVersion->setText(text(2033)); });
+    // The other captions whose text the table holds follow the language too.
+    guard([&] { chkIncludeDLVoiceName->setText(text(1028)); });
+    guard([&] { mnuOptions2->setTitle(text(1025)); });
+    guard([&] { mnuHelp->setTitle(text(1004)); });
 }
 
 void frmMain::chkIncludeSubscriberMessages_Click()

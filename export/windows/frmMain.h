@@ -141,8 +141,8 @@ public:
     std::function<void()> onChooseLists;
 
     // Sets the captions that follow the interface language from myLoadResString, one
-    // control at a time; a caption that fails is passed over. Every other control keeps
-    // its design caption.
+    // control at a time: every control and menu whose caption the string table holds.
+    // A caption that fails is passed over. Every other control keeps its design caption.
     void frmMain_Auto_Init();
 
     // --- Handlers. Each runs when its control's value changes or it is clicked, and may

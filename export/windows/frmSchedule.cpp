@@ -248,6 +248,19 @@ void frmSchedule::cmdProps_Click()
     RefreshList();
 }
 
+std::string frmSchedule::nextRunText(const platform::ScheduledTask& task)
+{
+    // What cron holds, not what the task asks for: a line removed by hand, or one that
+    // could not be installed, is no run.
+    std::vector<platform::TaskTrigger> installed;
+    if (scheduler().Installed(task, &installed) < 0)
+        return "Not known";
+    if (installed.empty())
+        return task.enabled() ? "Not in the crontab" : "Disabled";
+    const std::optional<std::time_t> next = platform::nextRunTime(installed, vb::Clock());
+    return next ? runTimeText(*next) : "Never";
+}
+
 void frmSchedule::lstTasks_Click()
 {
     const std::optional<std::string> name = selectedName();
@@ -259,10 +272,8 @@ void frmSchedule::lstTasks_Click()
         return;
     lblInfo0->setText(QString::fromStdString(task.ApplicationName));
     lblInfo1->setText(QString::fromStdString(task.Parameters));
-    // Cron reports no runs back to the scheduler.
-    lblInfo3->setText("Not recorded");
-    const std::optional<std::time_t> next = platform::nextRunTime(task, vb::Clock());
-    lblInfo4->setText(next ? QString::fromStdString(runTimeText(*next)) : task.enabled() ? "Never" : "Disabled");
+    lblInfo3->setText(task.LastRunTime ? QString::fromStdString(runTimeText(*task.LastRunTime)) : "Not recorded");
+    lblInfo4->setText(QString::fromStdString(nextRunText(task)));
     lblInfo5->setText(QString::fromStdString(task.Creator));
     std::string schedule;
     for (const platform::TaskTrigger& trigger : task.Triggers)

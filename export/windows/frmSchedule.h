@@ -23,7 +23,8 @@ class QPushButton;
 
 namespace platform {
 class TaskScheduler;
-}
+struct ScheduledTask;
+} // namespace platform
 
 class frmSchedule : public QDialog
 {
@@ -81,8 +82,11 @@ public:
     // the list. A task that cannot be read (deleted elsewhere) is reported in a box.
     void cmdProps_Click();
     // Shows the selected task's program, command line, last and next run time
-    // ("HH:MM:SS DD-MMM-YYYY"), creator and one line per trigger. A task that cannot be
-    // read leaves the fields as they are.
+    // ("HH:MM:SS DD-MMM-YYYY"), creator and one line per trigger. The last run time is
+    // when a scheduled run last started ("Not recorded" before the first); the next one
+    // comes from the lines the account's crontab holds for the task ("Disabled" or
+    // "Not in the crontab" when it holds none, "Not known" when it cannot be read). A
+    // task that cannot be read leaves the fields as they are.
     void lstTasks_Click();
     void cmdClose_Click();
 
@@ -94,6 +98,7 @@ protected:
 
 private:
     platform::TaskScheduler& scheduler();
+    std::string nextRunText(const platform::ScheduledTask& task);
     std::optional<std::string> selectedName() const;
 
     std::unique_ptr<platform::TaskScheduler> m_scheduler;

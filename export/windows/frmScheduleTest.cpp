@@ -6,6 +6,7 @@
 #include "export/windows/TestScreenshot.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmTaskProperties.h"
+#include "platform/win/FakeCrontab.h"
 #include "platform/win/TaskScheduler.h"
 
 #include <QAction>
@@ -22,13 +23,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -150,10 +148,17 @@ protected:
         return texts;
     }
 
-    static std::string crontab() { return readFile(platform::crontabPath(platform::currentAccount())); }
+    std::string crontab() const { return m_cron.text; }
 
     std::string program() const { return programFolder + "/VELKARExport"; }
 
+    // The command of the line a task of this program has in the crontab.
+    std::string commandOf(const platform::ScheduledTask& task) const
+    {
+        return "VELKAR_TASK=" + task.Id + " '" + program() + "' /Silent # VELKAR task " + task.Id + " machine ";
+    }
+
+    platform::FakeCrontab m_cron;
     QTimer m_modal;
     bool m_opened = false;
 };
@@ -184,9 +189,7 @@ TEST_F(frmScheduleTest, ANewTaskIsListedAtOnceDisabledWithSilentAndItsCreatorWha
         EXPECT_EQ(task->Triggers[0].TriggerType, platform::TASK_TIME_TRIGGER_DAILY);
         EXPECT_EQ(task->Triggers[0].BeginDay, vb::Clock());
         EXPECT_EQ(task->Triggers[0].StartTime, vb::Clock());
-        EXPECT_NE(crontab().find("# task " + task->Id + "\n#45 18 * * * '" + program() + "' /Silent\n"),
-                  std::string::npos)
-            << crontab();
+        EXPECT_EQ(crontab(), "") << "a disabled task has no line";
     }
 }
 
@@ -202,7 +205,7 @@ TEST_F(frmScheduleTest, CancelOrAnEmptyNameCreatesNothingAndShowsNothing)
         EXPECT_FALSE(m_opened);
         EXPECT_EQ(boxes(), std::vector<std::string>{});
         EXPECT_EQ(listed(dialog), std::vector<std::string>{});
-        EXPECT_FALSE(fs::exists(platform::crontabPath(platform::currentAccount())));
+        EXPECT_EQ(crontab(), "");
     }
 }
 
@@ -260,8 +263,8 @@ TEST_F(frmScheduleTest, TheSheetEnablesTheTaskAndChangesItsSchedule)
     const std::optional<platform::ScheduledTask> task = storedTask("Nightly");
     ASSERT_TRUE(task);
     EXPECT_TRUE(task->enabled());
-    EXPECT_NE(crontab().find("# task " + task->Id + "\n30 2 * * 1,5 '" + program() + "' /Silent\n"), std::string::npos)
-        << crontab();
+    EXPECT_EQ(crontab().rfind("30 2 * * 1,5 VELKAR_MACHINE=", 0), 0u) << crontab();
+    EXPECT_NE(crontab().find(commandOf(*task)), std::string::npos) << crontab();
 
     select(dialog, "Nightly");
     EXPECT_EQ(dialog.lblInfo4->text(), "02:30:00 18-Dec-2026") << "the Friday after";
@@ -286,10 +289,10 @@ TEST_F(frmScheduleTest, AWeeklyScheduleWithoutDaysKeepsTheSheetOpenAndTheTaskUnc
     EXPECT_EQ(storedTask("Nightly"), stored);
 }
 
-TEST_F(frmScheduleTest, DetailsShowTheSelectedTask)
+TEST_F(frmScheduleTest, DetailsShowTheSelectedTaskAsCronHoldsIt)
 {
     storeTask("Disabled", false);
-    storeTask("Enabled", true);
+    const platform::ScheduledTask enabled = storeTask("Enabled", true);
     frmSchedule dialog;
     ASSERT_EQ(listed(dialog), (std::vector<std::string>{"Disabled", "Enabled"}));
 
@@ -301,10 +304,27 @@ TEST_F(frmScheduleTest, DetailsShowTheSelectedTask)
     EXPECT_EQ(dialog.lblInfo5->text(), "VELKAR Backup");
     EXPECT_EQ(dialog.txtSchedule->toPlainText(), "At 18:45 every day, starting 14-Dec-2026\n");
 
+    // A scheduled run of the task started on Sunday evening.
+    setenv(platform::kTaskVariable, enabled.Id.c_str(), 1);
+    ASSERT_EQ(platform::recordScheduledRunStart(localTime(2026, 12, 13, 18, 45, 3)), S_OK);
+    unsetenv(platform::kTaskVariable);
     select(dialog, "Enabled");
+    EXPECT_EQ(dialog.lblInfo3->text(), "18:45:03 13-Dec-2026");
     // 18:45:00 today has passed at 18:45:12.
     EXPECT_EQ(dialog.lblInfo4->text(), "18:45:00 15-Dec-2026");
     saveScreenshot(dialog, "frmSchedule");
+
+    // Cron no longer holds the line (taken out by hand), or cannot be asked.
+    const std::string installed = m_cron.text;
+    m_cron.text = "";
+    select(dialog, "Disabled");
+    select(dialog, "Enabled");
+    EXPECT_EQ(dialog.lblInfo4->text(), "Not in the crontab");
+    m_cron.text = installed;
+    m_cron.failReads = true;
+    select(dialog, "Disabled");
+    select(dialog, "Enabled");
+    EXPECT_EQ(dialog.lblInfo4->text(), "Not known");
 }
 
 TEST_F(frmScheduleTest, DeleteAsksAndRemovesTheTaskAndItsCronLine)
@@ -364,8 +384,8 @@ TEST_F(frmScheduleTest, PropertiesOfATaskDeletedElsewhereSayWhy)
 
 TEST_F(frmScheduleTest, FailingStepsOfANewTaskAreLoggedAndTheListIsRefreshed)
 {
-    // Something else stands where the account's crontab goes, so nothing can be stored.
-    fs::create_directories(platform::crontabPath(platform::currentAccount()));
+    // The crontab cannot be read, so nothing can be stored.
+    m_cron.failReads = true;
     frmSchedule dialog;
     prompt::scriptTexts({std::string("Nightly")});
     noModalExpected();
@@ -373,7 +393,7 @@ TEST_F(frmScheduleTest, FailingStepsOfANewTaskAreLoggedAndTheListIsRefreshed)
     QApplication::processEvents();
     EXPECT_FALSE(m_opened);
     const std::string log = logBoxText();
-    EXPECT_NE(log.find("Error in frmSchedule: cmdNew: " + platform::taskErrorText(platform::kTaskStoreFailed)),
+    EXPECT_NE(log.find("Error in frmSchedule: cmdNew: " + platform::taskErrorText(platform::kCrontabFailed)),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Error in frmSchedule: cmdNew: " + platform::taskErrorText(platform::kTaskNotFound)),

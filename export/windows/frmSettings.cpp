@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 
 #include <cctype>
@@ -80,12 +82,25 @@ void trimAndFollow(QLineEdit* box, QSpinBox* upDown)
     }
 }
 
-// A spinner shows only its arrows; the number is the box's.
+// A spinner shows only its arrows; the number is the box's. Its own number field is
+// hidden and the spinner is exactly as wide as its frame and arrows, so that no clipped
+// sliver of a number shows beside them.
 void showArrowsOnly(QSpinBox* upDown)
 {
     upDown->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     upDown->setFocusPolicy(Qt::NoFocus);
-    upDown->setFixedWidth(upDown->sizeHint().height());
+    if (auto* field = upDown->findChild<QLineEdit*>())
+        field->hide();
+    QStyleOptionSpinBox option;
+    option.initFrom(upDown);
+    option.rect = QRect(QPoint(0, 0), upDown->sizeHint());
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame;
+    option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+    option.frame = true;
+    const QStyle* style = upDown->style();
+    const QRect field = style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, upDown);
+    const QRect arrows = style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, upDown);
+    upDown->setFixedWidth(field.left() + option.rect.right() - arrows.left() + 1);
 }
 
 } // namespace

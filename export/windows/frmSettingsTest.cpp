@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTest>
 
 #include <string>
@@ -334,6 +335,30 @@ TEST_F(frmSettingsTest, LoadingAllSettingsAtStartUpMakesTheDialogOnce)
     EXPECT_EQ(d.txtLogFileDays->text(), "45");
     EXPECT_EQ(d.lastLogFileDays(), "45");
     EXPECT_EQ(shownTexts(), std::vector<std::string>{});
+}
+
+// Each box shows the largest number its spinner allows whole; a spinner shows its arrows
+// and no sliver of a number of its own.
+TEST_F(frmSettingsTest, BoxesShowTheirLargestNumberWholeAndSpinnersOnlyTheirArrows)
+{
+    frmSettings& d = forms::frmSettings();
+    d.show();
+    QApplication::processEvents();
+    const std::pair<QLineEdit*, QSpinBox*> pairs[] = {{d.txtLogFileDays, d.upDownLogFileDays},
+                                                      {d.txtBackupsToSave, d.upDownBackupsToSave}};
+    for (const auto& [box, upDown] : pairs) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        const QString largest = QString::number(upDown->maximum());
+        // A line edit keeps its frame and a margin of 2 pixels on each side free of text.
+        const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+        EXPECT_GE(box->width() - 2 * frame - 4, box->fontMetrics().horizontalAdvance(largest));
+        const auto* field = upDown->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_FALSE(field->isVisible()) << "the spinner's own number would show as a sliver";
+        EXPECT_LE(upDown->width(), box->width());
+        EXPECT_GE(upDown->width(), 8);
+    }
+    saveScreenshot(d, "frmSettings_spinners");
 }
 
 TEST_F(frmSettingsTest, Screenshot)

@@ -30,18 +30,6 @@ template <class W, class... Args> W* named(const char* name, Args&&... args)
     return w;
 }
 
-// The same day as t, at the given time of day (local).
-std::time_t atTimeOfDay(std::time_t t, int hour, int minute)
-{
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = 0;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
-
 // A trigger for a task that has none yet: daily from today.
 platform::TaskTrigger newTrigger()
 {
@@ -150,7 +138,8 @@ void frmTaskProperties::cmdOK_Click()
         changed.Triggers.push_back(newTrigger());
     platform::TaskTrigger& trigger = changed.Triggers.front();
     trigger.TriggerType = kTypes[std::max(0, cboScheduleType->currentIndex())];
-    trigger.StartTime = atTimeOfDay(trigger.BeginDay, tmeStartTime->time().hour(), tmeStartTime->time().minute());
+    trigger.StartTime =
+        platform::atTimeOfDay(trigger.BeginDay, tmeStartTime->time().hour(), tmeStartTime->time().minute());
     trigger.DaysOfTheWeek = 0;
     for (int day = 0; day < 7; ++day) {
         if (chkDay[day]->isChecked())

@@ -1,13 +1,10 @@
 #include "platform/win/Crontab.h"
 
+#include "platform/win/MachineFolder.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
+#include <ctime>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -45,18 +42,44 @@ std::string timeFields(const TaskTrigger& trigger)
     }
 }
 
-bool writeAll(int fd, const std::string& text)
+constexpr std::string_view kTag = " # VELKAR task ";
+constexpr std::string_view kMachine = " machine ";
+
+bool isPlainWord(const std::string& word)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
+    return !word.empty() && std::all_of(word.begin(), word.end(), isPlain);
+}
+
+// The program and its arguments, each through crontabWord.
+std::optional<std::string> commandOf(const ScheduledTask& task)
+{
+    std::optional<std::string> command = crontabWord(task.ApplicationName, true);
+    if (!command)
+        return std::nullopt;
+    size_t start = 0;
+    while (start < task.Parameters.size()) {
+        const size_t end = std::min(task.Parameters.find(' ', start), task.Parameters.size());
+        if (end > start) {
+            const std::optional<std::string> argument = crontabWord(task.Parameters.substr(start, end - start));
+            if (!argument)
+                return std::nullopt;
+            *command += " " + *argument;
+        }
+        start = end + 1;
     }
-    return true;
+    return command;
+}
+
+// A number field of a line: digits only, within [low, high].
+std::optional<int> numberField(const std::string& field, int low, int high)
+{
+    if (field.empty() || field.size() > 2 ||
+        !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int value = std::stoi(field);
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -85,75 +108,108 @@ std::optional<std::string> crontabWord(const std::string& word, bool alwaysQuote
     return quoted;
 }
 
-std::optional<std::string> crontabEntry(const ScheduledTask& task)
+std::optional<std::vector<std::string>> crontabLines(const ScheduledTask& task, const std::string& machineFolder)
 {
-    for (const char c : task.Id) {
-        if (!isPlain(c))
-            return std::nullopt;
-    }
-    std::optional<std::string> command = crontabWord(task.ApplicationName, true);
-    if (!command)
+    const std::optional<std::string> command = commandOf(task);
+    const std::optional<std::string> folder = crontabWord(machineFolder, true);
+    if (!command || !folder || !isPlainWord(task.Id))
         return std::nullopt;
-    size_t start = 0;
-    while (start < task.Parameters.size()) {
-        const size_t end = std::min(task.Parameters.find(' ', start), task.Parameters.size());
-        if (end > start) {
-            const std::optional<std::string> argument = crontabWord(task.Parameters.substr(start, end - start));
-            if (!argument)
-                return std::nullopt;
-            *command += " " + *argument;
-        }
-        start = end + 1;
-    }
-    std::string entry = "# task " + task.Id + "\n";
+    const std::string environment =
+        std::string(kMachineFolderVariable) + "=" + *folder + " " + kTaskVariable + "=" + task.Id + " ";
+    const std::string tag = std::string(kTag) + task.Id + std::string(kMachine) + *folder + "\n";
+    std::vector<std::string> lines;
     for (const TaskTrigger& trigger : task.Triggers) {
         if (!isValidTrigger(trigger))
             return std::nullopt;
-        entry += (task.enabled() ? "" : "#") + timeFields(trigger) + " " + *command + "\n";
+        if (task.enabled())
+            lines.push_back(timeFields(trigger) + " " + environment + *command + tag);
     }
-    return entry;
+    return lines;
 }
 
-std::optional<std::string> crontabText(const std::string& account, const std::string& machineFolder,
-                                       const std::vector<ScheduledTask>& tasks)
+std::optional<std::string> taskIdOfLine(const std::string& line, const std::string& machineFolder)
 {
-    // A value in quotes keeps its blanks; cron knows no escape inside them.
-    const char quote = machineFolder.find('"') == std::string::npos ? '"' : '\'';
-    for (const char c : machineFolder) {
-        if (isControl(c) || c == quote)
+    const std::optional<std::string> folder = crontabWord(machineFolder, true);
+    if (!folder)
+        return std::nullopt;
+    const std::string ending = std::string(kMachine) + *folder;
+    if (line.size() < ending.size() || line.compare(line.size() - ending.size(), ending.size(), ending) != 0)
+        return std::nullopt;
+    const std::string head = line.substr(0, line.size() - ending.size());
+    const size_t tag = head.rfind(kTag);
+    if (tag == std::string::npos)
+        return std::nullopt;
+    std::string id = head.substr(tag + kTag.size());
+    if (!isPlainWord(id))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<TaskTrigger> triggerOfLine(const std::string& line)
+{
+    std::string fields[5];
+    size_t at = 0;
+    for (std::string& field : fields) {
+        const size_t end = line.find(' ', at);
+        if (end == std::string::npos)
             return std::nullopt;
+        field = line.substr(at, end - at);
+        at = end + 1;
     }
-    for (const char c : account) {
-        if (isControl(c))
-            return std::nullopt;
+    const std::optional<int> minute = numberField(fields[0], 0, 59);
+    const std::optional<int> hour = numberField(fields[1], 0, 23);
+    if (!minute || !hour || fields[3] != "*")
+        return std::nullopt;
+    TaskTrigger trigger;
+    trigger.StartTime = atTimeOfDay(std::time(nullptr), *hour, *minute);
+    if (fields[2] == "*" && fields[4] == "*")
+        return trigger;
+    if (fields[2] == "*") {
+        trigger.TriggerType = TASK_TIME_TRIGGER_WEEKLY;
+        size_t from = 0;
+        while (from <= fields[4].size()) {
+            const size_t end = std::min(fields[4].find(',', from), fields[4].size());
+            const std::optional<int> day = numberField(fields[4].substr(from, end - from), 0, 6);
+            if (!day)
+                return std::nullopt;
+            trigger.DaysOfTheWeek |= static_cast<WORD>(1u << *day);
+            from = end + 1;
+        }
+        return trigger;
     }
-    std::string text = "# The scheduled tasks of the account " + account +
-                       ", written by the machine's task scheduler\n"
-                       "# on every change of a task: change them there. The lines of a disabled task are\n"
-                       "# commented out.\n";
-    text += std::string("VELKAR_MACHINE=") + quote + machineFolder + quote + "\n";
+    const std::optional<int> day = numberField(fields[2], 1, 31);
+    if (!day || fields[4] != "*")
+        return std::nullopt;
+    trigger.TriggerType = TASK_TIME_TRIGGER_MONTHLYDATE;
+    trigger.DayOfMonth = static_cast<int16_t>(*day);
+    return trigger;
+}
+
+std::optional<std::string> mergeCrontab(const std::string& installed, const std::string& machineFolder,
+                                        const std::vector<ScheduledTask>& tasks)
+{
+    std::string merged;
+    size_t start = 0;
+    while (start < installed.size()) {
+        const size_t end = installed.find('\n', start);
+        const size_t next = end == std::string::npos ? installed.size() : end + 1;
+        const std::string line = installed.substr(start, (end == std::string::npos ? installed.size() : end) - start);
+        if (!taskIdOfLine(line, machineFolder))
+            merged.append(installed, start, next - start);
+        start = next;
+    }
+    std::string added;
     for (const ScheduledTask& task : tasks) {
-        const std::optional<std::string> entry = crontabEntry(task);
-        if (!entry)
+        const std::optional<std::vector<std::string>> lines = crontabLines(task, machineFolder);
+        if (!lines)
             return std::nullopt;
-        text += *entry;
+        for (const std::string& line : *lines)
+            added += line;
     }
-    return text;
-}
-
-bool writeCrontabFile(const std::string& path, const std::string& text)
-{
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    const bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, text) && fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // A last line without its line break gets one before anything follows it.
+    if (!added.empty() && !merged.empty() && merged.back() != '\n')
+        merged += '\n';
+    return merged + added;
 }
 
 } // namespace platform

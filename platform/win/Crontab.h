@@ -1,7 +1,16 @@
 #pragma once
-// The crontab(5) text of the task scheduler: one account's tasks as cron lines, and the
-// writing of that text into the account's crontab file. Called by the task scheduler
-// only; see TaskScheduler.h for the layout of the file.
+// The crontab(5) lines of the task scheduler. Each enabled task of a machine folder has
+// one line per trigger in its account's crontab, ending in a tag that names the task
+// and the machine folder, so that the scheduler finds its own lines again and leaves
+// every other line of the table as it is, byte for byte. Called by the task scheduler
+// only.
+//
+// A line reads
+//   45 18 * * * VELKAR_MACHINE='<folder>' VELKAR_TASK=<id> '<program>' <arguments> # VELKAR task <id> machine
+//   '<folder>'
+// cron hands everything after the five time fields to /bin/sh: the two assignments give
+// the program its machine folder and tell it which task started it, and the tag is a
+// comment of the shell.
 
 #include "platform/win/TaskScheduler.h"
 
@@ -18,22 +27,24 @@ namespace platform {
 // character, or with a "\" before a "%" (cron would read that pair as an escaped "%").
 std::optional<std::string> crontabWord(const std::string& word, bool alwaysQuoted = false);
 
-// The task's entry: the comment "# task <id>", then one line per trigger: minute, hour,
-// day of month, month and day of week, the program (always quoted) and its arguments
-// (each through crontabWord); each line commented out ("#") while the task is
-// disabled. Nothing when a value cannot be written, or for a trigger isValidTrigger
-// refuses.
-std::optional<std::string> crontabEntry(const ScheduledTask& task);
+// The lines of the task for the machine folder, one per trigger, each ending in "\n";
+// none for a disabled task. Nothing when a value cannot be written (see crontabWord; an
+// id that is not a plain word), or for a trigger isValidTrigger refuses.
+std::optional<std::vector<std::string>> crontabLines(const ScheduledTask& task, const std::string& machineFolder);
 
-// The whole crontab of an account: a header, the line VELKAR_MACHINE="<folder>" (the
-// scheduled program finds the machine folder through it), and the entries of the given
-// tasks in their order. Nothing when an entry, or the folder, cannot be written.
-std::optional<std::string> crontabText(const std::string& account, const std::string& machineFolder,
-                                       const std::vector<ScheduledTask>& tasks);
+// The id of the task a line (without its "\n") belongs to, when it carries the tag of
+// a task of that machine folder; nothing for every other line.
+std::optional<std::string> taskIdOfLine(const std::string& line, const std::string& machineFolder);
 
-// Replaces the file at path with the text, mode 0600, through a temporary file in the
-// same folder and a rename, so that cron never reads half a file. False when it cannot
-// be written; the old file is then unchanged.
-bool writeCrontabFile(const std::string& path, const std::string& text);
+// The trigger a line of the scheduler fires at, read from its five time fields, with
+// BeginDay 0 (cron fires from the moment the line is installed). Nothing for time
+// fields the scheduler does not write.
+std::optional<TaskTrigger> triggerOfLine(const std::string& line);
+
+// The installed table with the machine folder's lines taken out and the lines of the
+// given tasks added at its end; every other line stays as it was, in its place. Nothing
+// when a task's lines cannot be written.
+std::optional<std::string> mergeCrontab(const std::string& installed, const std::string& machineFolder,
+                                        const std::vector<ScheduledTask>& tasks);
 
 } // namespace platform

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -247,6 +248,12 @@ DWORD spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     if (!options.stdoutFile.empty())
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdoutFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const std::pair<int, int> passed[] = {
+        {options.stdinFd, STDIN_FILENO}, {options.stdoutFd, STDOUT_FILENO}, {options.stderrFd, STDERR_FILENO}};
+    for (const auto& [from, to] : passed) {
+        if (from >= 0)
+            posix_spawn_file_actions_adddup2(&actions, from, to);
+    }
     if (!options.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
 

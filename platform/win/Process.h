@@ -33,6 +33,11 @@ struct SpawnOptions
     bool hidden = true;        // no window: stdin from /dev/null
     std::string workingFolder; // empty: the caller's
     std::string stdoutFile;    // empty: inherited
+    // Descriptors the child gets as its standard input, output and error (-1: as above).
+    // The caller keeps its own copies and closes them.
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
 };
 
 // Starts argv[0] (an absolute path) with the given arguments. Returns the process id,

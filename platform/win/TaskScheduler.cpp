@@ -2,6 +2,7 @@
 
 #include "platform/win/Cp1252.h"
 #include "platform/win/Crontab.h"
+#include "platform/win/CrontabTable.h"
 #include "platform/win/MachineFolder.h"
 #include "platform/win/NetApi.h"
 #include "platform/win/OwnerFile.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string_view>
@@ -45,9 +47,15 @@ CREATE TABLE task_trigger(
     days_of_week INTEGER NOT NULL,
     day_of_month INTEGER NOT NULL,
     PRIMARY KEY(task_id, position));
+CREATE TABLE task_run(
+    task_id TEXT PRIMARY KEY,
+    last_run INTEGER NOT NULL);
 PRAGMA application_id = 1447777363;
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )sql";
+// An index of the first layout has no last run times yet.
+constexpr const char* kRunTable = "CREATE TABLE IF NOT EXISTS task_run(task_id TEXT PRIMARY KEY, "
+                                  "last_run INTEGER NOT NULL)";
 
 std::string folderPath()
 {
@@ -63,16 +71,6 @@ bool equalsNoCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-// An account's crontab is a file of the folder, so its name must be a plain file name
-// that is not the index or one of the index's own files.
-bool isValidAccount(const std::string& account)
-{
-    if (account.empty() || account == "." || account == ".." || account.rfind(kIndexName, 0) == 0)
-        return false;
-    return std::none_of(account.begin(), account.end(),
-                        [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 std::string newId()
@@ -165,7 +163,9 @@ public:
         if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK)
             return Open::Failed;
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-        return checkSchema(forWrite) ? Open::Ready : Open::Failed;
+        if (!checkSchema(forWrite) || (forWrite && !exec(kRunTable)))
+            return Open::Failed;
+        return Open::Ready;
     }
 
     bool begin()
@@ -221,12 +221,30 @@ public:
             trigger.DayOfMonth = static_cast<int16_t>(g.number(5));
             (*tasks)[owner->second].Triggers.push_back(trigger);
         }
-        return !t.failed() && !g.failed();
+        if (!hasRunTable())
+            return !t.failed() && !g.failed();
+        Statement r(m_db, "SELECT task_id, last_run FROM task_run");
+        while (r.row()) {
+            const auto owner = byId.find(r.text(0));
+            if (owner != byId.end())
+                (*tasks)[owner->second].LastRunTime = static_cast<std::time_t>(r.number(1));
+        }
+        return !t.failed() && !g.failed() && !r.failed();
+    }
+
+    // Records the run of a stored task: S_OK, kTaskNotFound, or kTaskStoreFailed.
+    HRESULT recordRun(const std::string& id, std::time_t when)
+    {
+        Statement s(m_db, "INSERT OR REPLACE INTO task_run(task_id, last_run) "
+                          "SELECT id, ? FROM task WHERE id = ?");
+        if (!s.bind(static_cast<int64_t>(when)).bind(id).run())
+            return kTaskStoreFailed;
+        return sqlite3_changes(m_db) == 1 ? S_OK : kTaskNotFound;
     }
 
     bool store(const ScheduledTask& task)
     {
-        if (!remove(task.Id))
+        if (!removeDefinition(task.Id))
             return false;
         Statement t(m_db, "INSERT INTO task(id, name, application, parameters, creator, comment, account, flags) "
                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
@@ -247,11 +265,23 @@ public:
 
     bool remove(const std::string& id)
     {
+        return removeDefinition(id) && Statement(m_db, "DELETE FROM task_run WHERE task_id = ?").bind(id).run();
+    }
+
+private:
+    // The task and its triggers; its last run stays.
+    bool removeDefinition(const std::string& id)
+    {
         return Statement(m_db, "DELETE FROM task_trigger WHERE task_id = ?").bind(id).run() &&
                Statement(m_db, "DELETE FROM task WHERE id = ?").bind(id).run();
     }
 
-private:
+    bool hasRunTable()
+    {
+        Statement s(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'task_run'");
+        return s.row();
+    }
+
     bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     // Ours, or an empty database that becomes ours when opened for writing; any other
@@ -289,24 +319,32 @@ private:
     bool m_inTransaction = false;
 };
 
-// Writes the account's crontab from the index as it stands in the open transaction,
-// then commits. When either step fails the index keeps its old state, and so does the
-// crontab (rewritten from that old state when the commit was what failed).
-HRESULT commitWithCrontab(Index& index, const std::string& account)
+// Installs the current account's crontab from the index as it stands in the open
+// transaction, then commits. When either step fails the index keeps its old state, and
+// so does the crontab (installed again from that old state when the commit failed).
+HRESULT commitWithCrontab(Index& index)
 {
-    const auto writeCrontab = [&index, &account] {
+    const auto installCrontab = [&index] {
         std::vector<ScheduledTask> tasks;
         if (!index.load(&tasks))
-            return false;
+            return kTaskStoreFailed;
+        const std::string account = currentAccount();
         std::erase_if(tasks, [&account](const ScheduledTask& t) { return t.Account != account; });
-        const std::optional<std::string> text = crontabText(account, machineFolder(), tasks);
-        return text && writeCrontabFile(crontabPath(account), *text);
+        const std::optional<std::string> installed = crontabTable().read();
+        if (!installed)
+            return kCrontabFailed;
+        const std::optional<std::string> merged = mergeCrontab(*installed, machineFolder(), tasks);
+        if (!merged)
+            return kTaskInvalid;
+        if (*merged != *installed && !crontabTable().install(*merged))
+            return kCrontabFailed;
+        return S_OK;
     };
-    if (!writeCrontab())
-        return kTaskStoreFailed;
+    if (const HRESULT hr = installCrontab(); hr != S_OK)
+        return hr;
     if (!index.commit()) {
         index.rollback();
-        writeCrontab();
+        installCrontab();
         return kTaskStoreFailed;
     }
     return S_OK;
@@ -398,16 +436,19 @@ HRESULT TaskScheduler::Delete(const std::string& name)
     const ScheduledTask* found = findByName(tasks, name);
     if (found == nullptr)
         return kTaskNotFound;
+    // Its lines are in that account's crontab, which this process cannot change.
+    if (found->Account != currentAccount())
+        return kTaskOtherAccount;
     if (!index.remove(found->Id))
         return kTaskStoreFailed;
-    return commitWithCrontab(index, found->Account);
+    return commitWithCrontab(index);
 }
 
 HRESULT TaskScheduler::Save(const ScheduledTask& task)
 {
     if (!isValidTaskName(task.Name))
         return kTaskNameInvalid;
-    if (task.Id.empty() || !isAbsolutePath(task.ApplicationName) || !crontabEntry(task))
+    if (task.Id.empty() || !isAbsolutePath(task.ApplicationName) || !crontabLines(task, machineFolder()))
         return kTaskInvalid;
     Index index;
     if (index.open(true) != Index::Open::Ready || !index.begin())
@@ -424,11 +465,33 @@ HRESULT TaskScheduler::Save(const ScheduledTask& task)
         else if (equalsNoCase(other.Name, task.Name))
             return kTaskExists;
     }
-    if (!isValidAccount(stored.Account))
-        return kTaskInvalid;
+    if (stored.Account != currentAccount())
+        return kTaskOtherAccount;
     if (!index.store(stored))
         return kTaskStoreFailed;
-    return commitWithCrontab(index, stored.Account);
+    return commitWithCrontab(index);
+}
+
+HRESULT TaskScheduler::Installed(const ScheduledTask& task, std::vector<TaskTrigger>* triggers) const
+{
+    triggers->clear();
+    if (task.Account != currentAccount())
+        return kTaskOtherAccount;
+    const std::optional<std::string> installed = crontabTable().read();
+    if (!installed)
+        return kCrontabFailed;
+    const std::string folder = machineFolder();
+    size_t start = 0;
+    while (start < installed->size()) {
+        const size_t end = std::min(installed->find('\n', start), installed->size());
+        const std::string line = installed->substr(start, end - start);
+        if (taskIdOfLine(line, folder) == task.Id) {
+            if (const std::optional<TaskTrigger> trigger = triggerOfLine(line))
+                triggers->push_back(*trigger);
+        }
+        start = end + 1;
+    }
+    return S_OK;
 }
 
 bool isValidTaskName(const std::string& name)
@@ -448,8 +511,13 @@ std::optional<std::time_t> nextRunTime(const ScheduledTask& task, std::time_t no
 {
     if (!task.enabled())
         return std::nullopt;
+    return nextRunTime(task.Triggers, now);
+}
+
+std::optional<std::time_t> nextRunTime(const std::vector<TaskTrigger>& triggers, std::time_t now)
+{
     std::optional<std::time_t> next;
-    for (const TaskTrigger& trigger : task.Triggers) {
+    for (const TaskTrigger& trigger : triggers) {
         const std::optional<std::time_t> when = nextTriggerTime(trigger, now);
         if (when && (!next || *when < *next))
             next = when;
@@ -471,6 +539,11 @@ std::string taskErrorText(HRESULT hr)
         return "The task's program, arguments or schedule cannot be scheduled";
     case kTaskStoreFailed:
         return "The list of scheduled tasks cannot be read or written";
+    case kCrontabFailed:
+        return "The account's crontab cannot be read or installed (is cron installed? " +
+               std::string(CrontabProgram::kCrontab) + ")";
+    case kTaskOtherAccount:
+        return "The task belongs to another account: change or delete it as that account";
     default:
         return "The task scheduler failed";
     }
@@ -483,9 +556,18 @@ std::string currentAccount()
     return utf16ToUtf8(info.userName);
 }
 
-std::string crontabPath(const std::string& account)
+HRESULT recordScheduledRunStart(std::time_t now)
 {
-    return folderPath() + "/" + account;
+    const char* id = std::getenv(kTaskVariable);
+    if (id == nullptr || *id == '\0')
+        return S_FALSE;
+    // A missing index is not made for a run: its task is gone.
+    if (Index probe; probe.open(false) != Index::Open::Ready)
+        return kTaskNotFound;
+    Index index;
+    if (index.open(true) != Index::Open::Ready)
+        return kTaskStoreFailed;
+    return index.recordRun(id, now);
 }
 
 } // namespace platform

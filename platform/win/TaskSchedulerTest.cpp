@@ -1,16 +1,21 @@
 #include "platform/win/TaskScheduler.h"
 
 #include "platform/win/Crontab.h"
+#include "platform/win/CrontabTable.h"
+#include "platform/win/FakeCrontab.h"
 #include "platform/win/Process.h"
 #include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -74,11 +79,34 @@ protected:
         return scheduler.Enum();
     }
 
-    std::string crontab() const { return readFile(crontabPath(currentAccount())); }
+    std::string crontab() const { return cron.text; }
+
+    // The line an enabled task of kProgram with "/Silent" gets for its trigger's fields.
+    std::string lineOf(const ScheduledTask& task, const std::string& fields) const
+    {
+        const std::string folder = "'" + machine.path() + "'";
+        return fields + " VELKAR_MACHINE=" + folder + " VELKAR_TASK=" + task.Id + " '" + kProgram +
+               "' /Silent # VELKAR task " + task.Id + " machine " + folder + "\n";
+    }
+
+    std::vector<TaskTrigger> installed(const ScheduledTask& task)
+    {
+        std::vector<TaskTrigger> triggers;
+        EXPECT_EQ(scheduler.Installed(task, &triggers), S_OK);
+        return triggers;
+    }
 
     TempMachineFolder machine;
+    FakeCrontab cron;
     TaskScheduler scheduler;
 };
+
+// Lines of the account's crontab that are not the scheduler's, some looking like its own.
+constexpr const char* kOtherLines = "MAILTO=\"\"\n"
+                                    "# m h  dom mon dow   command\n"
+                                    "*/5 * * * * /usr/bin/true # VELKAR task 0123abcd machine '/elsewhere'\n"
+                                    "\n"
+                                    "0 3 * * * /usr/local/bin/nightly   # keep   two  blanks\n";
 
 TEST_F(TaskSchedulerTest, ANewMachineHasNoTasks)
 {
@@ -88,8 +116,9 @@ TEST_F(TaskSchedulerTest, ANewMachineHasNoTasks)
     EXPECT_EQ(scheduler.Delete("Nightly"), kTaskNotFound);
 }
 
-TEST_F(TaskSchedulerTest, ASavedTaskIsListedReadBackAndWrittenAsACommentedOutCronLine)
+TEST_F(TaskSchedulerTest, ASavedDisabledTaskIsListedAndReadBackButCronHoldsNoLineOfIt)
 {
+    cron.text = kOtherLines;
     ScheduledTask task = newTask("Nightly");
     EXPECT_EQ(names(), std::vector<std::string>{}) << "nothing is stored before Save";
     ASSERT_EQ(scheduler.Save(task), S_OK);
@@ -100,35 +129,65 @@ TEST_F(TaskSchedulerTest, ASavedTaskIsListedReadBackAndWrittenAsACommentedOutCro
     EXPECT_EQ(read, task);
     EXPECT_EQ(read.Account, currentAccount());
     EXPECT_FALSE(read.enabled());
+    EXPECT_EQ(read.LastRunTime, std::nullopt);
 
-    const std::string text = crontab();
-    EXPECT_NE(text.find("VELKAR_MACHINE=\"" + machine.path() + "\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("# task " + task.Id + "\n#45 18 * * * '" + std::string(kProgram) + "' /Silent\n"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("Nightly"), std::string::npos) << "the name is data of the index only";
-    EXPECT_EQ(modeOf(crontabPath(currentAccount())), 0600u);
+    EXPECT_EQ(crontab(), kOtherLines);
+    EXPECT_EQ(installed(read), std::vector<TaskTrigger>{});
     EXPECT_EQ(modeOf(machine.file("crontab/tasks.db")), 0600u);
     EXPECT_EQ(modeOf(machine.file("crontab")), 0700u);
 }
 
-TEST_F(TaskSchedulerTest, EnablingUncommentsTheLineAndDeletingRemovesIt)
+TEST_F(TaskSchedulerTest, EnablingInstallsTheLinesDisablingAndDeletingRemoveThemAndOtherLinesStay)
 {
+    cron.text = kOtherLines;
     ScheduledTask task = newTask("Nightly");
     ASSERT_EQ(scheduler.Save(task), S_OK);
     ScheduledTask other = newTask("Weekly");
+    other.Flags = 0;
     ASSERT_EQ(scheduler.Save(other), S_OK);
+    EXPECT_EQ(crontab(), kOtherLines + lineOf(other, "45 18 * * *"));
 
     task.Flags = 0;
     ASSERT_EQ(scheduler.Save(task), S_OK);
-    EXPECT_NE(crontab().find("# task " + task.Id + "\n45 18 * * * '"), std::string::npos) << crontab();
+    // The lines follow in the order of the tasks' names.
+    EXPECT_EQ(crontab(), kOtherLines + lineOf(task, "45 18 * * *") + lineOf(other, "45 18 * * *"));
+    ASSERT_EQ(installed(task).size(), 1u);
+    EXPECT_EQ(hourOf(installed(task)[0].StartTime), 18);
     EXPECT_EQ(names(), (std::vector<std::string>{"Nightly", "Weekly"}));
 
+    task.Flags = TASK_FLAG_DISABLED;
+    ASSERT_EQ(scheduler.Save(task), S_OK);
+    EXPECT_EQ(crontab(), kOtherLines + lineOf(other, "45 18 * * *"));
+    EXPECT_EQ(installed(task), std::vector<TaskTrigger>{});
+
+    task.Flags = 0;
+    ASSERT_EQ(scheduler.Save(task), S_OK);
     ASSERT_EQ(scheduler.Delete("nightly"), S_OK);
     EXPECT_EQ(names(), std::vector<std::string>{"Weekly"});
-    EXPECT_EQ(crontab().find(task.Id), std::string::npos) << crontab();
-    EXPECT_NE(crontab().find("# task " + other.Id), std::string::npos);
+    EXPECT_EQ(crontab(), kOtherLines + lineOf(other, "45 18 * * *"));
     EXPECT_EQ(scheduler.Delete("Nightly"), kTaskNotFound);
+    ASSERT_EQ(scheduler.Delete("Weekly"), S_OK);
+    EXPECT_EQ(crontab(), kOtherLines);
+}
+
+TEST_F(TaskSchedulerTest, TheStatusIsWhatCronHolds)
+{
+    ScheduledTask task = newTask("Nightly");
+    task.Flags = 0;
+    ASSERT_EQ(scheduler.Save(task), S_OK);
+    EXPECT_EQ(installed(task).size(), 1u);
+
+    // Someone took the line out by hand: the task is enabled but cron no longer runs it.
+    cron.text = kOtherLines;
+    EXPECT_EQ(installed(task), std::vector<TaskTrigger>{});
+
+    // A save puts it back, where the other lines are kept.
+    ASSERT_EQ(scheduler.Save(task), S_OK);
+    EXPECT_EQ(crontab(), kOtherLines + lineOf(task, "45 18 * * *"));
+
+    cron.failReads = true;
+    std::vector<TaskTrigger> triggers;
+    EXPECT_EQ(scheduler.Installed(task, &triggers), kCrontabFailed);
 }
 
 TEST_F(TaskSchedulerTest, NamesAreComparedWithoutCase)
@@ -193,10 +252,9 @@ TEST_F(TaskSchedulerTest, BadNamesAreRefusedAndChangeNothing)
     EXPECT_FALSE(isValidTaskName(std::string(201, 'x')));
 }
 
-// The words of a crontab command as the shell hands them to the program: cron's own
-// "%" rule first (an escaped "%" is a "%", an unescaped one ends the command), then
-// /bin/sh splits and unquotes the rest.
-std::vector<std::string> argumentsAfterCronAndShell(const std::string& command)
+// A crontab command as cron hands it to the shell: an escaped "%" is a "%", an
+// unescaped one ends the command.
+std::string afterCron(const std::string& command)
 {
     std::string cron;
     bool escaped = false;
@@ -214,15 +272,30 @@ std::vector<std::string> argumentsAfterCronAndShell(const std::string& command)
             cron += c;
         }
     }
+    return cron;
+}
+
+// The output lines of /bin/sh running the script.
+std::vector<std::string> shellOutput(const std::string& script)
+{
     TempMachineFolder scratch;
     SpawnOptions options;
     options.stdoutFile = scratch.file("out");
-    const DWORD pid = spawnProcess({"/bin/sh", "-c", "printf '[%s]\\n' " + cron}, options);
+    const DWORD pid = spawnProcess({"/bin/sh", "-c", script}, options);
     EXPECT_NE(pid, 0u);
     EXPECT_EQ(waitForProcess(pid, 10000), WAIT_OBJECT_0);
-    std::vector<std::string> words;
+    std::vector<std::string> lines;
     std::istringstream out(readFile(scratch.file("out")));
     for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The words of a crontab command as the shell hands them to the program.
+std::vector<std::string> argumentsAfterCronAndShell(const std::string& command)
+{
+    std::vector<std::string> words;
+    for (const std::string& line : shellOutput("printf '[%s]\\n' " + afterCron(command)))
         words.push_back(line.substr(1, line.size() - 2));
     return words;
 }
@@ -261,8 +334,8 @@ TEST_F(TaskSchedulerTest, TheProgramAndItsArgumentsReachTheShellUnchanged)
             continue;
         }
         ASSERT_EQ(scheduler.Save(task), S_OK) << c.program;
-        const std::string line = "45 18 * * * " + std::string(c.command) + "\n";
-        EXPECT_NE(crontab().find(line), std::string::npos) << crontab();
+        const std::string command = " VELKAR_TASK=" + task.Id + " " + c.command + " # VELKAR task ";
+        EXPECT_NE(crontab().find(command), std::string::npos) << crontab();
 
         std::vector<std::string> expected{c.program};
         std::istringstream words(c.parameters);
@@ -273,15 +346,109 @@ TEST_F(TaskSchedulerTest, TheProgramAndItsArgumentsReachTheShellUnchanged)
     }
 }
 
+// The command of a crontab line: what follows its five time fields.
+std::string commandOfLine(const std::string& line)
+{
+    size_t at = 0;
+    for (int field = 0; field < 5; ++field)
+        at = line.find(' ', at) + 1;
+    return line.substr(at, line.find('\n') - at);
+}
+
+TEST_F(TaskSchedulerTest, TheLineTellsTheProgramItsMachineFolderAndItsTask)
+{
+    const char* const folders[] = {"plain", "with blanks and 'quotes' and \"doubles\"", "100% $(id) `id` ; # x"};
+    for (const char* name : folders) {
+        const std::string folder = machine.file(name);
+        fs::create_directory(folder);
+        setenv(kMachineFolderVariable, folder.c_str(), 1);
+        ScheduledTask task = newTask("Task");
+        task.ApplicationName = "/usr/bin/env";
+        task.Parameters = "";
+        task.Flags = 0;
+        ASSERT_EQ(scheduler.Save(task), S_OK) << name;
+        const std::string line = crontab();
+        std::vector<std::string> environment = shellOutput(afterCron(commandOfLine(line)));
+        EXPECT_NE(std::find(environment.begin(), environment.end(), "VELKAR_MACHINE=" + folder), environment.end())
+            << line;
+        EXPECT_NE(std::find(environment.begin(), environment.end(), "VELKAR_TASK=" + task.Id), environment.end())
+            << line;
+        EXPECT_EQ(taskIdOfLine(line.substr(0, line.size() - 1), folder), task.Id) << line;
+        EXPECT_EQ(taskIdOfLine(line.substr(0, line.size() - 1), machine.path()), std::nullopt) << line;
+        ASSERT_EQ(scheduler.Delete("Task"), S_OK);
+        EXPECT_EQ(crontab(), "");
+    }
+    setenv(kMachineFolderVariable, machine.path().c_str(), 1);
+}
+
+struct MergeCase
+{
+    const char* what;
+    const char* installed;
+    const char* kept; // the installed table without the machine folder's lines
+};
+
+TEST_F(TaskSchedulerTest, OnlyTheMachineFoldersLinesAreReplaced)
+{
+    const std::string folder = "'" + machine.path() + "'";
+    const std::string ours = "1 2 * * * x # VELKAR task 00ff machine " + folder;
+    const MergeCase cases[] = {
+        {"an empty table", "", ""},
+        {"other lines only", kOtherLines, kOtherLines},
+        {"a last line without its line break", "0 3 * * * /bin/true", "0 3 * * * /bin/true"},
+        {"carriage returns and blanks kept", "0 3 * * * /bin/true \r\n \t\n", "0 3 * * * /bin/true \r\n \t\n"},
+    };
+    ScheduledTask task = newTask("Task");
+    task.Flags = 0;
+    const std::string line = lineOf(task, "45 18 * * *");
+    for (const MergeCase& c : cases) {
+        const std::string installed = c.installed;
+        EXPECT_EQ(mergeCrontab(installed, machine.path(), {}), installed) << c.what;
+        // The machine folder's lines, wherever they stand, are dropped; the task's go at the end.
+        const std::string withOurs =
+            ours + "\n" + installed + (installed.empty() || installed.back() == '\n' ? "" : "\n") + ours + "\n";
+        const std::string separator = std::string(c.kept).empty() || std::string(c.kept).back() == '\n' ? "" : "\n";
+        EXPECT_EQ(mergeCrontab(withOurs, machine.path(), {task}), c.kept + separator + line) << c.what;
+        EXPECT_EQ(mergeCrontab(installed, machine.path(), {task}), c.kept + separator + line) << c.what;
+    }
+    EXPECT_EQ(mergeCrontab(kOtherLines + ours, machine.path(), {}), kOtherLines) << "a last line of ours";
+    // A folder whose name only begins like this one's is another folder.
+    EXPECT_EQ(mergeCrontab(ours + "x\n", machine.path(), {}), ours + "x\n");
+    EXPECT_EQ(mergeCrontab(ours + "\n", machine.path() + "x", {}), ours + "\n");
+}
+
 TEST_F(TaskSchedulerTest, ANewTaskRunsUnderTheAccountThatMadeIt)
 {
     ScheduledTask task = newTask("Nightly");
     task.Account = "../../etc/cron.d/root";
+    task.Flags = 0;
     ASSERT_EQ(scheduler.Save(task), S_OK);
     ScheduledTask read;
     ASSERT_EQ(scheduler.Activate("Nightly", &read), S_OK);
     EXPECT_EQ(read.Account, currentAccount());
-    EXPECT_EQ(fs::directory_entry(machine.file("crontab/" + currentAccount())).is_regular_file(), true);
+    EXPECT_EQ(installed(read).size(), 1u);
+}
+
+TEST_F(TaskSchedulerTest, ATaskOfAnotherAccountIsLeftToThatAccount)
+{
+    ScheduledTask task = newTask("Theirs");
+    task.Flags = 0;
+    ASSERT_EQ(scheduler.Save(task), S_OK);
+    const std::string before = crontab();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(machine.file("crontab/tasks.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE task SET account = 'someone else'", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ScheduledTask read;
+    ASSERT_EQ(scheduler.Activate("Theirs", &read), S_OK);
+    EXPECT_EQ(scheduler.Save(read), kTaskOtherAccount);
+    EXPECT_EQ(scheduler.Delete("Theirs"), kTaskOtherAccount);
+    std::vector<TaskTrigger> triggers;
+    EXPECT_EQ(scheduler.Installed(read, &triggers), kTaskOtherAccount);
+    EXPECT_EQ(crontab(), before);
+    EXPECT_EQ(names(), std::vector<std::string>{"Theirs"});
 }
 
 struct TriggerCase
@@ -341,10 +508,20 @@ TEST_F(TaskSchedulerTest, TriggersBecomeCronTimeFieldsAndSentences)
             continue;
         }
         ASSERT_EQ(scheduler.Save(task), S_OK) << c.what;
-        EXPECT_NE(crontab().find("\n" + std::string(c.fields) + " '"), std::string::npos) << c.what << crontab();
+        EXPECT_EQ(crontab().rfind(std::string(c.fields) + " VELKAR_MACHINE=", 0), 0u) << c.what << crontab();
         ScheduledTask read;
         ASSERT_EQ(scheduler.Activate("Task", &read), S_OK);
         EXPECT_EQ(read.Triggers, task.Triggers) << c.what;
+        // Read back from cron, the line fires at the same times, from the moment it is installed.
+        const std::vector<TaskTrigger> fromCron = installed(read);
+        ASSERT_EQ(fromCron.size(), 1u) << c.what;
+        EXPECT_EQ(fromCron[0].TriggerType, c.trigger.TriggerType) << c.what;
+        EXPECT_EQ(fromCron[0].DaysOfTheWeek, c.trigger.DaysOfTheWeek) << c.what;
+        if (c.trigger.TriggerType == TASK_TIME_TRIGGER_MONTHLYDATE) {
+            EXPECT_EQ(fromCron[0].DayOfMonth, c.trigger.DayOfMonth) << c.what;
+        }
+        EXPECT_EQ(hourOf(fromCron[0].StartTime), hourOf(c.trigger.StartTime)) << c.what;
+        EXPECT_EQ(minuteOf(fromCron[0].StartTime), minuteOf(c.trigger.StartTime)) << c.what;
         ASSERT_EQ(scheduler.Delete("Task"), S_OK);
     }
 }
@@ -387,23 +564,63 @@ TEST_F(TaskSchedulerTest, NextRunTimeFollowsTheTriggerFromItsFirstDay)
     EXPECT_EQ(nextRunTime(ScheduledTask{}, localTime(2026, 12, 20, 9, 0)), std::nullopt) << "no triggers";
 }
 
-TEST_F(TaskSchedulerTest, ACrontabThatCannotBeWrittenLeavesTheIndexAsItWas)
+TEST_F(TaskSchedulerTest, ACrontabThatCannotBeReadOrInstalledLeavesTheIndexAsItWas)
 {
     ScheduledTask kept = newTask("Kept");
+    kept.Flags = 0;
     ASSERT_EQ(scheduler.Save(kept), S_OK);
-    // Something else now stands where the crontab goes.
-    fs::remove(crontabPath(currentAccount()));
-    fs::create_directory(crontabPath(currentAccount()));
+    const std::string before = crontab();
+    for (const bool readsFail : {false, true}) {
+        cron.failReads = readsFail;
+        cron.failInstalls = !readsFail;
+        ScheduledTask lost = newTask("Lost");
+        lost.Flags = 0;
+        EXPECT_EQ(scheduler.Save(lost), kCrontabFailed);
+        EXPECT_EQ(scheduler.Delete("Kept"), kCrontabFailed);
+        EXPECT_EQ(names(), std::vector<std::string>{"Kept"});
+        ScheduledTask read;
+        EXPECT_EQ(scheduler.Activate("Kept", &read), S_OK);
+        EXPECT_EQ(read, kept);
+        EXPECT_EQ(crontab(), before);
+    }
+}
 
-    EXPECT_EQ(scheduler.Save(newTask("Lost")), kTaskStoreFailed);
-    EXPECT_EQ(scheduler.Delete("Kept"), kTaskStoreFailed);
-    EXPECT_EQ(names(), std::vector<std::string>{"Kept"});
+TEST_F(TaskSchedulerTest, AScheduledRunRecordsItsStartAsTheLastRunTime)
+{
+    ScheduledTask task = newTask("Nightly");
+    ASSERT_EQ(scheduler.Save(task), S_OK);
+    const std::time_t started = localTime(2026, 12, 15, 18, 45);
+
+    unsetenv(kTaskVariable);
+    EXPECT_EQ(recordScheduledRunStart(started), S_FALSE) << "a run nobody scheduled";
+    setenv(kTaskVariable, "0123456789abcdef0123456789abcdef", 1);
+    EXPECT_EQ(recordScheduledRunStart(started), kTaskNotFound);
+    setenv(kTaskVariable, task.Id.c_str(), 1);
+    EXPECT_EQ(recordScheduledRunStart(started), S_OK);
+    unsetenv(kTaskVariable);
+
     ScheduledTask read;
-    EXPECT_EQ(scheduler.Activate("Kept", &read), S_OK);
-    EXPECT_EQ(read, kept);
-    for (const auto& entry : fs::directory_iterator(machine.file("crontab")))
-        EXPECT_EQ(entry.path().filename().string().find(currentAccount() + "."), std::string::npos)
-            << "no temporary file is left: " << entry.path();
+    ASSERT_EQ(scheduler.Activate("Nightly", &read), S_OK);
+    EXPECT_EQ(read.LastRunTime, started);
+    // Changing the task keeps its last run; deleting it forgets it.
+    read.Comment = "changed";
+    read.LastRunTime.reset();
+    ASSERT_EQ(scheduler.Save(read), S_OK);
+    ASSERT_EQ(scheduler.Activate("Nightly", &read), S_OK);
+    EXPECT_EQ(read.LastRunTime, started);
+    ASSERT_EQ(scheduler.Delete("Nightly"), S_OK);
+    setenv(kTaskVariable, task.Id.c_str(), 1);
+    EXPECT_EQ(recordScheduledRunStart(started), kTaskNotFound);
+    unsetenv(kTaskVariable);
+}
+
+TEST(TaskSchedulerRunTest, ARunOnAMachineWithoutTasksMakesNoIndex)
+{
+    TempMachineFolder machine;
+    setenv(kTaskVariable, "0123456789abcdef0123456789abcdef", 1);
+    EXPECT_EQ(recordScheduledRunStart(std::time(nullptr)), kTaskNotFound);
+    unsetenv(kTaskVariable);
+    EXPECT_FALSE(fs::exists(machine.file("crontab")));
 }
 
 TEST_F(TaskSchedulerTest, AnotherFileAtTheIndexIsLeftAlone)
@@ -422,6 +639,110 @@ TEST_F(TaskSchedulerTest, AnotherFileAtTheIndexIsLeftAlone)
     task.Triggers.push_back(daily(18, 45));
     EXPECT_EQ(scheduler.Save(task), kTaskStoreFailed);
     EXPECT_EQ(readFile(machine.file("crontab/tasks.db")), "not a task index");
+}
+
+// The crontab a test may change through the real crontab program: run as root, that of
+// the account "nobody" rather than root's own; otherwise this account's. What it held
+// before is installed again at the end; an account that had none has none again.
+class BorrowedCrontab
+{
+public:
+    BorrowedCrontab()
+    {
+        if (geteuid() == 0) {
+            m_command.insert(m_command.end(), {"-u", "nobody"});
+            m_spoolFile = "/var/spool/cron/crontabs/nobody";
+        }
+        m_table = std::make_unique<CrontabProgram>(m_command);
+        m_before = m_table->read();
+        std::error_code ignored;
+        m_had = m_before && (!m_before->empty() || (!m_spoolFile.empty() && fs::exists(m_spoolFile, ignored)));
+    }
+
+    ~BorrowedCrontab()
+    {
+        if (m_lent)
+            setCrontabTable(nullptr);
+        if (!m_before)
+            return;
+        if (m_had) {
+            EXPECT_TRUE(m_table->install(*m_before));
+            EXPECT_EQ(m_table->read(), m_before);
+            return;
+        }
+        std::vector<std::string> remove = m_command;
+        remove.emplace_back("-r");
+        SpawnOptions quiet;
+        quiet.stdoutFile = "/dev/null";
+        const DWORD pid = spawnProcess(remove, quiet);
+        EXPECT_EQ(waitForProcess(pid, 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(m_table->read(), std::string());
+    }
+
+    BorrowedCrontab(const BorrowedCrontab&) = delete;
+    BorrowedCrontab& operator=(const BorrowedCrontab&) = delete;
+
+    CrontabTable& table() { return *m_table; }
+    // Makes the task scheduler use it while the object lives.
+    void lendToTheScheduler()
+    {
+        setCrontabTable(m_table.get());
+        m_lent = true;
+    }
+    // What it held before; nothing when it could not be read.
+    const std::optional<std::string>& before() const { return m_before; }
+
+private:
+    std::vector<std::string> m_command{CrontabProgram::kCrontab};
+    std::string m_spoolFile;
+    std::unique_ptr<CrontabProgram> m_table;
+    std::optional<std::string> m_before;
+    bool m_had = false;
+    bool m_lent = false;
+};
+
+TEST(RealCrontabTest, ATaskIsInstalledReadBackAndRemovedThroughTheCrontabProgram)
+{
+    if (access(CrontabProgram::kCrontab, X_OK) != 0)
+        GTEST_SKIP() << CrontabProgram::kCrontab << " is missing: scripts/install-deps installs cron";
+    BorrowedCrontab borrowed;
+    ASSERT_TRUE(borrowed.before()) << "the crontab cannot be read";
+    const std::string own = *borrowed.before() + "# the account's own line, kept   as it is\n";
+    ASSERT_TRUE(borrowed.table().install(own));
+    ASSERT_EQ(borrowed.table().read(), own);
+
+    TempMachineFolder scratch;
+    const std::string folder = scratch.file("a machine's folder");
+    fs::create_directory(folder);
+    setenv(kMachineFolderVariable, folder.c_str(), 1);
+    borrowed.lendToTheScheduler();
+    TaskScheduler scheduler;
+    ScheduledTask task;
+    ASSERT_EQ(scheduler.NewWorkItem("Nightly", &task), S_OK);
+    task.ApplicationName = kProgram;
+    task.Parameters = "/Silent";
+    task.Flags = TASK_FLAG_DISABLED;
+    // Twelve hours from now, so that a running cron daemon does not start it during the test.
+    task.Triggers.push_back(daily(hourOf(std::time(nullptr) + 12 * 3600), 30));
+
+    ASSERT_EQ(scheduler.Save(task), S_OK);
+    std::vector<TaskTrigger> triggers;
+    EXPECT_EQ(scheduler.Installed(task, &triggers), S_OK);
+    EXPECT_EQ(triggers, std::vector<TaskTrigger>{}) << "a disabled task has no line";
+
+    task.Flags = 0;
+    ASSERT_EQ(scheduler.Save(task), S_OK);
+    const std::optional<std::string> installed = borrowed.table().read();
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->substr(0, own.size()), own);
+    EXPECT_EQ(mergeCrontab(*installed, folder, {}), own) << *installed;
+    EXPECT_EQ(scheduler.Installed(task, &triggers), S_OK);
+    ASSERT_EQ(triggers.size(), 1u) << *installed;
+    EXPECT_EQ(hourOf(triggers[0].StartTime), hourOf(task.Triggers[0].StartTime));
+    EXPECT_EQ(minuteOf(triggers[0].StartTime), 30);
+
+    ASSERT_EQ(scheduler.Delete("Nightly"), S_OK);
+    EXPECT_EQ(borrowed.table().read(), own);
 }
 
 } // namespace

@@ -66,6 +66,16 @@ int minuteOf(std::time_t t)
     return local(t).tm_min;
 }
 
+std::time_t atTimeOfDay(std::time_t t, int hour, int minute)
+{
+    std::tm tm = local(t);
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
 std::string dayText(std::time_t t)
 {
     const std::tm tm = local(t);

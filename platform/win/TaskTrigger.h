@@ -59,6 +59,9 @@ std::optional<std::time_t> nextTriggerTime(const TaskTrigger& trigger, std::time
 int hourOf(std::time_t t);
 int minuteOf(std::time_t t);
 
+// The same day as t at the given hour and minute (second 0), in local time.
+std::time_t atTimeOfDay(std::time_t t, int hour, int minute);
+
 // "DD-MMM-YYYY" with the English month abbreviation, e.g. "14-Dec-2026".
 std::string dayText(std::time_t t);
 
