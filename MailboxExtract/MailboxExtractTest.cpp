@@ -6,6 +6,7 @@
 #include "platform/olvane/KxLogMgrTestSupport.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
+#include "platform/olvane/OlvaneTestSupport.h"
 #include "platform/olvane/WavTestSupport.h"
 #include "platform/win/Cp1252.h"
 #include "tools/RunProgram.h"
@@ -175,12 +176,17 @@ protected:
         const auto store = olvane::MessageStore::open(&hr);
         EXPECT_NE(store, nullptr);
         std::vector<Expected> out;
-        for (int64_t mailboxId : store->mailboxIds()) {
-            const auto mailbox = store->mailbox(mailboxId);
-            if (mailbox->subscriberType != 1)
+        std::vector<int64_t> mailboxIds;
+        EXPECT_EQ(store->mailboxIds(&mailboxIds), S_OK);
+        for (int64_t mailboxId : mailboxIds) {
+            olvane::StoreMailbox mailbox;
+            EXPECT_EQ(store->mailbox(mailboxId, &mailbox), S_OK);
+            if (mailbox.subscriberType != 1)
                 continue;
-            for (int64_t id : store->messageIds(mailboxId)) {
-                if (auto e = expectedFile(*store, *mailbox, id))
+            std::vector<int64_t> messageIds;
+            EXPECT_EQ(store->messageIds(mailboxId, &messageIds), S_OK);
+            for (int64_t id : messageIds) {
+                if (auto e = expectedFile(*store, mailbox, id))
                     out.push_back(*e);
             }
         }
@@ -211,7 +217,8 @@ protected:
         if (number(KXP_MEDIA_TYPE) != KX_MEDIA_TYPE_VOICE || number(KXP_MESSAGE_TYPE) != KX_MESSAGE_TYPE_VOICE_MAIL)
             return std::nullopt;
         Expected e{owner.alias, {}, {}};
-        const std::vector<olvane::StoreAudioPart> parts = store.audioParts(id);
+        std::vector<olvane::StoreAudioPart> parts;
+        EXPECT_EQ(store.audioParts(id, &parts), S_OK);
         if (parts.empty())
             return std::nullopt;
         for (const olvane::StoreAudioPart& part : parts) {
@@ -220,15 +227,19 @@ protected:
                 return std::nullopt;
             e.samples.insert(e.samples.end(), samples->begin(), samples->end());
         }
-        const olvane::StoreMessage message = *store.message(id);
+        olvane::StoreMessage message;
+        EXPECT_EQ(store.message(id, &message), S_OK);
         std::string from;
-        if (number(KXP_HAS_UNKNOWN_SENDER) == 0 && message.senderMailboxId)
-            from = store.mailbox(*message.senderMailboxId)->alias + "@" + kDomain;
-        else
+        if (number(KXP_HAS_UNKNOWN_SENDER) == 0 && message.senderMailboxId) {
+            olvane::StoreMailbox sender;
+            EXPECT_EQ(store.mailbox(*message.senderMailboxId, &sender), S_OK);
+            from = sender.alias + "@" + kDomain;
+        } else {
             from = std::map<LONG, std::string>{{5, "AMIS:"},
                                                {6, "OMNI:"},
                                                {7, "VPIM:"}}[*number(KXP_SENDER_ADDRESS_TYPE)] +
                    text(KXP_SENDER_EMAIL_ADDRESS).value_or("");
+        }
         VARIANT arrival;
         VariantInit(&arrival);
         store.messageProperty(id, KXP_ARRIVAL_TIME, &arrival);
@@ -515,6 +526,38 @@ TEST_F(MailboxExtractTest, AnOutputFolderThatCannotBeWrittenFailsEveryMessage)
     EXPECT_EQ(run.exitCode, kFileFailed) << run.output;
     EXPECT_TRUE(contains(loggedAt(17), "Failed to create file "));
     EXPECT_TRUE(fs::is_empty(output));
+}
+
+// A damaged store is never extracted as one without messages: the log-on refuses it with
+// the store's code, or each subscriber whose messages cannot be read is reported.
+TEST_F(MailboxExtractTest, ADamagedStoreEndsTheRunWithTheLogOnOrTheMessagesStatus)
+{
+    struct Case
+    {
+        olvane::ManifestDamage damage;
+        int status;
+        const char* consoleLine;
+    };
+    const Case kDamages[] = {
+        {olvane::ManifestDamage::RandomBytes, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
+        {olvane::ManifestDamage::CutInHalf, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
+        {olvane::ManifestDamage::TableMissing, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
+        {olvane::ManifestDamage::MessagesUnreadable, kMessagesMissing,
+         "Errors encountered while extracting messages for subscriber "},
+    };
+    const std::string manifest = machine + "/" + olvane::kMessageStoreManifest;
+    const std::string intact = root + "/Manifest.intact";
+    fs::copy_file(manifest, intact);
+    for (const Case& c : kDamages) {
+        SCOPED_TRACE(static_cast<int>(c.damage));
+        fs::copy_file(intact, manifest, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(olvane::damageManifest(manifest, c.damage));
+        const tools::ProgramResult run = extractAll();
+        EXPECT_EQ(run.exitCode, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.consoleLine), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Message extraction sucessfull"), std::string::npos);
+        EXPECT_TRUE(fs::is_empty(output));
+    }
 }
 
 } // namespace

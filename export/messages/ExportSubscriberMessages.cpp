@@ -118,11 +118,27 @@ void rollBackQuietly(db::dao::Database* database)
     }
 }
 
+// Whether a failed call of the message store means that the store could not be read:
+// any failure but its 0x8004010F (an item or property it does not have).
+bool storeFailed(HRESULT hr)
+{
+    return FAILED(hr) && hr != KX_E_NOT_FOUND;
+}
+
+// The mailbox's messages are not all in the backup because the store could not be read
+// (its error line is logged already): a line naming the mailbox, and the mailbox counted.
+void LeaveMailboxOut(const std::string& Alias)
+{
+    LogLine("(error) message store could not be read - messages of user=" + Alias + " left out");
+    CountObjectLeftOut();
+}
+
 // Walks an iterator's items, in the store's order, each taken as the interface iid (null
 // when it does not answer it), until visit returns false or the items end. A failing
-// step of the walk is reported to the guard and ends it.
+// step of the walk is reported to the guard and ends it; its HRESULT is returned (S_OK
+// when the walk was not cut short by a failure).
 template <class T>
-void forEachItem(IKxTeskIterator* items, REFIID iid, StatementGuard& guard, const std::function<bool(T*)>& visit)
+HRESULT forEachItem(IKxTeskIterator* items, REFIID iid, StatementGuard& guard, const std::function<bool(T*)>& visit)
 {
     for (bool first = true;; first = false) {
         CKxComPtr<IKxTeskPropertyManager> item;
@@ -130,13 +146,13 @@ void forEachItem(IKxTeskIterator* items, REFIID iid, StatementGuard& guard, cons
         if (next != S_OK) {
             if (FAILED(next))
                 guard([&] { checkStoreCall(next); });
-            return;
+            return FAILED(next) ? next : S_OK;
         }
         CKxComPtr<T> typed;
         if (item)
             item->QueryInterface(iid, reinterpret_cast<void**>(&typed));
         if (!visit(typed))
-            return;
+            return S_OK;
     }
 }
 
@@ -189,18 +205,27 @@ void MailboxWalk::walk(IKxTeskInbox* inbox, LONG inboxCount)
     m_guard([&] { LogLine("        Total messages reported in inbox=" + vb::Str(inboxCount)); });
 
     CKxComPtr<IKxTeskIterator> messages;
-    m_guard([&] { checkStoreCall(vb::Obj(inbox).get_All(&messages)); });
+    const HRESULT all = inbox->get_All(&messages);
+    m_guard([&] { checkStoreCall(all); });
+    if (storeFailed(all)) {
+        LeaveMailboxOut(m_alias);
+        return;
+    }
     if (!messages)
         return;
-    forEachItem<IKxTeskMessage>(messages, IID_IKxTeskMessage, m_guard, [&](IKxTeskMessage* message) {
-        const Next outcome = exportMessage(message);
-        // The message's files (its clear audio among them) go as soon as it is done.
-        SetupTempFolder(kTempFolderName);
-        if (outcome == Next::EndMailbox)
-            return false;
-        m_guard([] { YieldProcessing(); });
-        return true;
-    });
+    const HRESULT walked =
+        forEachItem<IKxTeskMessage>(messages, IID_IKxTeskMessage, m_guard, [&](IKxTeskMessage* message) {
+            const Next outcome = exportMessage(message);
+            // The message's files (its clear audio among them) go as soon as it is done.
+            SetupTempFolder(kTempFolderName);
+            if (outcome == Next::EndMailbox)
+                return false;
+            m_guard([] { YieldProcessing(); });
+            return true;
+        });
+    // The messages after a failed step of the walk are not in the backup.
+    if (storeFailed(walked))
+        LeaveMailboxOut(m_alias);
 }
 
 Next MailboxWalk::exportMessage(IKxTeskMessage* message)
@@ -260,13 +285,15 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
     }
 
     LONG streams = 0;
-    try {
-        CKxComPtr<IKxTeskAudioList> list;
-        checkStoreCall(message->get_AllAudioStreams(&list));
-        checkStoreCall(vb::Obj(list).get_Count(&streams));
-    } catch (...) {
+    CKxComPtr<IKxTeskAudioList> list;
+    HRESULT listed = message->get_AllAudioStreams(&list);
+    if (SUCCEEDED(listed) && list)
+        listed = list->get_Count(&streams);
+    if (FAILED(listed))
         streams = 0;
-    }
+    // A list the store could not read is no message without audio: its error line first.
+    if (storeFailed(listed))
+        m_guard([&] { checkStoreCall(listed); });
     if (streams < 1) {
         LogLine("(warning) message with no valid streams attached - skipping");
         CountObjectLeftOut();
@@ -378,32 +405,39 @@ void MailboxWalk::end()
     SetupTempFolder(kTempFolderName);
 }
 
+enum class Lookup { Found, NoMailUser, StoreFailed };
+
 // The mail user of the subscriber: the only one with the alias, or of several the first
 // whose directory id matches (ignoring case; one that cannot be read counts as a match).
-// False when the store has no mail user with the alias.
-bool findMailUser(const std::string& DirectoryID, const std::string& Alias, StatementGuard& guard,
-                  CKxComPtr<IKxTeskMailUser>& user)
+// NoMailUser when the store has no mail user with the alias; StoreFailed (its error line
+// logged) when the store could not be read.
+Lookup findMailUser(const std::string& DirectoryID, const std::string& Alias, StatementGuard& guard,
+                    CKxComPtr<IKxTeskMailUser>& user)
 {
     CKxComPtr<IKxTeskIterator> found;
+    HRESULT hr = S_OK;
     guard([&] {
         CKxComPtr<IKxTeskDirectory> directory;
         checkStoreCall(vb::Obj(objTeskSession).get_Directory(&directory));
         CKxComPtr<IKxTeskMailUsers> users;
         checkStoreCall(vb::Obj(directory).get_MailUsers(&users));
         BSTR alias = SysAllocString(platform::utf8ToUtf16(Alias).c_str());
-        const HRESULT hr = vb::Obj(users).FindByAlias(alias, &found);
+        hr = vb::Obj(users).FindByAlias(alias, &found);
         SysFreeString(alias);
         checkStoreCall(hr);
     });
     LONG count = 0;
-    try {
-        checkStoreCall(vb::Obj(found).get_Count(&count));
-    } catch (...) {
-        count = 0;
+    if (SUCCEEDED(hr) && found) {
+        hr = found->get_Count(&count);
+        if (storeFailed(hr))
+            guard([&] { checkStoreCall(hr); });
     }
-    if (count < 1)
-        return false;
-    forEachItem<IKxTeskMailUser>(found, IID_IKxTeskMailUser, guard, [&](IKxTeskMailUser* candidate) {
+    // A store that cannot be read is not a store without the subscriber.
+    if (storeFailed(hr))
+        return Lookup::StoreFailed;
+    if (FAILED(hr) || count < 1)
+        return Lookup::NoMailUser;
+    hr = forEachItem<IKxTeskMailUser>(found, IID_IKxTeskMailUser, guard, [&](IKxTeskMailUser* candidate) {
         // A single hit is taken without comparing directory ids.
         if (count == 1 || guard.test([&] {
                 return vb::EqualsNoCase(propertyValue(candidate, KXP_DIRECTORY_ID).toText(), DirectoryID);
@@ -413,7 +447,7 @@ bool findMailUser(const std::string& DirectoryID, const std::string& Alias, Stat
         }
         return true;
     });
-    return true;
+    return storeFailed(hr) && !user ? Lookup::StoreFailed : Lookup::Found;
 }
 
 } // namespace
@@ -448,7 +482,12 @@ void ExportSubscriberMessages(const std::string& DirectoryID, const std::string&
     }
 
     CKxComPtr<IKxTeskMailUser> user;
-    if (!findMailUser(DirectoryID, Alias, guard, user)) {
+    const Lookup lookup = findMailUser(DirectoryID, Alias, guard, user);
+    if (lookup == Lookup::StoreFailed) {
+        LeaveMailboxOut(Alias);
+        return;
+    }
+    if (lookup == Lookup::NoMailUser) {
         LogLine("(error) could not find subscriber in TESK by alias=" + Alias);
         return;
     }
@@ -461,11 +500,17 @@ void ExportSubscriberMessages(const std::string& DirectoryID, const std::string&
 
     CKxComPtr<IKxTeskInbox> inbox;
     LONG inboxCount = 0;
-    try {
-        checkStoreCall(user->get_Inbox(&inbox));
-        checkStoreCall(vb::Obj(inbox).get_Count(&inboxCount));
-    } catch (...) {
+    HRESULT hr = user->get_Inbox(&inbox);
+    if (SUCCEEDED(hr) && inbox)
+        hr = inbox->get_Count(&inboxCount);
+    if (FAILED(hr))
         inboxCount = 0;
+    // An inbox the store could not read is no empty inbox.
+    if (storeFailed(hr)) {
+        guard([&] { checkStoreCall(hr); });
+        LeaveMailboxOut(Alias);
+        mailbox.end();
+        return;
     }
     if (inboxCount < 1) {
         LogLine("    User's inbox message count is 0.  Exiting message extraction");

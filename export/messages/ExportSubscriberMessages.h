@@ -16,7 +16,11 @@
 // ExportSubscriberMessages (the store's 0x8004010F, a property it does not have, passes
 // silently and leaves its field empty) and the walk goes on. A voice mail that the run
 // was asked for but that is not stored whole (no audio, a part left out, a row that could
-// not be saved) is counted with CountObjectLeftOut (RunLog.h). The temporary folder
-// TMP_Msg is emptied after each message, so no decrypted audio stays behind it.
+// not be saved) is counted with CountObjectLeftOut (RunLog.h). A message store that cannot
+// be read (any failure of its reads but 0x8004010F) is never taken for a missing mail
+// user, an empty inbox or the end of the messages: its error line, then the line
+// "(error) message store could not be read - messages of user=<alias> left out", and the
+// mailbox counted once with CountObjectLeftOut. The temporary folder TMP_Msg is emptied
+// after each message, so no decrypted audio stays behind it.
 void ExportSubscriberMessages(const std::string& DirectoryID, const std::string& Alias,
                               const std::string& SubscriberObjectID);

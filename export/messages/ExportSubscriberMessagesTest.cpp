@@ -558,4 +558,41 @@ TEST_F(MessageStepTest, TheFilterFileNamesTheMailboxes)
     }
 }
 
+// A store whose pages cannot be read is never an empty mailbox: each mailbox it fails is
+// an error line, a line naming the mailbox and one object left out, and the step goes on.
+TEST_F(MessageStepTest, AMailboxTheStoreCannotReadIsLoggedAndCountedAsLeftOut)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> pages;
+        const char* line; // once per mailbox
+    };
+    const Case cases[] = {
+        {"mailboxes", {"Mailbox"}, "(error) message store could not be read - messages of user="},
+        {"messages", {"Message", "MessageByMailbox"}, "(error) message store could not be read - messages of user="},
+        {"audio parts", {"AudioPart", "sqlite_autoindex_AudioPart_1"}, "(warning) message with no valid streams"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStore({{"ann", "a", voiceMail("ANN"), {{"one.wav"}}},
+                    {"bob", "b", voiceMail("BOB"), {{"one.wav"}}},
+                    {"solo", "s", voiceMail("SOLO"), {{"one.wav"}}}});
+        ASSERT_TRUE(olvane::overwriteManifestPages(platform::machinePath(olvane::kMessageStoreManifest), c.pages));
+        ASSERT_EQ(objTeskSession->Logon(), S_OK);
+        OpenLogFile(strLogFilePath);
+        lObjectsLeftOutCount = 0;
+        ExportSubscriberMessages_Olvane();
+        EXPECT_TRUE(exported().empty());
+        EXPECT_EQ(logLinesWith(c.line).size(), 3u) << logText();
+        EXPECT_EQ(lObjectsLeftOutCount, 3);
+        // One error line with the store's code for each mailbox.
+        EXPECT_EQ(logLinesWith("(error) -2147023887 (Automation error) in procedure ExportSubscriberMessages").size(),
+                  3u);
+        EXPECT_EQ(logLinesWith("could not find subscriber in TESK").size(), 0u);
+        EXPECT_EQ(logLinesWith("User's inbox message count is 0").size(), 0u);
+        EXPECT_EQ(logLinesWith("    Export of all subscriber messages complete").size(), 1u);
+    }
+}
+
 } // namespace

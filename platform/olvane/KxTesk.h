@@ -9,7 +9,9 @@
 // members, so that each named member sits at the slot the callers use; they answer
 // E_NOTIMPL. Iterations answer S_OK with an item and S_FALSE (with a null item) at their
 // end. A property an object lacks fails Get with KX_E_NOT_FOUND and comes back from
-// GetMany as a VT_ERROR value holding KX_E_NOT_FOUND.
+// GetMany as a VT_ERROR value holding KX_E_NOT_FOUND. A message store that cannot be
+// read fails the member (an iteration's Next, a count, a Get, GetMany as a whole) with
+// the store's error (KxTeskStore.h), never with KX_E_NOT_FOUND or an empty answer.
 
 #include "platform/olvane/ReservedSlot.h"
 #include "platform/win/Bstr.h"

@@ -55,9 +55,13 @@ public:
         if (plCount == nullptr)
             return E_POINTER;
         LONG count = 0;
-        for (size_t i = 0; i < m_count; ++i)
-            if (passes(i))
-                ++count;
+        for (size_t i = 0; i < m_count; ++i) {
+            bool pass = false;
+            const HRESULT hr = passes(i, &pass);
+            if (FAILED(hr))
+                return hr;
+            count += pass ? 1 : 0;
+        }
         *plCount = count;
         return S_OK;
     }
@@ -73,7 +77,11 @@ public:
         *ppItem = nullptr;
         while (m_next < m_count) {
             const size_t index = m_next++;
-            if (passes(index))
+            bool pass = false;
+            const HRESULT hr = passes(index, &pass);
+            if (FAILED(hr))
+                return hr;
+            if (pass)
                 return m_maker(index, ppItem);
         }
         return S_FALSE;
@@ -105,19 +113,25 @@ protected:
     bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskIterator; }
 
 private:
-    bool passes(size_t index)
+    // Whether item index passes the filter into *pass. An item without the filter's
+    // property does not pass; an item whose property cannot be read fails the call, so
+    // that a store that cannot be read never looks like one without such items.
+    HRESULT passes(size_t index, bool* pass)
     {
-        if (m_filterId == KXP_EMPTY)
-            return true;
+        *pass = m_filterId == KXP_EMPTY;
+        if (*pass)
+            return S_OK;
         IKxTeskPropertyManager* item = nullptr;
-        if (FAILED(m_maker(index, &item)) || item == nullptr)
-            return false;
+        HRESULT hr = m_maker(index, &item);
+        if (FAILED(hr) || item == nullptr)
+            return hr;
         VARIANT value;
         VariantInit(&value);
-        const bool equal = SUCCEEDED(item->Get(m_filterId, &value)) && sameValue(value, m_value);
+        hr = item->Get(m_filterId, &value);
+        *pass = SUCCEEDED(hr) && sameValue(value, m_value);
         VariantClear(&value);
         item->Release();
-        return equal;
+        return hr == KX_E_NOT_FOUND ? S_OK : hr;
     }
 
     size_t m_count;
@@ -259,18 +273,32 @@ public:
         if (ppSender == nullptr)
             return E_POINTER;
         *ppSender = nullptr;
-        const std::optional<StoreMessage> message = m_id != 0 ? m_store->message(m_id) : std::nullopt;
-        if (!message || !message->senderMailboxId || !m_store->mailbox(*message->senderMailboxId))
+        if (m_id == 0)
             return KX_E_NOT_FOUND;
-        *ppSender = newTeskMailUser(m_store, *message->senderMailboxId);
+        StoreMessage message;
+        HRESULT hr = m_store->message(m_id, &message);
+        if (FAILED(hr))
+            return hr;
+        if (!message.senderMailboxId)
+            return KX_E_NOT_FOUND;
+        StoreMailbox sender;
+        hr = m_store->mailbox(*message.senderMailboxId, &sender);
+        if (FAILED(hr))
+            return hr;
+        *ppSender = newTeskMailUser(m_store, sender.id);
         return S_OK;
     }
     HRESULT get_Attachments(IKxTeskAttachments** ppAttachments) override
     {
         if (ppAttachments == nullptr)
             return E_POINTER;
+        *ppAttachments = nullptr;
+        std::vector<StoreAudioPart> stored;
+        const HRESULT hr = parts(&stored);
+        if (FAILED(hr))
+            return hr;
         std::vector<std::string> paths;
-        for (const StoreAudioPart& part : parts())
+        for (const StoreAudioPart& part : stored)
             paths.push_back(m_store->audioPath(part));
         *ppAttachments = new TeskAttachments(std::move(paths));
         return S_OK;
@@ -280,9 +308,12 @@ public:
         if (pbstrSubject == nullptr)
             return E_POINTER;
         *pbstrSubject = nullptr;
-        const std::optional<StoreMessage> message = m_id != 0 ? m_store->message(m_id) : std::nullopt;
-        if (message && message->subject) {
-            *pbstrSubject = allocText(*message->subject);
+        StoreMessage message;
+        const HRESULT hr = m_id != 0 ? m_store->message(m_id, &message) : KX_E_NOT_FOUND;
+        if (FAILED(hr) && hr != KX_E_NOT_FOUND)
+            return hr;
+        if (hr == S_OK && message.subject) {
+            *pbstrSubject = allocText(*message.subject);
             if (*pbstrSubject == nullptr)
                 return E_OUTOFMEMORY;
         }
@@ -292,9 +323,14 @@ public:
     {
         if (ppList == nullptr)
             return E_POINTER;
+        *ppList = nullptr;
+        std::vector<StoreAudioPart> stored;
+        const HRESULT hr = parts(&stored);
+        if (FAILED(hr))
+            return hr;
         std::vector<std::string> paths;
         std::vector<std::string> keys;
-        for (const StoreAudioPart& part : parts()) {
+        for (const StoreAudioPart& part : stored) {
             paths.push_back(m_store->audioPath(part));
             keys.push_back(part.file);
         }
@@ -315,9 +351,21 @@ protected:
     }
 
 private:
-    std::vector<StoreAudioPart> parts() const
+    HRESULT parts(std::vector<StoreAudioPart>* stored) const
     {
-        return m_id != 0 ? m_store->audioParts(m_id) : std::vector<StoreAudioPart>();
+        stored->clear();
+        return m_id != 0 ? m_store->audioParts(m_id, stored) : S_OK;
+    }
+
+    // A number or yes/no property into *number; left as it is when the message lacks it.
+    HRESULT readNumber(KxPropId id, LONG* number) const
+    {
+        VARIANT v;
+        const HRESULT hr = m_store->messageProperty(m_id, id, &v);
+        if (hr == S_OK)
+            *number = v.vt == VT_BOOL ? (v.boolVal != VARIANT_FALSE ? 1 : 0) : v.vt == VT_I2 ? v.iVal : v.lVal;
+        VariantClear(&v);
+        return hr == KX_E_NOT_FOUND ? S_OK : hr;
     }
 
     // The voice mails are in the search folder of new or of saved voice messages, by
@@ -326,18 +374,19 @@ private:
     {
         LONG media = 0;
         LONG kind = 0;
-        VARIANT v;
-        if (SUCCEEDED(m_store->messageProperty(m_id, KXP_MEDIA_TYPE, &v)))
-            media = v.lVal;
-        if (SUCCEEDED(m_store->messageProperty(m_id, KXP_MESSAGE_TYPE, &v)))
-            kind = v.lVal;
+        HRESULT hr = readNumber(KXP_MEDIA_TYPE, &media);
+        if (SUCCEEDED(hr))
+            hr = readNumber(KXP_MESSAGE_TYPE, &kind);
+        if (FAILED(hr))
+            return hr;
         if (media != KX_MEDIA_TYPE_VOICE || kind != KX_MESSAGE_TYPE_VOICE_MAIL)
             return KX_E_NOT_FOUND;
-        bool read = false;
-        if (SUCCEEDED(m_store->messageProperty(m_id, KXP_READ, &v)))
-            read = v.boolVal != VARIANT_FALSE;
+        LONG read = 0;
+        hr = readNumber(KXP_READ, &read);
+        if (FAILED(hr))
+            return hr;
         value->vt = VT_I4;
-        value->lVal = read ? KX_SEARCH_FOLDER_SavedVoiceFilter : KX_SEARCH_FOLDER_NewVoiceFilter;
+        value->lVal = read != 0 ? KX_SEARCH_FOLDER_SavedVoiceFilter : KX_SEARCH_FOLDER_NewVoiceFilter;
         return S_OK;
     }
 
@@ -354,14 +403,21 @@ public:
     {
         if (plCount == nullptr)
             return E_POINTER;
-        *plCount = static_cast<LONG>(m_store->messageIds(m_mailboxId).size());
-        return S_OK;
+        std::vector<int64_t> ids;
+        const HRESULT hr = m_store->messageIds(m_mailboxId, &ids);
+        if (SUCCEEDED(hr))
+            *plCount = static_cast<LONG>(ids.size());
+        return hr;
     }
     HRESULT get_All(IKxTeskIterator** ppIterator) override
     {
         if (ppIterator == nullptr)
             return E_POINTER;
-        std::vector<int64_t> ids = m_store->messageIds(m_mailboxId);
+        *ppIterator = nullptr;
+        std::vector<int64_t> ids;
+        const HRESULT hr = m_store->messageIds(m_mailboxId, &ids);
+        if (FAILED(hr))
+            return hr;
         StorePtr store = m_store;
         const size_t count = ids.size();
         *ppIterator = newTeskIterator(count, [store, ids](size_t i, IKxTeskPropertyManager** item) {
@@ -397,11 +453,12 @@ public:
         if (pbstrName == nullptr)
             return E_POINTER;
         *pbstrName = nullptr;
-        const std::optional<StoreMailbox> mailbox = m_store->mailbox(m_mailboxId);
-        if (!mailbox)
-            return KX_E_NOT_FOUND;
-        if (mailbox->displayName) {
-            *pbstrName = allocText(*mailbox->displayName);
+        StoreMailbox mailbox;
+        const HRESULT hr = m_store->mailbox(m_mailboxId, &mailbox);
+        if (FAILED(hr))
+            return hr;
+        if (mailbox.displayName) {
+            *pbstrName = allocText(*mailbox.displayName);
             if (*pbstrName == nullptr)
                 return E_OUTOFMEMORY;
         }
@@ -420,19 +477,20 @@ protected:
     bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskMailUser; }
     HRESULT property(KxPropId id, VARIANT* value) override
     {
-        const std::optional<StoreMailbox> mailbox = m_store->mailbox(m_mailboxId);
-        if (!mailbox)
-            return KX_E_NOT_FOUND;
+        StoreMailbox mailbox;
+        const HRESULT hr = m_store->mailbox(m_mailboxId, &mailbox);
+        if (FAILED(hr))
+            return hr;
         switch (id) {
         case KXP_ALIAS:
-            return storeValueToVariant(mailbox->alias, VT_BSTR, value) ? S_OK : E_OUTOFMEMORY;
+            return storeValueToVariant(mailbox.alias, VT_BSTR, value) ? S_OK : E_OUTOFMEMORY;
         case KXP_DIRECTORY_ID:
-            if (!mailbox->directoryId)
+            if (!mailbox.directoryId)
                 return KX_E_NOT_FOUND;
-            return storeValueToVariant(*mailbox->directoryId, VT_BSTR, value) ? S_OK : E_OUTOFMEMORY;
+            return storeValueToVariant(*mailbox.directoryId, VT_BSTR, value) ? S_OK : E_OUTOFMEMORY;
         case KXP_SUBSCRIBER_TYPE:
             value->vt = VT_I2;
-            value->iVal = static_cast<SHORT>(mailbox->subscriberType);
+            value->iVal = static_cast<SHORT>(mailbox.subscriberType);
             return S_OK;
         default:
             return KX_E_NOT_FOUND;

@@ -33,7 +33,12 @@ public:
     {
         if (ppIterator == nullptr)
             return E_POINTER;
-        *ppIterator = newMailUserIterator(m_store, m_store->mailboxIds());
+        *ppIterator = nullptr;
+        std::vector<int64_t> ids;
+        const HRESULT hr = m_store->mailboxIds(&ids);
+        if (FAILED(hr))
+            return hr;
+        *ppIterator = newMailUserIterator(m_store, std::move(ids));
         return S_OK;
     }
     HRESULT FindByAlias(BSTR bstrAlias, IKxTeskIterator** ppIterator) override
@@ -43,10 +48,17 @@ public:
         *ppIterator = nullptr;
         const std::string alias =
             lowerAscii(platform::utf16ToUtf8(bstrAlias != nullptr ? std::u16string(bstrAlias) : u""));
+        std::vector<int64_t> ids;
+        HRESULT hr = m_store->mailboxIds(&ids);
+        if (FAILED(hr))
+            return hr;
         std::vector<int64_t> found;
-        for (int64_t id : m_store->mailboxIds()) {
-            const std::optional<StoreMailbox> mailbox = m_store->mailbox(id);
-            if (mailbox && lowerAscii(mailbox->alias) == alias)
+        for (int64_t id : ids) {
+            StoreMailbox mailbox;
+            hr = m_store->mailbox(id, &mailbox);
+            if (FAILED(hr))
+                return hr;
+            if (lowerAscii(mailbox.alias) == alias)
                 found.push_back(id);
         }
         *ppIterator = newMailUserIterator(m_store, std::move(found));
@@ -95,7 +107,10 @@ public:
         *ppMailUser = nullptr;
         if (m_store == nullptr)
             return E_UNEXPECTED;
-        const std::vector<int64_t> mailboxes = m_store->mailboxIds();
+        std::vector<int64_t> mailboxes;
+        const HRESULT hr = m_store->mailboxIds(&mailboxes);
+        if (FAILED(hr))
+            return hr;
         if (mailboxes.empty() || switchValue(kKxTeskSwitchesKey, "NoCurrentUser") != 0)
             return S_OK;
         *ppMailUser = newTeskMailUser(m_store, mailboxes.front());

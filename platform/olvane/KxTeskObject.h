@@ -113,8 +113,9 @@ protected:
 
 // GetMany for any property manager: the ids as a one-dimensional array of VARIANT (the
 // VARIANT by reference too) give the values in the same shape and order; a property the
-// object lacks comes back as VT_ERROR holding KX_E_NOT_FOUND. E_INVALIDARG for ids of
-// another shape.
+// object lacks (or an id that is no number) comes back as VT_ERROR holding the failure.
+// A property that cannot be read (the store's error) fails the whole call with it.
+// E_INVALIDARG for ids of another shape.
 HRESULT getManyProperties(IKxTeskPropertyManager* object, VARIANT* ids, VARIANT* values);
 
 template <class Interface> HRESULT TeskPropertyObject<Interface>::GetMany(VARIANT* ids, VARIANT* values)

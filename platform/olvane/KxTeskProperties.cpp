@@ -28,31 +28,40 @@ HRESULT getManyProperties(IKxTeskPropertyManager* object, VARIANT* ids, VARIANT*
     if (values == nullptr)
         return E_POINTER;
     VariantInit(values);
+    SAFEARRAY* array = variantArrayOf(ids);
     SAFEARRAY* result = nullptr;
-    const HRESULT mapped = mapOneDimension(variantArrayOf(ids), VT_VARIANT, &result,
-                                           [object, array = variantArrayOf(ids)](LONG* from, LONG* to, SAFEARRAY* out) {
-                                               VARIANT id;
-                                               VariantInit(&id);
-                                               VARIANT number;
-                                               VariantInit(&number);
-                                               VARIANT value;
-                                               VariantInit(&value);
-                                               HRESULT hr = SafeArrayGetElement(array, from, &id);
-                                               if (SUCCEEDED(hr))
-                                                   hr = VariantChangeType(&number, &id, 0, VT_I4);
-                                               if (SUCCEEDED(hr))
-                                                   hr = object->Get(static_cast<KxPropId>(number.lVal), &value);
-                                               if (FAILED(hr)) {
-                                                   VariantClear(&value);
-                                                   value.vt = VT_ERROR;
-                                                   value.scode = hr;
-                                               }
-                                               SafeArrayPutElement(out, to, &value);
-                                               VariantClear(&value);
-                                               VariantClear(&id);
-                                           });
+    HRESULT readFailure = S_OK;
+    const HRESULT mapped = mapOneDimension(array, VT_VARIANT, &result, [&](LONG* from, LONG* to, SAFEARRAY* out) {
+        VARIANT id;
+        VariantInit(&id);
+        VARIANT number;
+        VariantInit(&number);
+        VARIANT value;
+        VariantInit(&value);
+        HRESULT hr = SafeArrayGetElement(array, from, &id);
+        if (SUCCEEDED(hr))
+            hr = VariantChangeType(&number, &id, 0, VT_I4);
+        if (SUCCEEDED(hr)) {
+            hr = object->Get(static_cast<KxPropId>(number.lVal), &value);
+            if (FAILED(hr) && hr != KX_E_NOT_FOUND && SUCCEEDED(readFailure))
+                readFailure = hr;
+        }
+        if (FAILED(hr)) {
+            VariantClear(&value);
+            value.vt = VT_ERROR;
+            value.scode = hr;
+        }
+        SafeArrayPutElement(out, to, &value);
+        VariantClear(&value);
+        VariantClear(&id);
+    });
     if (FAILED(mapped))
         return mapped;
+    // A value that could not be read is no value the object lacks: the whole call fails.
+    if (FAILED(readFailure)) {
+        SafeArrayDestroy(result);
+        return readFailure;
+    }
     values->vt = VT_ARRAY | VT_VARIANT;
     values->parray = result;
     return S_OK;

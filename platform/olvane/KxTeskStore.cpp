@@ -3,6 +3,7 @@
 #include "platform/olvane/KxTesk.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/MachineFolder.h"
+#include "platform/win/Stream.h"
 
 #include <sqlite3.h>
 
@@ -42,21 +43,68 @@ CREATE TABLE AudioPart (
 );
 )sql";
 
+// The reads of the store. Open prepares each of them once: SQLite reads nothing of a file
+// when it opens it, so this is where a file that is no manifest, is damaged where its
+// schema lies, or lacks a table or column of the reads is found.
+constexpr const char* kSelectMailboxIds = "SELECT MailboxID FROM Mailbox ORDER BY MailboxID";
+constexpr const char* kSelectMailbox =
+    "SELECT Alias, DirectoryID, DisplayName, SubscriberType FROM Mailbox WHERE MailboxID = ?";
+constexpr const char* kSelectMessageIds = "SELECT MessageID FROM Message WHERE MailboxID = ? ORDER BY MessageID";
+constexpr const char* kSelectMessage = "SELECT MailboxID, SenderMailboxID, Subject FROM Message WHERE MessageID = ?";
+constexpr const char* kSelectProperty = "SELECT Value FROM Property WHERE MessageID = ? AND PropID = ?";
+constexpr const char* kSelectAudioParts = "SELECT File, Encrypted FROM AudioPart WHERE MessageID = ? ORDER BY Position";
+constexpr const char* kReads[] = {kSelectMailboxIds, kSelectMailbox,  kSelectMessageIds,
+                                  kSelectMessage,    kSelectProperty, kSelectAudioParts};
+
+// The HRESULT of a failed SQLite call on the manifest.
+HRESULT storeError(int rc)
+{
+    switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+    case SQLITE_SCHEMA:
+    case SQLITE_ERROR: // a statement against a table or column the file does not have
+        return HRESULT_FROM_WIN32(ERROR_BADDB);
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+        return E_ACCESSDENIED;
+    case SQLITE_NOMEM:
+        return E_OUTOFMEMORY;
+    default:
+        return STG_E_READFAULT;
+    }
+}
+
 class Statement
 {
 public:
-    Statement(sqlite3* db, const char* sql)
+    Statement(sqlite3* db, const char* sql) : m_rc(sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr))
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+        if (m_rc != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
+        }
     }
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     bool ok() const { return m_stmt != nullptr; }
+    // The failure of the preparation, as an HRESULT.
+    HRESULT prepareResult() const { return ok() ? S_OK : storeError(m_rc); }
     sqlite3_stmt* get() const { return m_stmt; }
-    bool step() { return m_stmt != nullptr && sqlite3_step(m_stmt) == SQLITE_ROW; }
+    // The next row of a read: S_OK a row, S_FALSE no row left, or the failure. A read that
+    // fails is never taken for the end of the rows.
+    HRESULT next()
+    {
+        const int rc = m_stmt != nullptr ? sqlite3_step(m_stmt) : m_rc;
+        return rc == SQLITE_ROW ? S_OK : rc == SQLITE_DONE ? S_FALSE : storeError(rc);
+    }
     bool done() { return m_stmt != nullptr && sqlite3_step(m_stmt) == SQLITE_DONE; }
     void bind(int i, int64_t v) { sqlite3_bind_int64(m_stmt, i, v); }
     void bind(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
@@ -89,7 +137,21 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    int m_rc;
 };
+
+// The first column of every row of select; *ids is set only when every row was read.
+HRESULT readIds(Statement& select, std::vector<int64_t>* ids)
+{
+    std::vector<int64_t> found;
+    HRESULT hr = S_OK;
+    while ((hr = select.next()) == S_OK)
+        found.push_back(select.integer(0));
+    if (FAILED(hr))
+        return hr;
+    *ids = std::move(found);
+    return S_OK;
+}
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what)
 {
@@ -241,66 +303,76 @@ std::shared_ptr<MessageStore> MessageStore::open(HRESULT* hr)
         return nullptr;
     }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
         sqlite3_close(db);
-        *hr = HRESULT_FROM_WIN32(ERROR_BADDB);
+        *hr = storeError(rc);
         return nullptr;
+    }
+    for (const char* sql : kReads) {
+        const HRESULT prepared = Statement(db, sql).prepareResult();
+        if (FAILED(prepared)) {
+            sqlite3_close(db);
+            *hr = prepared;
+            return nullptr;
+        }
     }
     *hr = S_OK;
     return std::shared_ptr<MessageStore>(new MessageStore(db, platform::machinePath(kMessageStoreAudioFolder)));
 }
 
-std::vector<int64_t> MessageStore::mailboxIds() const
+HRESULT MessageStore::mailboxIds(std::vector<int64_t>* ids) const
 {
-    std::vector<int64_t> ids;
-    Statement select(m_db, "SELECT MailboxID FROM Mailbox ORDER BY MailboxID");
-    while (select.step())
-        ids.push_back(select.integer(0));
-    return ids;
+    Statement select(m_db, kSelectMailboxIds);
+    return readIds(select, ids);
 }
 
-std::optional<StoreMailbox> MessageStore::mailbox(int64_t id) const
+HRESULT MessageStore::mailbox(int64_t id, StoreMailbox* mailbox) const
 {
-    Statement select(m_db, "SELECT Alias, DirectoryID, DisplayName, SubscriberType FROM Mailbox WHERE MailboxID = ?");
+    Statement select(m_db, kSelectMailbox);
     select.bind(1, id);
-    if (!select.step())
-        return std::nullopt;
-    return StoreMailbox{id, select.text(0), select.optionalText(1), select.optionalText(2),
-                        static_cast<int>(select.integer(3))};
+    const HRESULT hr = select.next();
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : KX_E_NOT_FOUND;
+    *mailbox = StoreMailbox{id, select.text(0), select.optionalText(1), select.optionalText(2),
+                            static_cast<int>(select.integer(3))};
+    return S_OK;
 }
 
-std::vector<int64_t> MessageStore::messageIds(int64_t mailboxId) const
+HRESULT MessageStore::messageIds(int64_t mailboxId, std::vector<int64_t>* ids) const
 {
-    std::vector<int64_t> ids;
-    Statement select(m_db, "SELECT MessageID FROM Message WHERE MailboxID = ? ORDER BY MessageID");
+    Statement select(m_db, kSelectMessageIds);
     select.bind(1, mailboxId);
-    while (select.step())
-        ids.push_back(select.integer(0));
-    return ids;
+    return readIds(select, ids);
 }
 
-std::optional<StoreMessage> MessageStore::message(int64_t id) const
+HRESULT MessageStore::message(int64_t id, StoreMessage* message) const
 {
-    Statement select(m_db, "SELECT MailboxID, SenderMailboxID, Subject FROM Message WHERE MessageID = ?");
+    Statement select(m_db, kSelectMessage);
     select.bind(1, id);
-    if (!select.step())
-        return std::nullopt;
-    StoreMessage message;
-    message.id = id;
-    message.mailboxId = select.integer(0);
+    const HRESULT hr = select.next();
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : KX_E_NOT_FOUND;
+    StoreMessage read;
+    read.id = id;
+    read.mailboxId = select.integer(0);
     if (!select.isNull(1))
-        message.senderMailboxId = select.integer(1);
-    message.subject = select.optionalText(2);
-    return message;
+        read.senderMailboxId = select.integer(1);
+    read.subject = select.optionalText(2);
+    *message = std::move(read);
+    return S_OK;
 }
 
 HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* value) const
 {
     VariantInit(value);
-    Statement select(m_db, "SELECT Value FROM Property WHERE MessageID = ? AND PropID = ?");
+    Statement select(m_db, kSelectProperty);
     select.bind(1, messageId);
     select.bind(2, int64_t{propId});
-    if (!select.step() || select.isNull(0))
+    const HRESULT hr = select.next();
+    if (FAILED(hr))
+        return hr;
+    if (hr != S_OK || select.isNull(0))
         return KX_E_NOT_FOUND;
     StoreValue stored;
     switch (sqlite3_column_type(select.get(), 0)) {
@@ -317,14 +389,18 @@ HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* v
     return storeValueToVariant(stored, KxPropType(propId), value) ? S_OK : KX_E_NOT_FOUND;
 }
 
-std::vector<StoreAudioPart> MessageStore::audioParts(int64_t messageId) const
+HRESULT MessageStore::audioParts(int64_t messageId, std::vector<StoreAudioPart>* parts) const
 {
-    std::vector<StoreAudioPart> parts;
-    Statement select(m_db, "SELECT File, Encrypted FROM AudioPart WHERE MessageID = ? ORDER BY Position");
+    std::vector<StoreAudioPart> found;
+    Statement select(m_db, kSelectAudioParts);
     select.bind(1, messageId);
-    while (select.step())
-        parts.push_back({select.text(0), select.integer(1) != 0});
-    return parts;
+    HRESULT hr = S_OK;
+    while ((hr = select.next()) == S_OK)
+        found.push_back({select.text(0), select.integer(1) != 0});
+    if (FAILED(hr))
+        return hr;
+    *parts = std::move(found);
+    return S_OK;
 }
 
 std::string MessageStore::audioPath(const StoreAudioPart& part) const

@@ -83,25 +83,37 @@ private:
     bool m_committed = false;
 };
 
-// The manifest opened read-only. Failures of single reads give "not there".
+// The manifest opened read-only. A store that cannot be read is never taken for an empty
+// one: every read answers an HRESULT, KX_E_NOT_FOUND only for a mailbox, message or
+// property the store does not hold, and for a manifest that cannot be read one of
+//   HRESULT_FROM_WIN32(ERROR_BADDB)  the file is no manifest, or is damaged: not a
+//                                    database, cut short, a page or a table or column
+//                                    missing;
+//   E_ACCESSDENIED                   the file may not be opened (permissions, a lock);
+//   STG_E_READFAULT                  reading the file failed (an I/O error);
+//   E_OUTOFMEMORY.
+// Out values are set only on S_OK.
 class MessageStore
 {
 public:
     // The store of the current machine folder; null and *hr set when its manifest cannot
-    // be opened (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there is none).
+    // be opened: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there is none, one of the
+    // codes above when its schema cannot be read or lacks a table or column the reads use.
     static std::shared_ptr<MessageStore> open(HRESULT* hr);
     ~MessageStore();
     MessageStore(const MessageStore&) = delete;
     MessageStore& operator=(const MessageStore&) = delete;
 
-    std::vector<int64_t> mailboxIds() const;
-    std::optional<StoreMailbox> mailbox(int64_t id) const;
-    std::vector<int64_t> messageIds(int64_t mailboxId) const;
-    std::optional<StoreMessage> message(int64_t id) const;
+    HRESULT mailboxIds(std::vector<int64_t>* ids) const;
+    // KX_E_NOT_FOUND when the store has no mailbox of that id.
+    HRESULT mailbox(int64_t id, StoreMailbox* mailbox) const;
+    HRESULT messageIds(int64_t mailboxId, std::vector<int64_t>* ids) const;
+    // KX_E_NOT_FOUND when the store has no message of that id.
+    HRESULT message(int64_t id, StoreMessage* message) const;
     // The value of the property as a VARIANT of the id's type; KX_E_NOT_FOUND when the
-    // message has none.
+    // message has none (or one that does not fit the type).
     HRESULT messageProperty(int64_t messageId, LONG propId, VARIANT* value) const;
-    std::vector<StoreAudioPart> audioParts(int64_t messageId) const;
+    HRESULT audioParts(int64_t messageId, std::vector<StoreAudioPart>* parts) const;
     // The absolute path of a part's file; empty for a name that leads outside the folder.
     std::string audioPath(const StoreAudioPart& part) const;
 

@@ -1,10 +1,12 @@
 // The stand-in data-object layer through its registered library, over a small message
 // store: the walk over mail users and messages as the export program and MailboxExtract
-// make it, properties present and missing, streams, and each failure switch.
+// make it, properties present and missing, streams, each failure switch, and a store
+// that cannot be read.
 
 #include "platform/olvane/KxTesk.h"
 
 #include "Common/Src/KxComPtr.h"
+#include "Common/Src/KxTypedVariantArray.h"
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/OlvaneTestSupport.h"
@@ -15,10 +17,15 @@
 #include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -88,22 +95,28 @@ protected:
         return CKxComPtr<IKxTeskIterator>(static_cast<IKxTeskIterator*>(iterator));
     }
 
-    // The messages of ann's inbox.
-    CKxComPtr<IKxTeskIterator> annsMessages()
+    // The mail user of ann.
+    CKxComPtr<IKxTeskMailUser> annsMailUser()
     {
         CKxComPtr<IKxTeskDirectory> directory;
         CKxComPtr<IKxTeskMailUsers> users;
         CKxComPtr<IKxTeskIterator> found;
         CKxComPtr<IKxTeskPropertyManager> item;
         CKxComPtr<IKxTeskMailUser> ann;
-        CKxComPtr<IKxTeskInbox> inbox;
-        CKxComPtr<IKxTeskIterator> all;
         EXPECT_EQ(m_session->GetDirectory(0, &directory), S_OK);
         EXPECT_EQ(directory->get_MailUsers(&users), S_OK);
         EXPECT_EQ(users->FindByAlias(const_cast<BSTR>(u"ann"), &found), S_OK);
         EXPECT_EQ(found->First(&item), S_OK);
         EXPECT_EQ(item->QueryInterface(IID_IKxTeskMailUser, reinterpret_cast<void**>(&ann)), S_OK);
-        EXPECT_EQ(ann->get_Inbox(&inbox), S_OK);
+        return CKxComPtr<IKxTeskMailUser>(static_cast<IKxTeskMailUser*>(ann));
+    }
+
+    // The messages of ann's inbox.
+    CKxComPtr<IKxTeskIterator> annsMessages()
+    {
+        CKxComPtr<IKxTeskInbox> inbox;
+        CKxComPtr<IKxTeskIterator> all;
+        EXPECT_EQ(annsMailUser()->get_Inbox(&inbox), S_OK);
         EXPECT_EQ(inbox->get_All(&all), S_OK);
         return CKxComPtr<IKxTeskIterator>(static_cast<IKxTeskIterator*>(all));
     }
@@ -494,6 +507,255 @@ TEST(KxTeskStoreTest, APartNamedOutsideTheAudioFolderHasNoPath)
     for (const char* name : {"../Manifest.db", "/etc/passwd", "a/../../x.wav", ""})
         EXPECT_EQ(store->audioPath({name}), "") << name;
     EXPECT_EQ(store->audioPath({"sub/a.wav"}), olvane::audioFilePath("sub/a.wav"));
+}
+
+// The system's SQLite file layer, with one difference: while armed, every read of a
+// store manifest fails, as a disk that can no longer be read does. It stands as the
+// process's default file layer, so the store of the server library loaded into this test
+// reads its manifest through it.
+class ManifestReadFault
+{
+public:
+    // Makes the layer the default; only manifests opened afterwards read through it.
+    static void install()
+    {
+        static const bool installed = [] {
+            s_base = sqlite3_vfs_find(nullptr);
+            s_layer = *s_base;
+            s_layer.zName = "manifest-read-fault";
+            s_layer.pNext = nullptr;
+            s_layer.xOpen = &open;
+            return sqlite3_vfs_register(&s_layer, 1) == SQLITE_OK;
+        }();
+        ASSERT_TRUE(installed);
+    }
+    static void arm(bool armed)
+    {
+        install();
+        s_armed = armed;
+    }
+
+private:
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        const int rc = s_base->xOpen(s_base, name, file, flags, outFlags);
+        if (rc == SQLITE_OK && name != nullptr && file->pMethods != nullptr &&
+            std::string_view(name).ends_with(olvane::kMessageStoreManifest)) {
+            s_file = *file->pMethods;
+            s_read = file->pMethods->xRead;
+            s_file.xRead = &read;
+            file->pMethods = &s_file;
+        }
+        return rc;
+    }
+    static int read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
+    {
+        return s_armed ? SQLITE_IOERR_READ : s_read(file, buffer, amount, offset);
+    }
+
+    static inline sqlite3_vfs* s_base = nullptr;
+    static inline sqlite3_vfs s_layer{};
+    static inline sqlite3_io_methods s_file{};
+    static inline int (*s_read)(sqlite3_file*, void*, int, sqlite3_int64) = nullptr;
+    static inline std::atomic<bool> s_armed{false};
+};
+
+struct StoreDamage
+{
+    const char* name;
+    std::function<bool()> damage;
+    bool superuserReadsIt; // the damage keeps out every user but the superuser
+    HRESULT logon;
+    HRESULT messages; // reading a mailbox's messages, after a log-on that worked
+};
+
+void PrintTo(const StoreDamage& damage, std::ostream* out)
+{
+    *out << damage.name;
+}
+
+class KxTeskDamagedStoreTest : public KxTeskTest, public ::testing::WithParamInterface<StoreDamage>
+{
+protected:
+    void TearDown() override
+    {
+        ManifestReadFault::arm(false);
+        KxTeskTest::TearDown();
+    }
+};
+
+bool damage(olvane::ManifestDamage how)
+{
+    return olvane::damageManifest(platform::machinePath(olvane::kMessageStoreManifest), how);
+}
+
+const StoreDamage kStoreDamages[] = {
+    {"RandomBytes", [] { return damage(olvane::ManifestDamage::RandomBytes); }, false, HRESULT_FROM_WIN32(ERROR_BADDB),
+     S_OK},
+    {"CutInHalf", [] { return damage(olvane::ManifestDamage::CutInHalf); }, false, HRESULT_FROM_WIN32(ERROR_BADDB),
+     S_OK},
+    {"TableMissing", [] { return damage(olvane::ManifestDamage::TableMissing); }, false,
+     HRESULT_FROM_WIN32(ERROR_BADDB), S_OK},
+    {"Unreadable", [] { return damage(olvane::ManifestDamage::Unreadable); }, true, E_ACCESSDENIED, S_OK},
+    {"ReadFault", [] { return ManifestReadFault::arm(true), true; }, false, STG_E_READFAULT, S_OK},
+    {"MessagesUnreadable", [] { return damage(olvane::ManifestDamage::MessagesUnreadable); }, false, S_OK,
+     HRESULT_FROM_WIN32(ERROR_BADDB)},
+};
+
+// A damaged store is refused at the log-on with its error, or, where the damage lies
+// beyond what the log-on reads, fails the read that reaches it: never an empty store.
+TEST_P(KxTeskDamagedStoreTest, AStoreThatCannotBeReadAnswersItsError)
+{
+    const StoreDamage& d = GetParam();
+    if (d.superuserReadsIt && geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads any file";
+    ASSERT_TRUE(d.damage());
+    CKxComPtr<IKxTeskManager> manager;
+    ASSERT_EQ(CoCreateInstance(CLSID_KxTeskManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKxTeskManager,
+                               reinterpret_cast<void**>(&manager)),
+              S_OK);
+    ASSERT_EQ(manager->CreateTeskSession(&m_session), S_OK);
+    ASSERT_EQ(m_session->Logon(), d.logon);
+    if (FAILED(d.logon)) {
+        CKxComPtr<IKxTeskDirectory> directory;
+        EXPECT_EQ(m_session->GetDirectory(0, &directory), E_UNEXPECTED);
+        return;
+    }
+    EXPECT_EQ(aliases(subscribers()), (std::vector<std::string>{"ann", "bob", "dup", "DUP", "admin"}));
+    CKxComPtr<IKxTeskInbox> inbox;
+    ASSERT_EQ(annsMailUser()->get_Inbox(&inbox), S_OK);
+    LONG count = -1;
+    EXPECT_EQ(inbox->get_Count(&count), d.messages);
+    EXPECT_EQ(count, -1);
+    CKxComPtr<IKxTeskIterator> all;
+    EXPECT_EQ(inbox->get_All(&all), d.messages);
+    EXPECT_EQ(static_cast<IKxTeskIterator*>(all), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, KxTeskDamagedStoreTest, ::testing::ValuesIn(kStoreDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Once the store can no longer be read, every member that reads it answers the fault:
+// no list comes back empty, no count 0, no property "not there".
+TEST_F(KxTeskTest, EveryReadOfAStoreThatFailsAnswersTheFault)
+{
+    ManifestReadFault::install();
+    logOn();
+    CKxComPtr<IKxTeskDirectory> directory;
+    CKxComPtr<IKxTeskMailUsers> users;
+    ASSERT_EQ(m_session->GetDirectory(0, &directory), S_OK);
+    ASSERT_EQ(directory->get_MailUsers(&users), S_OK);
+    CKxComPtr<IKxTeskIterator> typed = subscribers();
+    VARIANT subscriberType;
+    subscriberType.vt = VT_I2;
+    subscriberType.iVal = 1;
+    ASSERT_EQ(typed->SimpleFilter(KXP_SUBSCRIBER_TYPE, KX_FILTER_EQUAL, &subscriberType), S_OK);
+    CKxComPtr<IKxTeskMailUser> ann = annsMailUser();
+    CKxComPtr<IKxTeskInbox> inbox;
+    ASSERT_EQ(ann->get_Inbox(&inbox), S_OK);
+    CKxComPtr<IKxTeskIterator> voiceMails = annsMessages();
+    VARIANT folder;
+    folder.vt = VT_I4;
+    folder.lVal = KX_SEARCH_FOLDER_NewVoiceFilter;
+    ASSERT_EQ(voiceMails->SimpleFilter(KXP_SEARCH_FOLDER, KX_FILTER_EQUAL, &folder), S_OK);
+    CKxComPtr<IKxTeskMessage> message = annsMessage(1);
+    CKxVariantArray request(2);
+    request.ElementAt(0).vt = VT_I4;
+    request.ElementAt(0).lVal = KXP_PRIORITY;
+    request.ElementAt(1).vt = VT_I4;
+    request.ElementAt(1).lVal = KXP_CALLER_ANI;
+
+    ManifestReadFault::arm(true);
+    struct Call
+    {
+        const char* name;
+        std::function<HRESULT()> call;
+    };
+    const Call kCalls[] = {
+        {"session get_CurrentUser",
+         [&] {
+             CKxComPtr<IKxTeskMailUser> user;
+             return m_session->get_CurrentUser(&user);
+         }},
+        {"mail users get_Subscribers",
+         [&] {
+             CKxComPtr<IKxTeskIterator> all;
+             return users->get_Subscribers(&all);
+         }},
+        {"mail users FindByAlias",
+         [&] {
+             CKxComPtr<IKxTeskIterator> found;
+             return users->FindByAlias(const_cast<BSTR>(u"bob"), &found);
+         }},
+        {"filtered mail users get_Count",
+         [&] {
+             LONG count = 0;
+             return typed->get_Count(&count);
+         }},
+        {"filtered mail users First",
+         [&] {
+             CKxComPtr<IKxTeskPropertyManager> next;
+             return typed->First(&next);
+         }},
+        {"mail user Get",
+         [&] {
+             VARIANT v;
+             return ann->Get(KXP_ALIAS, &v);
+         }},
+        {"mail user get_DisplayName",
+         [&] {
+             BSTR name = nullptr;
+             return ann->get_DisplayName(&name);
+         }},
+        {"inbox get_Count",
+         [&] {
+             LONG count = 0;
+             return inbox->get_Count(&count);
+         }},
+        {"inbox get_All",
+         [&] {
+             CKxComPtr<IKxTeskIterator> all;
+             return inbox->get_All(&all);
+         }},
+        {"filtered messages First",
+         [&] {
+             CKxComPtr<IKxTeskPropertyManager> next;
+             return voiceMails->First(&next);
+         }},
+        {"message Get",
+         [&] {
+             VARIANT v;
+             return message->Get(KXP_PRIORITY, &v);
+         }},
+        {"message GetMany",
+         [&] {
+             CKxVariantArray values;
+             return message->GetMany(request.GetVariant(), values.GetOutVariant());
+         }},
+        {"message get_Subject",
+         [&] {
+             BSTR subject = nullptr;
+             return message->get_Subject(&subject);
+         }},
+        {"message get_Sender",
+         [&] {
+             CKxComPtr<IKxTeskMailUser> sender;
+             return message->get_Sender(&sender);
+         }},
+        {"message get_Attachments",
+         [&] {
+             CKxComPtr<IKxTeskAttachments> parts;
+             return message->get_Attachments(&parts);
+         }},
+        {"message get_AllAudioStreams",
+         [&] {
+             CKxComPtr<IKxTeskAudioList> list;
+             return message->get_AllAudioStreams(&list);
+         }},
+    };
+    for (const Call& c : kCalls)
+        EXPECT_EQ(c.call(), STG_E_READFAULT) << c.name;
+    ManifestReadFault::arm(false);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // For tests that need the server's stand-in components as real peers: registering a
 // server library of the program folder with the regsvr32 replacement in the current
-// machine folder, and a small message store of five mailboxes written into it.
+// machine folder, a small message store of five mailboxes written into it, and the ways
+// a test damages a store's manifest.
 
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
@@ -9,10 +10,13 @@
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +132,81 @@ inline SmallStore writeSmallStore()
                                                   {{KXP_MEDIA_TYPE, int64_t{2}}, {KXP_MESSAGE_TYPE, int64_t{3}}}, {}));
     writer.commit();
     return store;
+}
+
+// Overwrites the first page of each named table or index of the manifest at path with
+// bytes that are no page: the schema and the other tables can still be read, a read that
+// reaches one of these fails. False when a name is not in the schema.
+inline bool overwriteManifestPages(const std::string& path, const std::vector<std::string>& names)
+{
+    sqlite3* db = nullptr;
+    std::vector<int64_t> offsets;
+    int64_t pageSize = 0;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                           "WHERE name = ?",
+                           -1, &select, nullptr);
+        for (const std::string& name : names) {
+            sqlite3_reset(select);
+            sqlite3_bind_text(select, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(select) == SQLITE_ROW) {
+                pageSize = sqlite3_column_int64(select, 1);
+                offsets.push_back((sqlite3_column_int64(select, 0) - 1) * pageSize);
+            }
+        }
+        sqlite3_finalize(select);
+    }
+    sqlite3_close(db);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (const int64_t offset : offsets) {
+        file.seekp(offset);
+        file << std::string(static_cast<size_t>(pageSize), '\xFF');
+    }
+    return offsets.size() == names.size() && file.good();
+}
+
+enum class ManifestDamage {
+    RandomBytes,        // overwritten by 5,000 random bytes
+    CutInHalf,          // cut to half its size
+    TableMissing,       // without its table of audio parts
+    Unreadable,         // mode 000: keeps out every user but the superuser
+    MessagesUnreadable, // the messages' table and index overwritten: the mailboxes can be
+                        // listed, their messages cannot be read
+};
+
+// Damages the manifest at path; false when it could not be damaged.
+inline bool damageManifest(const std::string& path, ManifestDamage damage)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    switch (damage) {
+    case ManifestDamage::RandomBytes: {
+        std::mt19937 random(22);
+        std::string bytes(5000, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return fs::file_size(path, ec) == bytes.size();
+    }
+    case ManifestDamage::CutInHalf:
+        fs::resize_file(path, fs::file_size(path, ec) / 2, ec);
+        return !ec;
+    case ManifestDamage::TableMissing: {
+        sqlite3* db = nullptr;
+        const bool dropped = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                             sqlite3_exec(db, "DROP TABLE AudioPart", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return dropped;
+    }
+    case ManifestDamage::Unreadable:
+        fs::permissions(path, fs::perms::none, ec);
+        return !ec;
+    case ManifestDamage::MessagesUnreadable:
+        return overwriteManifestPages(path, {"Message", "MessageByMailbox"});
+    }
+    return false;
 }
 
 } // namespace olvane
