@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -370,6 +372,81 @@ TEST_F(MessageExportProgramTest, ADamagedMessageStoreIsNeverTakenForAnEmptyOne)
         EXPECT_EQ(std::to_string(linesWith("(error) message store could not be read - messages of user=")), mailboxes);
         EXPECT_EQ(linesWith("User's inbox message count is 0"), 0u);
     }
+}
+
+TEST_F(MessageExportProgramTest, AKilledRunLeavesNoHalfMadeFolderOrClearAudioForGood)
+{
+    // Secure messages included: their parts are decrypted into TMP_Msg during step 22.
+    const std::string passwordFile = root + "/password";
+    std::ofstream(passwordFile) << "kill-test-password\n";
+    const ProgramResult set =
+        runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/DemoMessageSettings", machine, passwordFile});
+    ASSERT_EQ(set.status, 0) << set.standardError;
+    const std::string temp = program + "/TMP_Msg";
+    const auto entriesIn = [](const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        return names;
+    };
+    const auto incompleteRunFolders = [&] {
+        size_t n = 0;
+        for (const std::string& name : entriesIn(program + "/Backups")) {
+            const std::string folder = program + "/Backups/" + name;
+            bool complete = false;
+            for (const std::string& file : entriesIn(folder))
+                if (file.rfind("OlvaneDBData_Backup_", 0) == 0)
+                    complete = complete ||
+                               query(folder + "/" + file,
+                                     "SELECT COUNT(*) FROM VersionInfo WHERE length(LogFileZIP) > 0") == Table{{"1"}};
+            n += complete ? 0 : 1;
+        }
+        return n;
+    };
+
+    // Each run is killed in step 22 while a decrypted part is in TMP_Msg.
+    constexpr int kKills = 3;
+    size_t filesLeftByKills = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE(kill);
+        // The earlier kill's files are there until this run removes them; each decrypted
+        // part has a name of its own.
+        const std::vector<std::string> before = entriesIn(temp);
+        const pid_t pid = runner->start({program + "/VELKARExport", "Silent"});
+        ASSERT_GT(pid, 0);
+        bool decrypting = false;
+        bool ended = false;
+        for (int i = 0; i < 300000 && !decrypting && !ended; ++i) {
+            for (const std::string& name : entriesIn(temp))
+                decrypting = decrypting || (name.rfind("UnEnCryptedFile_", 0) == 0 &&
+                                            std::find(before.begin(), before.end(), name) == before.end());
+            ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+            if (!decrypting && !ended)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_FALSE(ended) << "the run ended before it decrypted a part";
+        ASSERT_TRUE(decrypting) << "no decrypted part within the test's limit";
+        ProgramRunner::killNow(pid);
+        filesLeftByKills += entriesIn(temp).size();
+        // The kill leaves its own folder; the folders of the kills before it went when
+        // this run started.
+        EXPECT_EQ(incompleteRunFolders(), 1u);
+    }
+    EXPECT_GT(filesLeftByKills, 0u) << "the kills left audio in TMP_Msg for the rerun to remove";
+    RecordProperty("kills", kKills);
+    RecordProperty("filesLeftInTempByKills", static_cast<int>(filesLeftByKills));
+
+    const ProgramResult rerun = exportSilently();
+    ASSERT_EQ(rerun.status, 3) << rerun.standardError;
+    EXPECT_EQ(incompleteRunFolders(), 0u);
+    EXPECT_EQ(entriesIn(program + "/Backups").size(), 1u) << "the rerun's complete backup only";
+    EXPECT_TRUE(entriesIn(temp).empty());
+    EXPECT_EQ(linesWith("    Removing the folder of an earlier run that never completed:"), size_t{kKills});
+    EXPECT_EQ(linesWith("    Removing a file an earlier run left in the temporary folder:"), filesLeftByKills);
+    // The rerun's backup holds the secure messages, sealed under the password.
+    const Table secure = messageRows("IsSecure");
+    EXPECT_TRUE(std::count(secure.begin(), secure.end(), std::vector<std::string>{"1"}) > 0);
 }
 
 } // namespace

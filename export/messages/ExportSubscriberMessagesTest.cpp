@@ -14,6 +14,7 @@
 #include "export/messages/MessageStoreLogon.h"
 #include "export/messages/MessageStoreTestFixture.h"
 #include "export/services/OlvaneVersion.h"
+#include "export/services/Utilities.h"
 #include "platform/db/Dao.h"
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneTestSupport.h"

@@ -118,11 +118,6 @@ JoinOutcome runWavcat(const std::vector<std::string>& inputs, const std::string&
 
 } // namespace
 
-std::string MessageTempFolder()
-{
-    return App::Path() + "/TMP_Msg";
-}
-
 std::string DefaultWorkingFile()
 {
     return MessageTempFolder() + "/VELKAR_temp_Message.WAV";

@@ -39,8 +39,7 @@ enum class AudioOutcome {
     SkipMessage, // an encrypted part while secure messages are not included: no row
 };
 
-// The temporary folder TMP_Msg of the program folder, and the working file's first name.
-std::string MessageTempFolder();
+// The working file's first name, in MessageTempFolder() (export/services/Utilities.h).
 std::string DefaultWorkingFile();
 
 // How long one run of wavcat may take before it is ended and its part left out.

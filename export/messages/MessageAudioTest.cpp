@@ -2,6 +2,7 @@
 // with wavcat around the separator in the back end's order, and each failure of a part.
 
 #include "export/messages/MessageAudio.h"
+#include "export/services/Utilities.h"
 
 #include "SecMsgServer/SecMsgServer.h"
 #include "export/base/Globals.h"

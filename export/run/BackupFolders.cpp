@@ -15,6 +15,7 @@
 #include <QListWidget>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,21 +51,79 @@ bool isCurrentRunFolder(const std::string& folder)
     return !g_currentRunFolder.empty() && withoutTrailingSlash(folder) == g_currentRunFolder;
 }
 
+enum class RunFolderState {
+    Complete,
+    Incomplete, // no backup database with its zipped run log: missing, damaged or unfinished
+    InUse,      // a backup database another process holds locked: cannot tell
+};
+
+bool isLocked(int rc)
+{
+    return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+}
+
 // A backup database holds its zipped run log once its run reached the end.
-bool holdsZippedLog(const std::string& database)
+RunFolderState zippedLogState(const std::string& database)
 {
     sqlite3* db = nullptr;
-    bool complete = false;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    RunFolderState state = RunFolderState::Incomplete;
+    int rc = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT length(LogFileZIP) FROM VersionInfo", -1, &stmt, nullptr) == SQLITE_OK) {
-            while (!complete && sqlite3_step(stmt) == SQLITE_ROW)
-                complete = sqlite3_column_int64(stmt, 0) > 0;
+        rc = sqlite3_prepare_v2(db, "SELECT length(LogFileZIP) FROM VersionInfo", -1, &stmt, nullptr);
+        while (rc == SQLITE_OK && state != RunFolderState::Complete) {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW && sqlite3_column_int64(stmt, 0) > 0)
+                state = RunFolderState::Complete;
+            rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
         }
         sqlite3_finalize(stmt);
     }
     sqlite3_close_v2(db);
-    return complete;
+    return state == RunFolderState::Incomplete && isLocked(rc) ? RunFolderState::InUse : state;
+}
+
+RunFolderState runFolderState(const std::string& folder)
+{
+    RunFolderState state = RunFolderState::Incomplete;
+    try {
+        for (const std::string& file : fso::FilesIn(folder)) {
+            if (!vb::StartsWithNoCase(fso::GetFileName(file), "OlvaneDBData_Backup_"))
+                continue;
+            const RunFolderState held = zippedLogState(file);
+            if (held == RunFolderState::Complete)
+                return held;
+            if (held == RunFolderState::InUse)
+                state = held;
+        }
+    } catch (const VbError&) {
+    }
+    return state;
+}
+
+// The name this program gives a run folder: "VELKAR_Backup_" and a run stamp
+// (yymmdd_hh_mm_ss).
+bool isRunFolderName(const std::string& name)
+{
+    static const std::string prefix = "VELKAR_Backup_";
+    static const std::string stamp = "000000_00_00_00";
+    if (name.size() != prefix.size() + stamp.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const char c = name[prefix.size() + i];
+        if (stamp[i] == '_' ? c != '_' : (c < '0' || c > '9'))
+            return false;
+    }
+    return true;
+}
+
+// A folder itself, not a link to one.
+bool isRealFolder(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The message databases of the run are part of the backup: every one beside the current
@@ -200,15 +259,38 @@ bool IsCompleteBackup(const std::string& folder)
 {
     if (isCurrentRunFolder(folder))
         return g_currentRunComplete;
+    return runFolderState(folder) == RunFolderState::Complete;
+}
+
+void RemoveIncompleteRunFolders(const std::string& location)
+{
+    std::vector<std::string> folders;
     try {
-        for (const std::string& file : fso::FilesIn(folder)) {
-            const std::string name = fso::GetFileName(file);
-            if (vb::StartsWithNoCase(name, "OlvaneDBData_Backup_") && holdsZippedLog(file))
-                return true;
-        }
+        folders = fso::FoldersIn(location);
     } catch (const VbError&) {
+        // No backup location, nothing left in it: making the run folder reports it.
+        return;
     }
-    return false;
+    for (const std::string& folder : folders) {
+        if (!isRunFolderName(fso::GetFileName(folder)) || isCurrentRunFolder(folder) || !isRealFolder(folder))
+            continue;
+        const RunFolderState state = runFolderState(folder);
+        if (state == RunFolderState::Complete)
+            continue;
+        if (state == RunFolderState::InUse) {
+            LogLine("(warning) the backup database of an earlier run is in use by another program, so its folder is "
+                    "kept:" +
+                    folder);
+            continue;
+        }
+        LogLine("    Removing the folder of an earlier run that never completed:" + folder);
+        try {
+            fso::DeleteFolder(folder);
+        } catch (const VbError& e) {
+            LogLine("(warning) the folder of an earlier run that never completed could not be removed:" + folder +
+                    " (" + e.description + ")");
+        }
+    }
 }
 
 bool CompleteBackup()

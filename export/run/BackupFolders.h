@@ -5,7 +5,8 @@
 // "OlvaneMessage_Backup_<stamp>.MDB". A backup is complete once its run reached the end
 // and stored the zipped run log in VersionInfo; only then are the oldest complete
 // backups beyond the options dialog's number to keep deleted. A run that ends before
-// that removes its own folder, and a folder left by a killed run never counts.
+// that removes its own folder; a folder left by a killed run never counts, and the next
+// run removes it when it starts.
 
 #include <string>
 
@@ -25,6 +26,14 @@ void CleanupBackups();
 // True when the run folder holds a backup database with its zipped run log; for the
 // current run, once CompleteBackup has marked it.
 bool IsCompleteBackup(const std::string& folder);
+
+// Removes from the backup location the run folders of earlier runs that never completed
+// (killed, or ended by a power cut), each with a log line, so that their personal data
+// does not stay for good. Only folders named as this program names run folders, not
+// links, and not the current run's are looked at; a folder whose backup database is
+// locked by another process is kept with a warning, and a failed removal is a warning.
+// The caller must hold the run lock: no other run may be writing in the location.
+void RemoveIncompleteRunFolders(const std::string& location);
 
 // Marks the current run's backup complete, after its database, every message database
 // beside strMessageDBPath and the folder have reached the disk, then runs

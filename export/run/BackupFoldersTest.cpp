@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -102,6 +103,82 @@ TEST_F(BackupFoldersTest, KeepsTheNewestIncludingTheNewRun)
     EXPECT_NE(log.find("    Backups to save= 5"), std::string::npos);
     EXPECT_NE(log.find("    Backups found in target folder= 6"), std::string::npos);
     EXPECT_NE(log.find("    Deleting folder:" + location + "VELKAR_Backup_261201_10_00_00"), std::string::npos);
+}
+
+TEST_F(BackupFoldersTest, AStartingRunRemovesOnlyTheFoldersOfRunsThatNeverCompleted)
+{
+    // What a link could lead the removal to.
+    const std::string outside = programFolder + "/outside";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/kept.txt") << "not a run's";
+    const auto database = [&](const char* name) {
+        return location + name + "/OlvaneDBData_Backup_" + std::string(name).substr(14) + ".MDB";
+    };
+    sqlite3* holder = nullptr;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"VELKAR_Backup_261201_10_00_00", [&] { makeRunFolders({"VELKAR_Backup_261201_10_00_00"}); }, false},
+        {"VELKAR_Backup_261202_10_00_00", [&] { makeRunFolders({"VELKAR_Backup_261202_10_00_00"}, false); }, true},
+        {"VELKAR_Backup_261203_10_00_00", [&] { fs::create_directories(location + "VELKAR_Backup_261203_10_00_00"); },
+         true},
+        {"VELKAR_Backup_261204_10_00_00",
+         [&] {
+             fs::create_directories(location + "VELKAR_Backup_261204_10_00_00");
+             std::ofstream(database("VELKAR_Backup_261204_10_00_00")) << std::string(5000, '\x5A');
+         },
+         true},
+        {"VELKAR_Backup_261205_10_00_00",
+         [&] {
+             makeRunFolders({"VELKAR_Backup_261205_10_00_00"}, false);
+             fs::create_symlink(outside + "/kept.txt", location + "VELKAR_Backup_261205_10_00_00/a-link");
+             fs::create_directory_symlink(outside, location + "VELKAR_Backup_261205_10_00_00/a-folder-link");
+         },
+         true},
+        {"VELKAR_Backup_261206_10_00_00",
+         [&] { fs::create_directory_symlink(outside, location + "VELKAR_Backup_261206_10_00_00"); }, false},
+        {"VELKAR_Backup_261207_10_00_00",
+         [&] {
+             // Another program writes in it: it may be complete any moment.
+             makeRunFolders({"VELKAR_Backup_261207_10_00_00"}, false);
+             ASSERT_EQ(sqlite3_open(database("VELKAR_Backup_261207_10_00_00").c_str(), &holder), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+         },
+         false},
+        {"velkar_backup_261208_10_00_00", [&] { fs::create_directories(location + "velkar_backup_261208_10_00_00"); },
+         false},
+        {"VELKAR_Backup_old", [&] { fs::create_directories(location + "VELKAR_Backup_old"); }, false},
+        {"Other_261101_10_00_00", [&] { fs::create_directories(location + "Other_261101_10_00_00"); }, false},
+        {"VELKAR_Backup_261209_10_00_00",
+         [&] { std::ofstream(location + "VELKAR_Backup_261209_10_00_00") << "a file"; }, false},
+    };
+    for (const Case& c : cases)
+        c.make();
+    // The run's own new folder is as incomplete as a killed run's.
+    ASSERT_TRUE(GenerateBackupDataFileName(location));
+
+    RemoveIncompleteRunFolders(location);
+    sqlite3_close(holder);
+
+    const std::set<std::string> left = foldersLeft();
+    const std::string log = logText();
+    for (const Case& c : cases) {
+        EXPECT_EQ(!left.count(c.name), c.removed) << c.name;
+        EXPECT_EQ(log.find("    Removing the folder of an earlier run that never completed:" + location + c.name) !=
+                      std::string::npos,
+                  c.removed)
+            << c.name;
+    }
+    EXPECT_TRUE(left.count("VELKAR_Backup_261214_12_00_00"));
+    EXPECT_TRUE(fs::exists(outside + "/kept.txt"));
+    EXPECT_NE(log.find("(warning) the backup database of an earlier run is in use by another program, so its folder "
+                       "is kept:" +
+                       location + "VELKAR_Backup_261207_10_00_00"),
+              std::string::npos);
 }
 
 TEST_F(BackupFoldersTest, CurrentRunSurvivesAnyNumberToKeep)

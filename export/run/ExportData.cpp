@@ -20,6 +20,7 @@
 #include "export/services/Settings.h"
 #include "export/services/StringTable.h"
 #include "export/services/TimeZones.h"
+#include "export/services/Utilities.h"
 #include "export/services/modCommon.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
@@ -260,6 +261,28 @@ void writeVersionInfo()
     rs->Close();
 }
 
+std::string runLockName()
+{
+    return App::EXEName() + " export run";
+}
+
+// What killed runs left behind goes at the start of a run: the message export's
+// temporary files and, outside hot mode, the incomplete run folders of the backup
+// location. Only while this process holds the run lock, which proves that no other run
+// is writing them (bAcquireRunLock lets a run go on without a lock file).
+void RemoveLeftoversOfKilledRuns()
+{
+    if (!platform::holdsSingleInstance(runLockName())) {
+        LogLine("(warning) the run lock could not be taken, so what killed runs left behind is not removed");
+        return;
+    }
+    RemoveMessageTempFiles();
+    // A hot-mode or limited run's target is a database named by the operator, not a
+    // backup location.
+    if (!bHotMode)
+        RemoveIncompleteRunFolders(Main().txtDatabasePath->text().toStdString());
+}
+
 // The preparation. False when the run stops and returns to the caller.
 bool prepare()
 {
@@ -267,6 +290,7 @@ bool prepare()
 
     if (!bHotMode)
         OpenLogFile(GenerateNewLogFileName());
+    RemoveLeftoversOfKilledRuns();
 
     if (!optionChecksPass())
         return false;
@@ -595,7 +619,7 @@ bool bExportInProgress()
 
 bool bAcquireRunLock()
 {
-    if (platform::acquireSingleInstance(App::EXEName() + " export run"))
+    if (platform::acquireSingleInstance(runLockName()))
         return true;
     ShowErrorMessage("Another VELKAR Export run is in progress on this machine.  This run stopped without making a "
                      "backup; start it again when the other run has ended.",

@@ -382,6 +382,41 @@ TEST_F(ExportDataTest, HotModeReplacesTheTargetsVersionInfoWithOneRow)
     EXPECT_TRUE(fs::is_empty(location));
 }
 
+TEST_F(ExportDataTest, ARunStartsByRemovingWhatKilledRunsLeftButNeverAHotModeTarget)
+{
+    for (const bool hot : {false, true}) {
+        SCOPED_TRACE(hot ? "hot mode" : "new backup");
+        if (hot) {
+            TearDown();
+            SetUp();
+        }
+        const std::string killed = location + "VELKAR_Backup_261201_10_00_00";
+        const std::string temp = programFolder + "/TMP_Msg";
+        // A killed run's folder (its database never got the zipped log) and its clear audio.
+        fs::create_directories(killed);
+        fs::copy_file(programFolder + "/emptydb.mdb", killed + "/OlvaneDBData_Backup_261201_10_00_00.MDB");
+        fs::create_directories(temp);
+        std::ofstream(temp + "/UnEnCryptedFile_{A}.wav") << "clear audio";
+        bSilentMode = true;
+        if (hot) {
+            // The operator named that database as the target.
+            bHotMode = true;
+            strBackupDBPath = killed + "/OlvaneDBData_Backup_261201_10_00_00.MDB";
+            OpenLogFile(GenerateNewLogFileName());
+        }
+        EXPECT_EQ(runExport(), 0);
+        EXPECT_EQ(fs::exists(killed), hot);
+        EXPECT_TRUE(fs::is_empty(temp));
+        const std::string log = logText();
+        EXPECT_NE(log.find("    Removing a file an earlier run left in the temporary folder:" + temp +
+                           "/UnEnCryptedFile_{A}.wav"),
+                  std::string::npos);
+        EXPECT_EQ(log.find("    Removing the folder of an earlier run that never completed:" + killed) !=
+                      std::string::npos,
+                  !hot);
+    }
+}
+
 TEST_F(ExportDataTest, InteractiveOptionChecksStopTheRunAndGiveTheWindowBack)
 {
     struct StopCase

@@ -7,6 +7,7 @@
 #include "export/base/Prompt.h"
 #include "export/base/StatementGuard.h"
 #include "export/run/BackupFolders.h"
+#include "export/run/ExportData.h"
 #include "export/run/ExportSteps.h"
 #include "export/services/OlvaneVersion.h"
 #include "export/services/modCommon.h"
@@ -149,6 +150,10 @@ void frmLimitedBackup::cmdGo_Click()
         }
     }
 
+    // The new run folder stays incomplete while subscribers are chosen: the run lock,
+    // taken before it is made, keeps another run from removing it as a killed run's.
+    if (!bAcquireRunLock())
+        return;
     if (guard.test([&] { return !GenerateBackupDataFileName(txtDatabasePath->text().toStdString()); })) {
         ShowErrorMessage("Error creating empty backup folder for backup to store data in.  Make sure you have rights "
                          "to write to that location and there is room on the partition",

@@ -4,6 +4,7 @@
 
 #include "export/selection/frmLimitedBackup.h"
 
+#include "export/base/App.h"
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
@@ -25,6 +26,7 @@
 #include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
+#include "platform/win/Process.h"
 #include "tools/DemoServerFixture.h"
 #include "tools/DemoStreamFiles.h"
 
@@ -35,8 +37,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -325,6 +333,44 @@ TEST_F(frmLimitedBackupTest, CancelAndTheCloseBoxAskBeforeTheProgramEnds)
         EXPECT_THROW(dialog.cmdCancel_Click(), ProcessExit);
         EXPECT_EQ(chooserShown, 0);
     }
+}
+
+TEST_F(frmLimitedBackupTest, WhileAnotherRunIsInProgressNoRunFolderIsMade)
+{
+    // Another process holds the run lock (the lock file acquireSingleInstance names).
+    const std::string lockFile = machineFolder + "/" + App::EXEName() + "_export_run.lock";
+    const DWORD holder = platform::spawnProcess({"/usr/bin/flock", lockFile, "/bin/sleep", "60"});
+    ASSERT_NE(holder, 0u);
+    bool held = false;
+    for (int i = 0; i < 2000 && !held; ++i) {
+        const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto endHolder = [holder] {
+        platform::terminateProcess(holder);
+        platform::waitForProcess(holder, INFINITE);
+    };
+    if (!held) {
+        endHolder();
+        FAIL() << "the lock holder did not take the lock";
+    }
+
+    chooseSubscribers({{"{CH-ANN-00001}", "{SUB-ANN-0001}"}});
+    frmLimitedBackup dialog;
+    dialog.show();
+    dialog.cmdGo->click();
+    endHolder();
+
+    EXPECT_EQ(chooserShown, 0);
+    EXPECT_FALSE(dialog.bSubscribersChosen());
+    EXPECT_TRUE(runFolders().empty()) << "a run folder made beside a run could be taken for a killed run's";
+    const std::vector<std::string> texts = shownTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("Another VELKAR Export run is in progress on this machine.", 0), 0u) << texts[0];
 }
 
 TEST_F(frmLimitedBackupTest, ASilentRunHasNobodyToChooseAndMakesNoBackup)

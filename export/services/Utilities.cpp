@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
+
+namespace fs = std::filesystem;
 
 std::string strReplaceSlashes(const std::string& strText)
 {
@@ -82,6 +85,29 @@ void SetupTempFolder(const std::string& strFolderName)
                     " in SetupTempFolder on Module1:" + e.description);
         }
     }
+}
+
+std::string MessageTempFolder()
+{
+    return App::Path() + "/TMP_Msg";
+}
+
+void RemoveMessageTempFiles()
+{
+    const std::string folder = MessageTempFolder();
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec)))
+        return;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        LogLine("    Removing a file an earlier run left in the temporary folder:" + path);
+        std::error_code removed;
+        fs::remove_all(it->path(), removed);
+        if (removed)
+            LogLine("(warning) the file could not be removed:" + path + " (" + removed.message() + ")");
+    }
+    if (ec)
+        LogLine("(warning) the temporary folder could not be read:" + folder + " (" + ec.message() + ")");
 }
 
 bool bFolderIsWritable(const std::string& strFolder)

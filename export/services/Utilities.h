@@ -24,5 +24,15 @@ std::string strGenerateGUID();
 // file directly in it (sub-folders stay). Failures are logged.
 void SetupTempFolder(const std::string& strFolderName);
 
+// The temporary folder TMP_Msg of the program folder, where the message export joins and
+// decrypts a message's audio.
+std::string MessageTempFolder();
+
+// Removes everything in MessageTempFolder(), sub-folders and links included (a link is
+// removed, never followed), each with a log line; a folder that is itself a link is left
+// alone. What cannot be removed is a warning. For the start of a run, under the run
+// lock: a killed run's decrypted audio stays there otherwise.
+void RemoveMessageTempFiles();
+
 // True when a file can be created in the folder (it is deleted again).
 bool bFolderIsWritable(const std::string& strFolder);

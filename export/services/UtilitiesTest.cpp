@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -44,6 +45,56 @@ TEST_F(UtilitiesTest, TempFolderIsMadeAndEmptiedOfFilesOnly)
     EXPECT_FALSE(fs::exists(folder + "/a.wav"));
     EXPECT_FALSE(fs::exists(folder + "/b.wav")) << "read-only files go too";
     EXPECT_TRUE(fs::is_directory(folder + "/sub"));
+}
+
+TEST_F(UtilitiesTest, AKilledRunsTempFilesAreRemovedWithoutFollowingLinks)
+{
+    const std::string folder = MessageTempFolder();
+    const std::string outside = programFolder + "/outside";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/kept.txt") << "not the run's";
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"VELKAR_temp_Message.WAV", [](const std::string& p) { std::ofstream(p) << "clear audio"; }},
+        {"read-only.wav",
+         [](const std::string& p) {
+             std::ofstream(p) << "clear audio";
+             fs::permissions(p, fs::perms::owner_read);
+         }},
+        {"VELKAR_temp_Message.WAV_secure.zip",
+         [](const std::string& p) {
+             fs::create_directories(p + "/sub");
+             std::ofstream(p + "/sub/part.wav") << "clear audio";
+         }},
+        {"link-to-file", [&](const std::string& p) { fs::create_symlink(outside + "/kept.txt", p); }},
+        {"link-to-folder", [&](const std::string& p) { fs::create_directory_symlink(outside, p); }},
+    };
+    OpenLogFile(GenerateNewLogFileName());
+    fs::create_directories(folder);
+    for (const Case& c : cases)
+        c.make(folder + "/" + c.name);
+    RemoveMessageTempFiles();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::exists(outside + "/kept.txt")) << "a link is removed, not followed";
+    const std::string log = logBoxText();
+    for (const Case& c : cases)
+        EXPECT_NE(log.find("    Removing a file an earlier run left in the temporary folder:" + folder + "/" + c.name),
+                  std::string::npos)
+            << c.name;
+
+    // A temporary folder that is a link leads nowhere the program would clear.
+    fs::remove(folder);
+    fs::create_directory_symlink(outside, folder);
+    RemoveMessageTempFiles();
+    EXPECT_TRUE(fs::exists(outside + "/kept.txt"));
+    fs::remove(folder);
+    RemoveMessageTempFiles(); // and no folder at all is nothing to do
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(UtilitiesTest, TempFolderThatCannotBeMadeIsLogged)

@@ -143,6 +143,8 @@ platform::RpcAnswer SessionKeyService::decryptSessionKeys(const std::vector<BYTE
         return platform::RpcAnswer{RPC_X_BAD_STUB_DATA, {}, {}, false};
     SessionKey key{};
     if (const DWORD switched = testSwitch("DecryptStatus")) {
+        // Each counted failure goes to one call, also when calls come at once.
+        std::lock_guard lock(m_countdown);
         const DWORD failures = testSwitch("DecryptFailures", kAbsent);
         if (failures == kAbsent)
             *status = switched;

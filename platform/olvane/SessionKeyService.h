@@ -4,7 +4,7 @@
 // (ZoSessionKeyWire.h) from the master keys of its store. Bind hands out the service's
 // settings block; DecryptSessionKeys turns a key header into the 32-byte session key when
 // the caller offers room for it. Only callers of the service's own account (or root) are
-// answered; others get ERROR_ACCESS_DENIED.
+// answered; others get ERROR_ACCESS_DENIED. Calls may come on several threads at once.
 //
 // Settings (DWORD values under HKEY_LOCAL_MACHINE kZoSessionKeySvrKey): "NumServers" (1),
 // "MixedMode" (0), "ClearSessionKeySize" (32), "UserInfoSize" (0).
@@ -21,6 +21,8 @@
 
 #include "platform/olvane/SessionKeyStore.h"
 #include "platform/win/RpcServer.h"
+
+#include <mutex>
 
 namespace olvane {
 
@@ -49,6 +51,8 @@ private:
     platform::RpcAnswer decryptSessionKeys(const std::vector<BYTE>& request, error_status_t* status);
 
     const SessionKeyStore& m_store;
+    // Held while the switch "DecryptFailures" is counted down.
+    std::mutex m_countdown;
 };
 
 } // namespace olvane

@@ -1,11 +1,11 @@
 // ZoSessionKeySvr [--make-keys]
 // The server's session-key service as a small daemon of its own: listens on the
 // "ncalrpc" endpoint ZoSessionKeySvr of the machine folder (VELKAR_MACHINE) and answers
-// the session-key procedures from the key store ZoSessionKeySvr.keys until it receives
-// SIGTERM or SIGINT, or its parent process ends (so a test or demo that starts it never
-// leaves it behind). With --make-keys it first makes the key store when there is none.
-// Exit status 0 after a stop, 1 when it cannot start (the reason on standard error; it
-// never names a key).
+// the session-key procedures from the key store ZoSessionKeySvr.keys, each caller on a
+// thread of its own, until it receives SIGTERM or SIGINT, or its parent process ends (so
+// a test or demo that starts it never leaves it behind). With --make-keys it first makes
+// the key store when there is none. Exit status 0 after a stop, 1 when it cannot start
+// (the reason on standard error; it never names a key).
 
 #include "platform/olvane/SessionKeyService.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
@@ -62,6 +62,8 @@ int main(int argc, char** argv)
     if (store.empty() && !store.load(&error))
         return fail(error);
 
+    // The service outlives the endpoint, whose end waits for the calls still answered.
+    olvane::SessionKeyService service(store);
     platform::RpcServerEndpoint endpoint;
     const std::string name = platform::utf16ToUtf8(olvane::kZoSessionKeyEndpoint);
     if (!endpoint.listen(name, &error))
@@ -69,7 +71,6 @@ int main(int argc, char** argv)
     std::printf("ZoSessionKeySvr: listening on %s\n", platform::rpcEndpointPath(name).c_str());
     std::fflush(stdout);
 
-    olvane::SessionKeyService service(store);
     const platform::RpcDispatch dispatch = [&service](const platform::RpcCaller& caller, ULONG procNum,
                                                       const std::vector<BYTE>& request) {
         return service.dispatch(caller, procNum, request);

@@ -1,16 +1,19 @@
 // The session-key daemon through its socket: Bind hands out the settings, a key header
 // comes back as its session key, and what the service refuses gives its status. The
-// daemon's log names procedures and statuses, never a key.
+// daemon's log names procedures and statuses, never a key. A caller that says nothing
+// holds up no other.
 
 #include "platform/olvane/SessionKeyDaemonTestSupport.h"
 #include "platform/olvane/SessionKeyStore.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
+#include "platform/win/RpcRawClientTestSupport.h"
 #include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace olvane {
 namespace {
@@ -127,6 +130,29 @@ TEST_F(ZoSessionKeySvrTest, WhatTheServiceRefusesGivesItsStatus)
     EXPECT_EQ(platform::rpcCall(m_binding, kZoSessionKeyInterface, 1, {}, &body), RPC_S_PROCNUM_OUT_OF_RANGE);
     EXPECT_EQ(platform::rpcCall(m_binding, kZoSessionKeyInterface, kZoSessionKeyBind, {1, 2, 3}, &body),
               RPC_X_BAD_STUB_DATA);
+}
+
+TEST_F(ZoSessionKeySvrTest, ASilentCallerHoldsUpNoDecrypt)
+{
+    SessionKey key{};
+    std::vector<BYTE> header;
+    ASSERT_TRUE(m_store.newSessionKey(&key, &header));
+    // Local callers that connect and then send nothing, or stop inside their request.
+    const int silent[] = {
+        platform::test::connectAndSend("ZoSessionKeySvr", {}),
+        platform::test::connectAndSend("ZoSessionKeySvr", {'V', 'R', 'Q', '1'}),
+    };
+    for (const int fd : silent)
+        ASSERT_GE(fd, 0);
+    // The service waits 10 s for a request; a decrypt that had to wait behind them would
+    // be cancelled by this hang limit.
+    ASSERT_EQ(RpcBindingSetOption(m_binding, RPC_C_OPT_CALL_TIMEOUT, 3000), RPC_S_OK);
+    DecryptMessage reply;
+    EXPECT_EQ(decrypt(header, 32, &reply), RPC_S_OK);
+    EXPECT_EQ(reply.status, 0u);
+    EXPECT_TRUE(reply.key.count == 32 && std::equal(key.begin(), key.end(), reply.key.bytes.begin()));
+    for (const int fd : silent)
+        ::close(fd);
 }
 
 } // namespace

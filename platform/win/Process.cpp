@@ -321,14 +321,24 @@ int exitCodeOf(DWORD pid)
     return children().code(id);
 }
 
-bool acquireSingleInstance(const std::string& name)
-{
-    // Locks held by this process, by lock file. A child made with fork() inherits the table
-    // but not the right to it, so entries carry the holder's process id.
-    static std::mutex mutex;
-    static std::map<std::string, pid_t> held;
-    std::lock_guard lock(mutex);
+namespace {
 
+// Locks held by this process, by lock file. A child made with fork() inherits the table
+// but not the right to it, so entries carry the holder's process id.
+struct HeldInstances
+{
+    std::mutex mutex;
+    std::map<std::string, pid_t> byPath;
+};
+
+HeldInstances& heldInstances()
+{
+    static HeldInstances held;
+    return held;
+}
+
+std::string instanceLockPath(const std::string& name)
+{
     std::string fileName;
     for (char c : name) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -337,7 +347,25 @@ bool acquireSingleInstance(const std::string& name)
     }
     if (fileName.empty() || fileName[0] == '.')
         fileName.insert(0, "_");
-    const std::string path = machinePath(fileName + ".lock");
+    return machinePath(fileName + ".lock");
+}
+
+} // namespace
+
+bool holdsSingleInstance(const std::string& name)
+{
+    HeldInstances& held = heldInstances();
+    std::lock_guard lock(held.mutex);
+    const auto it = held.byPath.find(instanceLockPath(name));
+    return it != held.byPath.end() && it->second == getpid();
+}
+
+bool acquireSingleInstance(const std::string& name)
+{
+    HeldInstances& instances = heldInstances();
+    std::lock_guard lock(instances.mutex);
+    auto& held = instances.byPath;
+    const std::string path = instanceLockPath(name);
     auto it = held.find(path);
     if (it != held.end() && it->second == getpid())
         return true;

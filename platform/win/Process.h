@@ -68,6 +68,10 @@ int exitCodeOf(DWORD pid);
 // the answer is true (the program runs rather than refuse) and lastError() tells why.
 bool acquireSingleInstance(const std::string& name);
 
+// True when this process holds the lock of that name: acquireSingleInstance took it,
+// not merely answered true without a lock file.
+bool holdsSingleInstance(const std::string& name);
+
 // The errno value of this thread's last failed call above.
 int lastError();
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -171,13 +172,15 @@ TEST_F(ProcessTest, PriorityClassIsSetAndReadBack)
 
 TEST_F(ProcessTest, SingleInstanceHoldsAcrossProcesses)
 {
+    EXPECT_FALSE(holdsSingleInstance("VELKARExport"));
     ASSERT_TRUE(acquireSingleInstance("VELKARExport"));
     EXPECT_TRUE(acquireSingleInstance("VELKARExport")) << "the holder asking again";
+    EXPECT_TRUE(holdsSingleInstance("VELKARExport"));
 
     // A second process (a forked child) finds it taken.
     pid_t child = fork();
     if (child == 0)
-        _exit(acquireSingleInstance("VELKARExport") ? 1 : 0);
+        _exit(acquireSingleInstance("VELKARExport") || holdsSingleInstance("VELKARExport") ? 1 : 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child got the lock too";
@@ -199,6 +202,7 @@ TEST_F(ProcessTest, SingleInstanceHoldsAcrossProcesses)
     ASSERT_EQ(read(ready[0], &answer, 1), 1);
     EXPECT_EQ(answer, 'y');
     EXPECT_FALSE(acquireSingleInstance("GroupDump"));
+    EXPECT_FALSE(holdsSingleInstance("GroupDump"));
     ASSERT_EQ(write(finish[1], "x", 1), 1);
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(acquireSingleInstance("GroupDump"));
@@ -208,6 +212,11 @@ TEST_F(ProcessTest, SingleInstanceHoldsAcrossProcesses)
     // The name cannot lead the lock file out of the machine folder.
     EXPECT_TRUE(acquireSingleInstance("../escape"));
     EXPECT_EQ(access(m_machine.file("_.._escape.lock").c_str(), F_OK), 0);
+
+    // Without a lock file the answer lets the program run, but it holds nothing.
+    ASSERT_EQ(mkdir(m_machine.file("NoFile.lock").c_str(), 0700), 0);
+    EXPECT_TRUE(acquireSingleInstance("NoFile"));
+    EXPECT_FALSE(holdsSingleInstance("NoFile"));
 }
 
 } // namespace

@@ -9,13 +9,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 namespace {
 
-// A client gets this long to send its whole request, so that one stuck client cannot
-// hold the server.
+// A client gets this long to send its whole request, and to take its answer, so that a
+// stuck client does not keep its connection for ever.
 constexpr auto kRequestTime = std::chrono::seconds(10);
 
 bool someoneListens(const sockaddr_un& address)
@@ -54,6 +57,12 @@ RpcServerEndpoint::~RpcServerEndpoint()
         ::close(m_fd);
         ::unlink(m_path.c_str());
     }
+    // A call waiting for its client's bytes ends at once; one in its dispatch function
+    // finds its connection closed when it answers.
+    std::unique_lock lock(m_mutex);
+    for (const int fd : m_open)
+        ::shutdown(fd, SHUT_RDWR);
+    m_callEnded.wait(lock, [this] { return m_open.empty(); });
 }
 
 bool RpcServerEndpoint::listen(const std::string& endpoint, std::string* error)
@@ -104,13 +113,34 @@ bool RpcServerEndpoint::listen(const std::string& endpoint, std::string* error)
 
 bool RpcServerEndpoint::serveOne(const RPC_INTERFACE_ID& interfaceId, const RpcDispatch& dispatch, int timeoutMs)
 {
-    using namespace rpcframe;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_callEnded.wait_until(lock, until, [this] { return m_open.size() < kMaxCalls; }))
+            return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0)
+    if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0)
         return false;
     const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return false;
+    std::lock_guard lock(m_mutex);
+    m_open.insert(fd);
+    try {
+        std::thread([this, fd, interfaceId, dispatch] { serveConnection(fd, interfaceId, dispatch); }).detach();
+    } catch (const std::system_error&) {
+        // No thread for it: the caller finds its connection closed.
+        m_open.erase(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
+void RpcServerEndpoint::serveConnection(int fd, const RPC_INTERFACE_ID& interfaceId, const RpcDispatch& dispatch)
+{
+    using namespace rpcframe;
     const Deadline deadline = std::chrono::steady_clock::now() + kRequestTime;
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -128,8 +158,12 @@ bool RpcServerEndpoint::serveOne(const RPC_INTERFACE_ID& interfaceId, const RpcD
             answer(fd, reply, std::chrono::steady_clock::now() + kRequestTime);
         }
     }
+    // The descriptor leaves the set before it is closed, so that the destructor never
+    // shuts down a number the process has given to another file.
+    std::lock_guard lock(m_mutex);
+    m_open.erase(fd);
     ::close(fd);
-    return true;
+    m_callEnded.notify_all();
 }
 
 } // namespace platform

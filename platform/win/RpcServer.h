@@ -1,12 +1,17 @@
 #pragma once
 // The server half of the RPC runtime (Rpc.h): a listening "ncalrpc" endpoint in the
-// machine folder that answers one call per connection through a dispatch function. The
-// session-key service stand-in serves its interface with it.
+// machine folder that answers one call per connection through a dispatch function, each
+// connection on a thread of its own, so that a caller that is slow to send, or sends
+// nothing, holds up no other. The session-key service stand-in serves its interface
+// with it.
 
 #include "platform/win/Rpc.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +41,8 @@ class RpcServerEndpoint
 {
 public:
     RpcServerEndpoint() = default;
-    // Closes the socket and removes its file.
+    // Closes the socket and removes its file; the connections still open are shut down
+    // and their calls waited for.
     ~RpcServerEndpoint();
     RpcServerEndpoint(const RpcServerEndpoint&) = delete;
     RpcServerEndpoint& operator=(const RpcServerEndpoint&) = delete;
@@ -47,14 +53,26 @@ public:
     // cannot be made.
     bool listen(const std::string& endpoint, std::string* error);
 
-    // Waits up to timeoutMs for one connection and answers its call: a call for another
-    // interface or major version gets RPC_S_UNKNOWN_IF, a request that is not one is
-    // dropped. False when no connection came.
+    // Waits up to timeoutMs for one connection and starts answering its call on a thread
+    // of its own: a call for another interface or major version gets RPC_S_UNKNOWN_IF, a
+    // request that is not one, or not whole within 10 seconds, is dropped. At most
+    // kMaxCalls connections are served at once; beyond that a new one waits in the listen
+    // queue until a call ends. False when no connection was taken. The dispatch function
+    // is copied to the call's thread and may run on several threads at once; whatever it
+    // refers to must outlive the endpoint.
     bool serveOne(const RPC_INTERFACE_ID& interfaceId, const RpcDispatch& dispatch, int timeoutMs);
 
+    static constexpr size_t kMaxCalls = 16;
+
 private:
+    void serveConnection(int fd, const RPC_INTERFACE_ID& interfaceId, const RpcDispatch& dispatch);
+
     int m_fd = -1;
     std::string m_path;
+    // The connections being served, by descriptor; a call's thread removes its own.
+    std::mutex m_mutex;
+    std::condition_variable m_callEnded;
+    std::set<int> m_open;
 };
 
 } // namespace platform

@@ -3,12 +3,14 @@
 
 #include "platform/win/Rpc.h"
 #include "platform/win/Registry.h"
+#include "platform/win/RpcRawClientTestSupport.h"
 #include "platform/win/RpcServer.h"
 #include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -216,6 +218,62 @@ TEST_F(RpcCallTest, ACallWhoseReplyDoesNotComeInTimeIsCancelled)
     std::vector<BYTE> reply;
     EXPECT_EQ(platform::rpcCall(binding, kEcho, 0, {}, &reply), RPC_S_CALL_CANCELLED);
     RpcBindingFree(&binding);
+}
+
+TEST_F(RpcCallTest, ACallerThatIsSlowOrSilentHoldsUpNoOther)
+{
+    // Procedure 1 stays in the server until the test lets it go.
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    m_answer = [&](ULONG proc, const std::vector<BYTE>& request) {
+        entered = entered || proc == 1;
+        while (proc == 1 && !release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return platform::RpcAnswer{RPC_S_OK, request, {}, false};
+    };
+    std::thread stuckCall;
+    struct Case
+    {
+        const char* what;
+        std::function<int()> holdUp; // a connection to close afterwards, or -1
+    };
+    const Case cases[] = {
+        {"a connection that sends nothing", [] { return platform::test::connectAndSend("Echo", {}); }},
+        {"half a request header",
+         [] {
+             return platform::test::connectAndSend("Echo", {'V', 'R', 'Q', '1', 0, 0});
+         }},
+        {"a call still being answered",
+         [&] {
+             stuckCall = std::thread([] {
+                 RPC_BINDING_HANDLE binding = bind();
+                 std::vector<BYTE> reply;
+                 EXPECT_EQ(platform::rpcCall(binding, kEcho, 1, {5}, &reply), RPC_S_OK);
+                 RpcBindingFree(&binding);
+             });
+             for (int i = 0; i < 1000 && !entered; ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             EXPECT_TRUE(entered);
+             return -1;
+         }},
+    };
+    std::vector<int> open;
+    for (const Case& c : cases) {
+        open.push_back(c.holdUp());
+        // Whatever the earlier callers do, a call gets its answer; the time limit only
+        // keeps a server that takes one caller at a time from hanging the test.
+        RPC_BINDING_HANDLE binding = bind();
+        ASSERT_EQ(RpcBindingSetOption(binding, RPC_C_OPT_CALL_TIMEOUT, 3000), RPC_S_OK);
+        std::vector<BYTE> reply;
+        EXPECT_EQ(platform::rpcCall(binding, kEcho, 0, {7}, &reply), RPC_S_OK) << c.what;
+        EXPECT_EQ(reply, (std::vector<BYTE>{7})) << c.what;
+        RpcBindingFree(&binding);
+    }
+    release = true;
+    stuckCall.join();
+    for (const int fd : open)
+        if (fd >= 0)
+            ::close(fd);
 }
 
 TEST(RpcProtseqTest, TheMachineOffersWhatItsKeyLists)
