@@ -330,9 +330,9 @@ TEST_F(MailboxExportTest, BadAudioIsLoggedCountedAsLeftOutAndTheNextMessageIsWri
          "(error) audio part 2 of the voice message is not a whole WAV file (not a WAV file) - the part is left out",
          "audio part 2: not a whole WAV file (not a WAV file)"},
         {"a data chunk cut short", {{"cut.wav"}}, nullptr,
-         "(error) audio part 1 of the voice message is not a whole WAV file (cut short: the data chunk declares more "
+         "(error) audio part 1 of the voice message is not a whole WAV file (truncated: the data chunk declares more "
          "bytes than the file holds) - the part is left out",
-         "audio part 1: not a whole WAV file (cut short"},
+         "audio part 1: not a whole WAV file (truncated"},
         // The store's read fails part-way through the part (after 3,000 of its bytes).
         {"truncated", {{"long.wav"}}, "ReadFailsAfter", "(error) ",
          "audio part 1: its audio could not be read from the message store (error-2147287010)"},

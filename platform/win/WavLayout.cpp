@@ -95,15 +95,15 @@ const char* wavFaultReason(WavFault fault)
     case WavFault::Sealed:
         return "encrypted audio";
     case WavFault::NoFormat:
-        return "no format chunk before the audio";
+        return "no format chunk before the audio (truncated, or data before the format chunk)";
     case WavFault::BadFormat:
-        return "a format chunk that names no usable format";
+        return "a format chunk too short or too long, or naming no channels or no block size";
     case WavFault::NoData:
-        return "no data chunk";
+        return "no data chunk (truncated?)";
     case WavFault::ChunkCutShort:
-        return "cut short: a chunk runs past the end of the file";
+        return "truncated: a chunk runs past the end of the file";
     case WavFault::DataCutShort:
-        return "cut short: the data chunk declares more bytes than the file holds";
+        return "truncated: the data chunk declares more bytes than the file holds";
     }
     return "";
 }
