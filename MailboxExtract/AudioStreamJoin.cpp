@@ -46,7 +46,8 @@ HRESULT CAudioStreamJoin::Add(IStream* pStream, LONG lPosition)
     // The stream's layout, by the one check every reader of outside audio uses.
     HRESULT hrRead = S_OK;
     const platform::WavReader read = [&](void* buffer, size_t size, uint64_t offset) {
-        if (FAILED(seek(pStream, static_cast<LONGLONG>(offset), STREAM_SEEK_SET, u"spStreamSource->Seek(STREAM_SEEK_SET)"))) {
+        if (FAILED(seek(pStream, static_cast<LONGLONG>(offset), STREAM_SEEK_SET,
+                        u"spStreamSource->Seek(STREAM_SEEK_SET)"))) {
             hrRead = E_FAIL;
             return false;
         }

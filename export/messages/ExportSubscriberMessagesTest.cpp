@@ -322,21 +322,36 @@ TEST_F(MailboxExportTest, BadAudioIsLoggedCountedAsLeftOutAndTheNextMessageIsWri
         const char* reason; // in the line that leaves the message out
     };
     const Case cases[] = {
-        {"missing", {{"gone.wav"}}, nullptr, "(error) ", "audio part 1: its audio file is missing from the message store"},
-        {"empty", {{"empty.wav"}}, nullptr,
+        {"missing",
+         {{"gone.wav"}},
+         nullptr,
+         "(error) ",
+         "audio part 1: its audio file is missing from the message store"},
+        {"empty",
+         {{"empty.wav"}},
+         nullptr,
          "(error) audio part 1 of the voice message is not a whole WAV file (not a WAV file) - the part is left out",
          "audio part 1: not a whole WAV file (not a WAV file)"},
-        {"no WAV", {{"one.wav"}, {"text.wav"}}, nullptr,
+        {"no WAV",
+         {{"one.wav"}, {"text.wav"}},
+         nullptr,
          "(error) audio part 2 of the voice message is not a whole WAV file (not a WAV file) - the part is left out",
          "audio part 2: not a whole WAV file (not a WAV file)"},
-        {"a data chunk cut short", {{"cut.wav"}}, nullptr,
+        {"a data chunk cut short",
+         {{"cut.wav"}},
+         nullptr,
          "(error) audio part 1 of the voice message is not a whole WAV file (truncated: the data chunk declares more "
          "bytes than the file holds) - the part is left out",
          "audio part 1: not a whole WAV file (truncated"},
         // The store's read fails part-way through the part (after 3,000 of its bytes).
-        {"truncated", {{"long.wav"}}, "ReadFailsAfter", "(error) ",
+        {"truncated",
+         {{"long.wav"}},
+         "ReadFailsAfter",
+         "(error) ",
          "audio part 1: its audio could not be read from the message store (error-2147287010)"},
-        {"another format among WAV parts", {{"one.wav"}, {"rate.wav"}}, nullptr,
+        {"another format among WAV parts",
+         {{"one.wav"}, {"rate.wav"}},
+         nullptr,
          "(error) wavcat could not join a part of the voice message",
          "audio part 2: it could not be joined to the other parts"},
     };
@@ -481,12 +496,14 @@ TEST_F(SecureMessageTest, AMessageWhoseSealedPartsCannotBeDecryptedIsLeftOutWith
     const Case cases[] = {
         {"one sealed part", {{"sealed.wav", true}}, "audio part 1: it could not be decrypted:"},
         {"two sealed parts", {{"sealed.wav", true}, {"sealed2.wav", true}}, "audio part 1: it could not be decrypted:"},
-        {"a clear part, then a sealed one", {{"one.wav"}, {"sealed.wav", true}},
+        {"a clear part, then a sealed one",
+         {{"one.wav"}, {"sealed.wav", true}},
          "audio part 2: it could not be decrypted:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeStore({{"ann", "secure", voiceMail("SEALED"), c.parts}, {"ann", "good", voiceMail("GOOD"), {{"two.wav"}}}});
+        writeStore(
+            {{"ann", "secure", voiceMail("SEALED"), c.parts}, {"ann", "good", voiceMail("GOOD"), {{"two.wav"}}}});
         OpenLogFile(strLogFilePath);
         ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
         EXPECT_EQ(column(rows(), "MessageID"), std::vector<std::string>{"GOOD"});

@@ -17,8 +17,8 @@
 #include "platform/win/Cp1252.h"
 #include "platform/win/DispatchTable.h"
 #include "platform/win/Process.h"
-#include "platform/win/WavLayout.h"
 #include "platform/win/Variant.h"
+#include "platform/win/WavLayout.h"
 #include <QCheckBox>
 
 #include <chrono>

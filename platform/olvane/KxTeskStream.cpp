@@ -2,10 +2,10 @@
 
 #include "platform/olvane/KxTeskStore.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/win/FileInFolder.h"
-#include "platform/win/MachineFolder.h"
 #include "platform/win/ComModule.h"
 #include "platform/win/Cp1252.h"
+#include "platform/win/FileInFolder.h"
+#include "platform/win/MachineFolder.h"
 #include "platform/win/Stream.h"
 
 #include <algorithm>
@@ -131,8 +131,8 @@ HRESULT openAudioReadStream(const std::string& path, IUnknown** stream)
     // Opened once, checked on the open file and read only from it, up to its size at
     // open: a part that is a link, a FIFO, a device or a directory, or that leads out of
     // the audio folder, is refused instead of read.
-    platform::FileInFolder file = platform::openFileInFolder(path, platform::machinePath(kMessageStoreAudioFolder),
-                                                             platform::FinalLink::Refuse);
+    platform::FileInFolder file =
+        platform::openFileInFolder(path, platform::machinePath(kMessageStoreAudioFolder), platform::FinalLink::Refuse);
     switch (file.place) {
     case platform::FilePlace::Inside:
         break;

@@ -31,7 +31,7 @@ FilePlace placeOfFailedOpen(int error, FinalLink finalLink)
     case ELOOP:
         // O_NOFOLLOW answers ELOOP for a final link; a loop of links is refused alike.
         return finalLink == FinalLink::Refuse ? FilePlace::Link : FilePlace::Missing;
-    case ENXIO:  // a FIFO or socket without a reader
+    case ENXIO: // a FIFO or socket without a reader
     case ENODEV:
     case EISDIR:
         return FilePlace::NotAFile;

@@ -106,8 +106,7 @@ TEST_F(FileInFolderTest, AFolderThatIsNotThereHoldsNothing)
 
 TEST_F(FileInFolderTest, AFileSwappedOrGrownAfterTheOpenIsReadAsOpened)
 {
-    platform::FileInFolder file =
-        platform::openFileInFolder(folder + "/part.wav", folder, platform::FinalLink::Refuse);
+    platform::FileInFolder file = platform::openFileInFolder(folder + "/part.wav", folder, platform::FinalLink::Refuse);
     ASSERT_EQ(file.place, platform::FilePlace::Inside);
     ASSERT_EQ(file.size, 6u);
     std::ofstream(folder + "/part.wav", std::ios::app) << std::string(1000, 'g');

@@ -252,7 +252,7 @@ public:
 private:
     int m_fd;
     DWORD m_mode;
-    ULONGLONG m_limit; // the bytes the stream shows of the file
+    ULONGLONG m_limit;  // the bytes the stream shows of the file
     ULONGLONG m_at = 0; // the position, for the limit
 };
 

@@ -61,9 +61,9 @@ TEST(StreamTest, FileStreamWritesAndCopiesBetweenStreams)
     platform::TempMachineFolder folder;
     const std::u16string path = platform::utf8ToUtf16(folder.file("audio.bin"));
     IStream* file = nullptr;
-    ASSERT_EQ(SHCreateStreamOnFileEx(path.c_str(), STGM_READWRITE | STGM_CREATE, FILE_ATTRIBUTE_NORMAL, TRUE, nullptr,
-                                     &file),
-              S_OK);
+    ASSERT_EQ(
+        SHCreateStreamOnFileEx(path.c_str(), STGM_READWRITE | STGM_CREATE, FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &file),
+        S_OK);
     std::string payload(100000, 'x');
     for (size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<char>('a' + i % 26);
