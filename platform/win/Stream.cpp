@@ -171,11 +171,11 @@ public:
         // A stream over a file opened at a known size never reads past it, however the
         // file grows (or never ends) afterwards.
         // The position is counted here, as a device does not keep one.
-        if (m_limit != ~0ull)
-            cb = static_cast<ULONG>(std::min<ULONGLONG>(cb, m_limit - std::min(m_limit, m_at)));
+        const ULONG wanted =
+            m_limit == ~0ull ? cb : static_cast<ULONG>(std::min<ULONGLONG>(cb, m_limit - std::min(m_limit, m_at)));
         ULONG total = 0;
-        while (total < cb) {
-            const ssize_t got = ::read(m_fd, static_cast<char*>(pv) + total, cb - total);
+        while (total < wanted) {
+            const ssize_t got = ::read(m_fd, static_cast<char*>(pv) + total, wanted - total);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)

@@ -144,6 +144,13 @@ TEST(StreamTest, AStreamOverAnOpenFileShowsOnlyItsSizeAtOpen)
         IStream* stream = nullptr;
         ASSERT_EQ(CreateStreamOnOpenFile(c.fd, c.size, &stream), S_OK);
         EXPECT_EQ(readAll(stream), c.content);
+        // A read past the end delivers what there is and says so.
+        LARGE_INTEGER start;
+        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        char buffer[32];
+        ULONG got = 0;
+        EXPECT_EQ(stream->Read(buffer, static_cast<ULONG>(c.size) + 5, &got), S_FALSE);
+        EXPECT_EQ(got, c.size);
         LARGE_INTEGER none;
         ULARGE_INTEGER end;
         ASSERT_EQ(stream->Seek(none, STREAM_SEEK_END, &end), S_OK);
