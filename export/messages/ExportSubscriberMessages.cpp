@@ -287,8 +287,10 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
     // unreadable, no whole WAV file or still sealed would make a row that restores as a
     // different message, or as one that cannot be played.
     if (m_audio.iPartsLeftOut > 0) {
+        std::string id;
+        m_guard([&] { id = messageId.isNull() ? std::string() : messageId.toText(); });
         LogLine("(error) message left out of the backup because its audio is not whole - " + m_audio.strLeftOutReason +
-                " - MessageID=" + (messageId.isNull() ? std::string() : messageId.toText()) + ", Subject=" + subject);
+                " - MessageID=" + id + ", Subject=" + subject);
         CountObjectLeftOut();
         return Next::Message;
     }
