@@ -5,7 +5,9 @@
 #include "MailboxExtract/ExceptionGuard.h"
 #include "MailboxExtract/MailboxHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
+#include "platform/win/Cp1252.h"
 #include "platform/win/LittleEndian.h"
+#include "platform/win/WavLayout.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +18,6 @@ namespace {
 constexpr const char16_t* kSourceFile = u"AudioStreamJoin.cpp";
 constexpr DWORD kCommitDefault = 0;
 constexpr size_t kCopyBufferBytes = 8192;
-constexpr size_t kMaxFormatBytes = 4096;
 constexpr uint64_t kMaxRiffBytes = 0xFFFFFFFFull;
 
 HRESULT seek(IStream* pStream, LONGLONG llMove, DWORD dwOrigin, const OLECHAR* pszCall, ULONGLONG* pPosition = nullptr)
@@ -32,22 +33,6 @@ HRESULT seek(IStream* pStream, LONGLONG llMove, DWORD dwOrigin, const OLECHAR* p
     return hr;
 }
 
-// Reads exactly n header bytes; a stream that ends before them has no such header.
-HRESULT readHeader(IStream* pStream, BYTE* p, ULONG n, const OLECHAR* pszCall)
-{
-    ULONG ulRead = 0;
-    const HRESULT hr = pStream->Read(p, n, &ulRead);
-    if (FAILED(hr)) {
-        LogFailedCall(pszCall, hr);
-        return hr;
-    }
-    if (ulRead != n) {
-        g_LogClient.Log(kLevelError, u"Stream Corrupt: No data header");
-        return E_FAIL;
-    }
-    return S_OK;
-}
-
 } // namespace
 
 HRESULT CAudioStreamJoin::Add(IStream* pStream, LONG lPosition)
@@ -57,64 +42,54 @@ HRESULT CAudioStreamJoin::Add(IStream* pStream, LONG lPosition)
     HRESULT hr = seek(pStream, 0, STREAM_SEEK_END, u"spStreamSource->Seek(STREAM_SEEK_END)", &ullLength);
     if (FAILED(hr))
         return hr;
-    hr = seek(pStream, 0, STREAM_SEEK_SET, u"spStreamSource->Seek(STREAM_SEEK_SET)");
-    if (FAILED(hr))
-        return hr;
 
-    BYTE riff[12];
-    hr = readHeader(pStream, riff, sizeof riff, u"spStreamSource->Read(dwDataHeader)");
-    if (FAILED(hr))
-        return hr;
-    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    // The stream's layout, by the one check every reader of outside audio uses.
+    HRESULT hrRead = S_OK;
+    const platform::WavReader read = [&](void* buffer, size_t size, uint64_t offset) {
+        if (FAILED(seek(pStream, static_cast<LONGLONG>(offset), STREAM_SEEK_SET,
+                        u"spStreamSource->Seek(STREAM_SEEK_SET)"))) {
+            hrRead = E_FAIL;
+            return false;
+        }
+        ULONG ulRead = 0;
+        const HRESULT hrCall = pStream->Read(buffer, static_cast<ULONG>(size), &ulRead);
+        if (FAILED(hrCall)) {
+            LogFailedCall(u"spStreamSource->Read(dwDataHeader)", hrCall);
+            hrRead = hrCall;
+            return false;
+        }
+        return ulRead == size;
+    };
+    platform::WavLayout layout;
+    const platform::WavFault fault = platform::readWavLayout(read, ullLength, layout);
+    if (FAILED(hrRead))
+        return hrRead;
+    switch (fault) {
+    case platform::WavFault::None:
+        break;
+    case platform::WavFault::NotWav:
         g_LogClient.Log(kLevelError, u"Audio stream %d is not a WAV stream", lPosition);
         return E_FAIL;
-    }
-
-    // The chunks up to "data": the format is kept, anything else is passed over.
-    std::vector<BYTE> format;
-    bool bHasFormat = false;
-    ULONGLONG ullAt = sizeof riff;
-    uint32_t ulDeclared = 0;
-    for (;;) {
-        BYTE chunk[8];
-        hr = readHeader(pStream, chunk, sizeof chunk, u"spStreamSource->Read(dwDataHeader)");
-        if (FAILED(hr))
-            return hr;
-        const uint32_t ulSize = platform::getLe32(chunk + 4);
-        ullAt += sizeof chunk;
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            ulDeclared = ulSize;
-            break;
-        }
-        if (std::memcmp(chunk, "kxsh", 4) == 0 || std::memcmp(chunk, "kxsa", 4) == 0) {
-            g_LogClient.Log(kLevelError, u"Audio stream %d is encrypted; it cannot be joined", lPosition);
-            return E_FAIL;
-        }
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && !bHasFormat) {
-            if (ulSize < 16 || ulSize > kMaxFormatBytes) {
-                g_LogClient.Log(kLevelError, u"Audio stream %d has a format chunk of %u bytes", lPosition, ulSize);
-                return E_FAIL;
-            }
-            format.resize(ulSize);
-            hr = readHeader(pStream, format.data(), ulSize, u"spStreamSource->Read(dwFormatLength)");
-            if (FAILED(hr))
-                return hr;
-            bHasFormat = true;
-            ullAt += ulSize;
-            if (ulSize % 2 == 0)
-                continue;
-            hr = seek(pStream, 1, STREAM_SEEK_CUR, u"spStreamSource->Seek(STREAM_SEEK_CUR)", &ullAt);
-        } else {
-            hr =
-                seek(pStream, ulSize + (ulSize & 1), STREAM_SEEK_CUR, u"spStreamSource->Seek(STREAM_SEEK_CUR)", &ullAt);
-        }
-        if (FAILED(hr))
-            return hr;
-    }
-    if (!bHasFormat) {
-        g_LogClient.Log(kLevelError, u"Audio stream %d has no format chunk", lPosition);
+    case platform::WavFault::Sealed:
+        g_LogClient.Log(kLevelError, u"Audio stream %d is encrypted; it cannot be joined", lPosition);
+        return E_FAIL;
+    case platform::WavFault::DataCutShort: {
+        // A message is written only with every sample of every stream.
+        const uint64_t ullHeld = ullLength > layout.dataOffset ? ullLength - layout.dataOffset : 0;
+        g_LogClient.Log(kLevelError, u"Audio stream %d is cut short: %llu of %u sample bytes", lPosition, ullHeld,
+                        layout.dataSize);
         return E_FAIL;
     }
+    default:
+        g_LogClient.Log(kLevelError, u"Audio stream %d is not a whole WAV stream: %s", lPosition,
+                        platform::utf8ToUtf16(platform::wavFaultReason(fault)).c_str());
+        return E_FAIL;
+    }
+    const std::vector<BYTE> format(layout.format.begin(), layout.format.end());
+    hr = seek(pStream, static_cast<LONGLONG>(layout.dataOffset), STREAM_SEEK_SET,
+              u"spStreamSource->Seek(STREAM_SEEK_SET)");
+    if (FAILED(hr))
+        return hr;
 
     if (m_bFirst) {
         m_format = format;
@@ -138,13 +113,7 @@ HRESULT CAudioStreamJoin::Add(IStream* pStream, LONG lPosition)
         return E_FAIL;
     }
 
-    uint64_t ullBytes = ulDeclared;
-    const uint64_t ullHeld = ullLength > ullAt ? ullLength - ullAt : 0;
-    if (ullHeld < ullBytes) {
-        g_LogClient.Log(kLevelError, u"Audio stream %d is cut short: %llu of %u sample bytes", lPosition, ullHeld,
-                        ulDeclared);
-        ullBytes = ullHeld;
-    }
+    uint64_t ullBytes = layout.dataSize;
     if (const uint64_t ullPartial = ullBytes % m_ulBlockAlign; ullPartial != 0) {
         g_LogClient.Log(kLevelInfo, u"Audio stream %d ends in part of a sample; %llu bytes left out", lPosition,
                         ullPartial);

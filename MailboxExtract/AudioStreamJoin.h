@@ -5,13 +5,14 @@
 // (CMailboxHelper::CombineAudioStreams) adds the streams of a message's audio list into
 // the message's temporary file, which it then encodes into the message file.
 //
-// Streams are read through their chunk headers, and only their "data" chunks are
-// copied, at most 8192 bytes at a time. A stream that is no RIFF/WAVE stream, has no
-// data chunk (an encrypted stream among them), or is of another format than the first is
+// Streams are checked with the one WAV layout check of platform/win/WavLayout.h, and
+// only their "data" chunks are copied, at most 8192 bytes at a time. A stream that is no
+// whole RIFF/WAVE stream (no WAV at all, no data chunk, an encrypted stream, a data chunk
+// that declares more than the stream holds) or is of another format than the first is
 // refused with a level-17 line, so that a message is never written with audio that no
-// player could read. A stream cut short gives the samples it holds; a stream whose data
-// ends in part of a sample gives its whole samples, so the next one stays in step. The
-// lengths are 32-bit as the WAV format has them: a join that would pass 4 GB is refused.
+// player could read or with audio missing. A stream whose data ends in part of a sample
+// gives its whole samples, so the next one stays in step. The lengths are 32-bit as the
+// WAV format has them: a join that would pass 4 GB is refused.
 
 #include "platform/win/Stream.h"
 

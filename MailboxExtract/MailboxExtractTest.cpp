@@ -464,7 +464,7 @@ TEST_F(MailboxExtractTest, BadAudioAndAwkwardSubjectsGiveReadableFilesOrNone)
     });
     const tools::ProgramResult run = extractAll();
     EXPECT_EQ(run.exitCode, kMessagesMissing) << run.output;
-    EXPECT_NE(run.output.find("2 Messages encountered errors\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("3 Messages encountered errors\n"), std::string::npos) << run.output;
 
     std::map<std::string, const MessageFile*> bySubject;
     const std::vector<MessageFile> files = readBack();
@@ -474,19 +474,19 @@ TEST_F(MailboxExtractTest, BadAudioAndAwkwardSubjectsGiveReadableFilesOrNone)
         EXPECT_EQ(file.header("Bcc"), "<none>");
         bySubject[file.header("Subject")] = &file;
     }
-    // The message without audio and the one whose streams differ in format have no file;
-    // every other one has.
-    EXPECT_EQ(files.size(), 6u);
+    // The message without audio, the one whose stream is cut short and the one whose
+    // streams differ in format have no file; every other one has.
+    EXPECT_EQ(files.size(), 5u);
     EXPECT_EQ(bySubject.count("No audio"), 0u);
+    EXPECT_EQ(bySubject.count("Cut short"), 0u);
     EXPECT_EQ(bySubject.count("Other format"), 0u);
+    EXPECT_TRUE(contains(loggedAt(17), "Message left out because its audio is not whole: Subject=Cut short"));
     EXPECT_TRUE(contains(loggedAt(17), "Audio stream 2 is of another audio format than the first"));
     std::vector<int16_t> joined = samples;
     const std::vector<int16_t> tail = testSamples(10);
     joined.insert(joined.end(), tail.begin(), tail.end());
     ASSERT_TRUE(bySubject.count("Plain"));
     EXPECT_EQ(bySubject["Plain"]->samples, joined);
-    ASSERT_TRUE(bySubject.count("Cut short"));
-    EXPECT_EQ(bySubject["Cut short"]->samples, std::vector<int16_t>(samples.begin(), samples.end() - 501));
     ASSERT_TRUE(bySubject.count("Odd length"));
     EXPECT_EQ(bySubject["Odd length"]->samples, joined);
     EXPECT_TRUE(bySubject.count(std::string(65536, 'x')));

@@ -315,6 +315,12 @@ HRESULT CMailboxHelper::WriteBody(IKxTeskMessage* pTeskMsg, CMimeHelper& oMimeHe
     hr = CombineAudioStreams(spAllAudioStreams, tmpFile.File());
     if (FAILED(hr)) {
         LogFailedCall(u"CombineAudioStreams()", hr);
+        // The line before says why; this one names the message that is not written.
+        BSTR bstrSubject = nullptr;
+        pTeskMsg->get_Subject(&bstrSubject);
+        g_LogClient.Log(kLevelError, u"Message left out because its audio is not whole: Subject=%s",
+                        bstrSubject != nullptr ? bstrSubject : u"");
+        SysFreeString(bstrSubject);
         return hr;
     }
     hr = oMimeHelper.WriteAudioStream(tmpFile.File());

@@ -1,5 +1,7 @@
 #include "tools/WavJoin.h"
 
+#include "platform/win/WavLayout.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -39,16 +41,6 @@ struct WavInput
             ::close(fd);
     }
 };
-
-uint32_t le32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t le16(const unsigned char* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 void putLe32(std::string& out, uint32_t v)
 {
@@ -97,8 +89,7 @@ bool writeAll(int fd, const char* p, size_t size)
     return true;
 }
 
-// Opens path and finds its format and data chunks. Chunks other than these two are
-// passed over; a chunk of odd size is followed by one pad byte.
+// Opens path and finds its format and data chunks by the one WAV layout check.
 WavInput openWav(const std::string& path)
 {
     WavInput wav;
@@ -111,45 +102,15 @@ WavInput openWav(const std::string& path)
     };
     if (::fstat(wav.fd, &st) != 0 || !S_ISREG(st.st_mode))
         refuseInput(path, "not a regular file");
-    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-
-    unsigned char riff[12];
-    if (!readAt(wav.fd, riff, sizeof riff, 0) || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
-        refuseInput(path, "not a WAV file");
-
-    bool haveData = false;
-    uint64_t offset = 12;
-    while (!haveData) {
-        unsigned char header[8];
-        if (!readAt(wav.fd, header, sizeof header, offset))
-            refuseInput(path, wav.format.empty() ? "no format chunk (truncated?)" : "no data chunk (truncated?)");
-        const uint32_t size = le32(header + 4);
-        const uint64_t body = offset + 8;
-        if (body + size > fileSize)
-            refuseInput(path, "truncated: a chunk runs past the end of the file");
-        if (std::memcmp(header, "fmt ", 4) == 0) {
-            if (size < 16)
-                refuseInput(path, "format chunk too short");
-            wav.format.resize(size);
-            if (!readAt(wav.fd, wav.format.data(), size, body))
-                refuseInput(path, "truncated format chunk");
-        } else if (std::memcmp(header, "data", 4) == 0) {
-            if (wav.format.empty())
-                refuseInput(path, "data chunk before the format chunk");
-            wav.dataOffset = body;
-            wav.dataSize = size;
-            haveData = true;
-        }
-        offset = body + size + (size & 1);
-    }
-
-    const auto* fmt = reinterpret_cast<const unsigned char*>(wav.format.data());
-    const uint16_t blockAlign = le16(fmt + 12);
-    if (blockAlign == 0 || le16(fmt + 2) == 0)
-        refuseInput(path, "format chunk names no channels or no block size");
-    if (wav.dataSize % blockAlign != 0)
+    platform::WavLayout layout;
+    const platform::WavFault fault = platform::readWavLayout(wav.fd, static_cast<uint64_t>(st.st_size), layout);
+    if (fault != platform::WavFault::None)
+        refuseInput(path, platform::wavFaultReason(fault));
+    if (layout.dataSize % layout.blockAlign() != 0)
         refuseInput(path, "truncated: the audio ends inside a sample");
+    wav.format = layout.format;
+    wav.dataOffset = layout.dataOffset;
+    wav.dataSize = layout.dataSize;
     return wav;
 }
 

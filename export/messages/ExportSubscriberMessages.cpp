@@ -302,6 +302,7 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
     LogDebug("[debug] at least one valid stream attached, count=" + vb::Str(streams));
 
     m_audio.iPartsLeftOut = 0;
+    m_audio.strLeftOutReason.clear();
     const AudioOutcome assembled = AssembleMessageAudio(message, m_audio);
     if (assembled == AudioOutcome::EndMailbox) {
         CountObjectLeftOut();
@@ -309,7 +310,17 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
     }
     if (assembled == AudioOutcome::SkipMessage)
         return Next::Message;
-    bool leftOut = m_audio.iPartsLeftOut > 0;
+    // A message is stored only with all its audio whole and playable: one part missing,
+    // unreadable, no whole WAV file or still sealed would make a row that restores as a
+    // different message, or as one that cannot be played.
+    if (m_audio.iPartsLeftOut > 0) {
+        std::string id;
+        m_guard([&] { id = messageId.isNull() ? std::string() : messageId.toText(); });
+        LogLine("(error) message left out of the backup because its audio is not whole - " + m_audio.strLeftOutReason +
+                " - MessageID=" + id + ", Subject=" + subject);
+        CountObjectLeftOut();
+        return Next::Message;
+    }
     LogLine("                " + vb::Str(m_audio.iPartCount) + " wav stream(s) found for message - appended to export");
 
     if (CommandLineContains("/PauseAfterMessageExtraction"))
@@ -322,8 +333,6 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
         return Next::Message;
     }
     if (!writeRow(message, subject, messageId))
-        leftOut = true;
-    if (leftOut)
         CountObjectLeftOut();
     return Next::Message;
 }

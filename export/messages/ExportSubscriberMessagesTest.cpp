@@ -300,39 +300,61 @@ TEST_F(MailboxExportTest, OnlyVoiceMailsAreWrittenAndEachFieldFollowsItsProperty
     EXPECT_TRUE(tempFolderIsEmpty());
 }
 
-// Each kind of bad audio: what is logged, whether a row is written, and that the
-// message counts as left out; the good message after it is committed all the same.
+// Each kind of bad audio: what is logged, that no row is written, and that the message
+// counts as left out with a line naming it and the reason; the good message after it is
+// committed all the same.
 TEST_F(MailboxExportTest, BadAudioIsLoggedCountedAsLeftOutAndTheNextMessageIsWritten)
 {
     olvane::test::writeFile(olvane::audioFilePath("empty.wav"), {});
-    olvane::test::writeFile(olvane::audioFilePath("other.wav"), std::vector<BYTE>(3000, 0x49));
+    olvane::test::writeFile(olvane::audioFilePath("text.wav"), std::vector<BYTE>(3000, 0x49));
     olvane::test::writeFile(olvane::audioFilePath("long.wav"), wavBytes(std::vector<int16_t>(4000, 500)));
+    std::vector<BYTE> cut = wavBytes(std::vector<int16_t>(400, 300));
+    cut.resize(cut.size() - 100);
+    olvane::test::writeFile(olvane::audioFilePath("cut.wav"), cut);
+    std::vector<BYTE> otherRate = wavBytes(std::vector<int16_t>(400, 300));
+    otherRate[25] = 0x3E; // 16,000 samples a second instead of 8,000
+    olvane::test::writeFile(olvane::audioFilePath("rate.wav"), otherRate);
     struct Case
     {
         const char* name;
         std::vector<olvane::StoreAudioPart> parts;
         const char* switchName; // a stream switch of the stand-in store
-        bool row;
         const char* line;
+        const char* reason; // in the line that leaves the message out
     };
     const Case cases[] = {
         {"missing",
          {{"gone.wav"}},
          nullptr,
-         false,
-         "(error) stream file failed to save property to WAV attachment - skipping message"},
+         "(error) ",
+         "audio part 1: its audio file is missing from the message store"},
         {"empty",
          {{"empty.wav"}},
          nullptr,
-         true,
-         "(warning) WAV file referenced in PackWAV file is less than 100 bytes long which cannot be a valid message."},
-        // The store's read fails part-way through the part (after 3,000 of its bytes).
-        {"truncated", {{"long.wav"}}, "ReadFailsAfter", false, "(error) "},
-        {"another format among WAV parts",
-         {{"one.wav"}, {"other.wav"}},
+         "(error) audio part 1 of the voice message is not a whole WAV file (not a WAV file) - the part is left out",
+         "audio part 1: not a whole WAV file (not a WAV file)"},
+        {"no WAV",
+         {{"one.wav"}, {"text.wav"}},
          nullptr,
-         true,
-         "(error) wavcat could not join a part of the voice message"},
+         "(error) audio part 2 of the voice message is not a whole WAV file (not a WAV file) - the part is left out",
+         "audio part 2: not a whole WAV file (not a WAV file)"},
+        {"a data chunk cut short",
+         {{"cut.wav"}},
+         nullptr,
+         "(error) audio part 1 of the voice message is not a whole WAV file (truncated: the data chunk declares more "
+         "bytes than the file holds) - the part is left out",
+         "audio part 1: not a whole WAV file (truncated"},
+        // The store's read fails part-way through the part (after 3,000 of its bytes).
+        {"truncated",
+         {{"long.wav"}},
+         "ReadFailsAfter",
+         "(error) ",
+         "audio part 1: its audio could not be read from the message store (error-2147287010)"},
+        {"another format among WAV parts",
+         {{"one.wav"}, {"rate.wav"}},
+         nullptr,
+         "(error) wavcat could not join a part of the voice message",
+         "audio part 2: it could not be joined to the other parts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,10 +365,13 @@ TEST_F(MailboxExportTest, BadAudioIsLoggedCountedAsLeftOutAndTheNextMessageIsWri
         ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
         if (c.switchName)
             olvane::clearSwitchValue(olvane::kKxTeskSwitchesKey, c.switchName);
-        const std::vector<std::string> expected =
-            c.row ? std::vector<std::string>{"BAD", "GOOD"} : std::vector<std::string>{"GOOD"};
-        EXPECT_EQ(column(rows(), "MessageID"), expected);
+        EXPECT_EQ(column(rows(), "MessageID"), std::vector<std::string>{"GOOD"});
         EXPECT_GE(logLinesWith(c.line).size(), 1u) << logText();
+        const std::vector<std::string> leftOut =
+            logLinesWith("(error) message left out of the backup because its audio is not whole - ");
+        ASSERT_EQ(leftOut.size(), 1u) << logText();
+        EXPECT_NE(leftOut[0].find(c.reason), std::string::npos) << leftOut[0];
+        EXPECT_NE(leftOut[0].find(" - MessageID=BAD, Subject=bad"), std::string::npos) << leftOut[0];
         EXPECT_EQ(lObjectsLeftOutCount, 1);
         EXPECT_EQ(wavSamples(attachmentOf("GOOD")), std::vector<int16_t>(400, 200));
         EXPECT_TRUE(tempFolderIsEmpty());
@@ -452,6 +477,45 @@ TEST_F(SecureMessageTest, APartEncryptedWithAnUnknownKeyIsAnErrorAndLeftOut)
     EXPECT_EQ(logLinesWith("(error) decrypting message:").size(), 1u) << logText();
     EXPECT_EQ(lObjectsLeftOutCount, 1);
     EXPECT_TRUE(tempFolderIsEmpty());
+}
+
+// With the session-key service down no sealed part can be decrypted: the message is left
+// out with the decryption's result in its line, never stored as the sealed bytes or as
+// its clear parts alone.
+TEST_F(SecureMessageTest, AMessageWhoseSealedPartsCannotBeDecryptedIsLeftOutWithTheResult)
+{
+    olvane::test::writeFile(programFolder + "/clear.wav", wavBytes(std::vector<int16_t>(400, 400)));
+    tools::sealDemoWav(programFolder + "/clear.wav", olvane::audioFilePath("sealed2.wav"));
+    fs::remove(programFolder + "/clear.wav");
+    daemon.stop();
+    struct Case
+    {
+        const char* name;
+        std::vector<olvane::StoreAudioPart> parts;
+        const char* part; // the part named in the line
+    };
+    const Case cases[] = {
+        {"one sealed part", {{"sealed.wav", true}}, "audio part 1: it could not be decrypted:"},
+        {"two sealed parts", {{"sealed.wav", true}, {"sealed2.wav", true}}, "audio part 1: it could not be decrypted:"},
+        {"a clear part, then a sealed one",
+         {{"one.wav"}, {"sealed.wav", true}},
+         "audio part 2: it could not be decrypted:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStore(
+            {{"ann", "secure", voiceMail("SEALED"), c.parts}, {"ann", "good", voiceMail("GOOD"), {{"two.wav"}}}});
+        OpenLogFile(strLogFilePath);
+        ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
+        EXPECT_EQ(column(rows(), "MessageID"), std::vector<std::string>{"GOOD"});
+        const std::vector<std::string> leftOut =
+            logLinesWith("(error) message left out of the backup because its audio is not whole - ");
+        ASSERT_EQ(leftOut.size(), 1u) << logText();
+        EXPECT_NE(leftOut[0].find(c.part), std::string::npos) << leftOut[0];
+        EXPECT_NE(leftOut[0].find("MessageID=SEALED"), std::string::npos) << leftOut[0];
+        EXPECT_EQ(lObjectsLeftOutCount, 1);
+        EXPECT_TRUE(tempFolderIsEmpty());
+    }
 }
 
 // The step's two procedures against a server of three subscribers.

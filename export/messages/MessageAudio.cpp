@@ -18,10 +18,14 @@
 #include "platform/win/DispatchTable.h"
 #include "platform/win/Process.h"
 #include "platform/win/Variant.h"
+#include "platform/win/WavLayout.h"
 #include <QCheckBox>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +120,38 @@ JoinOutcome runWavcat(const std::vector<std::string>& inputs, const std::string&
     return JoinOutcome::NotJoined;
 }
 
+// Why the store gave no audio for a part, from the HRESULT of the copy.
+std::string storeReadFailure(HRESULT hr)
+{
+    switch (hr) {
+    case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+        return "its audio file is missing from the message store";
+    case HRESULT_FROM_WIN32(ERROR_STOPPED_ON_SYMLINK):
+        return "its audio file in the message store is a link";
+    case HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE):
+        return "its audio file in the message store is not a regular file";
+    case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED):
+        return "its audio file in the message store cannot be opened or lies outside the store's audio folder";
+    default:
+        return "its audio could not be read from the message store (error" + vb::Str(hr) + ")";
+    }
+}
+
+// Why the file at path is not a whole WAV file; empty when it is one.
+std::string wavFault(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return "its audio could not be opened";
+    struct stat st = {};
+    platform::WavLayout layout;
+    const platform::WavFault fault = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+                                         ? platform::WavFault::NotWav
+                                         : platform::readWavLayout(fd, static_cast<uint64_t>(st.st_size), layout);
+    ::close(fd);
+    return fault == platform::WavFault::None ? std::string() : platform::wavFaultReason(fault);
+}
+
 } // namespace
 
 std::string DefaultWorkingFile()
@@ -152,6 +188,12 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
     if (!parts)
         return AudioOutcome::Assembled;
 
+    // The first reason a part is left out, for the line that leaves the message out.
+    const auto leaveOut = [&](int part, const std::string& why) {
+        if (audio.strLeftOutReason.empty())
+            audio.strLeftOutReason = "audio part" + vb::Str(part) + ": " + why;
+    };
+    int part = 0;
     HRESULT next = S_OK;
     for (bool first = true;; first = false) {
         IKxTeskPropertyManager* item = nullptr;
@@ -181,8 +223,10 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                     "for this user.");
             return AudioOutcome::EndMailbox;
         }
+        ++part;
         // A part counts as left out once, however many of its steps failed.
         bool partLeftOut = false;
+        HRESULT copyResult = S_OK;
         // 3. The part's audio into the working file.
         const bool copied = guard([&] {
             if (!audio.objStreamAider) {
@@ -193,11 +237,13 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                 aider->Release();
             }
             BSTR file = allocBstr(audio.strWorkingFile);
-            const HRESULT hr = audio.objStreamAider->StreamPropertyToFile(attachment, KXP_ATTACH_STREAM, file);
+            copyResult = audio.objStreamAider->StreamPropertyToFile(attachment, KXP_ATTACH_STREAM, file);
             SysFreeString(file);
-            checkStoreCall(hr);
+            checkStoreCall(copyResult);
         });
         partLeftOut = !copied;
+        if (!copied)
+            leaveOut(part, storeReadFailure(copyResult));
         // 4, 5. The secure check: an encrypted part leaves a decrypted file.
         const std::string decrypted = temp + "/UnEnCryptedFile_" + strGenerateGUID() + ".wav";
         guard([&] { deleteIfThere(decrypted); });
@@ -214,6 +260,7 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                 } catch (const VbError& e) {
                     LogLine("(error) decrypting message:" + vb::Str(e.number) + e.description);
                     partLeftOut = true;
+                    leaveOut(part, "it could not be decrypted:" + vb::Str(e.number) + e.description);
                     if (!bSilentMode)
                         prompt::MsgBox("Secure path=" + decrypted);
                 }
@@ -242,14 +289,31 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
         if (!fso::FileExists(audio.strWorkingFile)) {
             LogLine("(warning) file extraction for voice mail wav file produced an empty file.  This could mean the "
                     "voice mail had no wav file attached to it or the wav file itself is malformed.");
+            leaveOut(part, "no audio came out of the message store");
+            ++audio.iPartsLeftOut;
+            continue;
+        }
+        // Only whole, clear WAV audio is joined: a part that failed on the way (its copy
+        // cut short, its decryption refused) or whose bytes are no whole WAV file (a text
+        // file, a data chunk cut short, an empty file, audio still sealed) is left out.
+        if (!partLeftOut) {
+            if (const std::string fault = wavFault(audio.strWorkingFile); !fault.empty()) {
+                LogLine("(error) audio part" + vb::Str(part) + " of the voice message is not a whole WAV file (" +
+                        fault + ") - the part is left out");
+                leaveOut(part, "not a whole WAV file (" + fault + ")");
+                partLeftOut = true;
+            }
+        }
+        if (partLeftOut) {
             ++audio.iPartsLeftOut;
             continue;
         }
         // 9. The first usable part starts the joined file.
         if (!fso::FileExists(joined)) {
-            if (!guard([&] { fso::CopyFile(audio.strWorkingFile, joined, true); }))
-                partLeftOut = true;
-            audio.iPartsLeftOut += partLeftOut ? 1 : 0;
+            if (!guard([&] { fso::CopyFile(audio.strWorkingFile, joined, true); })) {
+                leaveOut(part, "it could not be copied into the message's audio");
+                ++audio.iPartsLeftOut;
+            }
             continue;
         }
         // 10. Join: on Domino the parts follow in order, on Exchange each goes in front.
@@ -266,7 +330,10 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                 partLeftOut = true;
             }
         });
-        audio.iPartsLeftOut += partLeftOut || !joinRan ? 1 : 0;
+        if (partLeftOut || !joinRan) {
+            leaveOut(part, "it could not be joined to the other parts");
+            ++audio.iPartsLeftOut;
+        }
     }
     LogDebug("[debug] stream file attachment processing complete");
     guard([&] {

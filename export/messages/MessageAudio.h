@@ -22,10 +22,14 @@ struct MessageAudio
     // The parts joined into the working file.
     int iPartCount = 0;
     // The parts of the message that are not in the working file whole: no audio came out
-    // of the store, the copy failed part-way, an encrypted part could not be decrypted,
-    // or the join failed. Counted here, never reset; the mailbox export resets it per
+    // of the store (the store refused its file, say), the copy failed part-way, an
+    // encrypted part could not be decrypted, its bytes are no whole WAV file, or the join
+    // failed. A message with a part left out is not stored. Counted here, never reset; the mailbox export resets it per
     // message.
     int iPartsLeftOut = 0;
+    // Why the first part left out is not in the working file ("audio part 2: ..."), for
+    // the line that leaves the message out; reset with iPartsLeftOut.
+    std::string strLeftOutReason;
     // The stream-copy object, made on first use and kept for the mailbox.
     CKxComPtr<IKxStreamAider> objStreamAider;
     // The secure-message object (MigrateSecureMsg), reached by name; null when it could
@@ -49,5 +53,7 @@ constexpr int kWavcatTimeLimitMs = 5000;
 // is logged (as the error line naming ExportSubscriberMessages, or the lines of the
 // assembly) and the assembly goes on with the next step; 0x8004010F passes silently.
 // A join that does not end in time or fails is logged and its part left out; its output
-// is never taken for a joined file.
+// is never taken for a joined file. Only parts whose clear audio is a whole WAV file
+// (platform/win/WavLayout.h) are joined; any other part is logged and left out, with the
+// first reason in audio.strLeftOutReason.
 AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio);

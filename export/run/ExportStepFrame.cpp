@@ -14,14 +14,11 @@
 #include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
+#include "platform/win/FileInFolder.h"
 
 #include <QLabel>
 
-#include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,17 +36,6 @@ bool gatePassed(const VersionGate& gate)
 {
     const bool none = gate.major == 0 && gate.minor == 0 && gate.release == 0 && gate.build == 0;
     return none || bIsVersionGreaterThanOrEqualTo(gate.major, gate.minor, gate.release, gate.build);
-}
-
-// The canonical form of an existing path; empty when it does not exist.
-std::string realPathOf(const std::string& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return {};
-    std::string out = resolved;
-    std::free(resolved);
-    return out;
 }
 
 } // namespace
@@ -169,29 +155,23 @@ OpenedRecording OpenRecording(const std::string& streamPath)
 {
     OpenedRecording recording;
     recording.path = fso::FileExists(streamPath) ? streamPath : strGetStreamFilesPath() + streamPath;
-    const std::string folder = realPathOf(strGetStreamFilesPath());
-    if (folder.empty())
-        return recording;
     // Opened once and checked on the open file: a path swapped for a link after a check
-    // by name could otherwise lead the read out of the folder.
-    const int fd = ::open(recording.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return recording;
-    struct stat st = {};
-    char opened[PATH_MAX + 1] = {};
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(self.c_str(), opened, PATH_MAX);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || n <= 0) {
-        ::close(fd);
-        return recording;
-    }
-    if (std::string(opened, static_cast<size_t>(n)).rfind(folder + "/", 0) != 0) {
-        ::close(fd);
+    // by name could otherwise lead the read out of the folder. A link that stays inside
+    // the folder is followed, as the server's own recordings may be links.
+    platform::FileInFolder file =
+        platform::openFileInFolder(recording.path, strGetStreamFilesPath(), platform::FinalLink::Follow);
+    switch (file.place) {
+    case platform::FilePlace::Inside:
+        recording.place = RecordingPlace::Inside;
+        recording.fd = file.release();
+        break;
+    case platform::FilePlace::Outside:
         recording.place = RecordingPlace::Outside;
-        return recording;
+        break;
+    default:
+        recording.place = RecordingPlace::Missing;
+        break;
     }
-    recording.place = RecordingPlace::Inside;
-    recording.fd = fd;
     return recording;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/olvane/KxTeskStream.h"
 
+#include "platform/olvane/KxTeskStore.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/win/ComModule.h"
 #include "platform/win/Cp1252.h"
+#include "platform/win/FileInFolder.h"
+#include "platform/win/MachineFolder.h"
 #include "platform/win/Stream.h"
 
 #include <algorithm>
@@ -125,11 +128,30 @@ HRESULT openAudioReadStream(const std::string& path, IUnknown** stream)
     *stream = nullptr;
     if (path.empty())
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    IStream* file = nullptr;
-    const HRESULT hr = openFileStream(path, STGM_READ | STGM_SHARE_DENY_WRITE, &file);
+    // Opened once, checked on the open file and read only from it, up to its size at
+    // open: a part that is a link, a FIFO, a device or a directory, or that leads out of
+    // the audio folder, is refused instead of read.
+    platform::FileInFolder file =
+        platform::openFileInFolder(path, platform::machinePath(kMessageStoreAudioFolder), platform::FinalLink::Refuse);
+    switch (file.place) {
+    case platform::FilePlace::Inside:
+        break;
+    case platform::FilePlace::Missing:
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    case platform::FilePlace::Link:
+        return HRESULT_FROM_WIN32(ERROR_STOPPED_ON_SYMLINK);
+    case platform::FilePlace::NotAFile:
+        return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
+    case platform::FilePlace::Outside:
+    case platform::FilePlace::Unreadable:
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    }
+    const uint64_t size = file.size;
+    IStream* opened = nullptr;
+    const HRESULT hr = CreateStreamOnOpenFile(file.release(), size, &opened);
     if (FAILED(hr))
         return hr;
-    *stream = static_cast<IStream*>(new TeskStream(file, {}, {}));
+    *stream = static_cast<IStream*>(new TeskStream(opened, {}, {}));
     return S_OK;
 }
 

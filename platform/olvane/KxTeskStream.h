@@ -20,11 +20,15 @@ namespace olvane {
 inline constexpr const char* kKxTeskSwitchesKey = "Software\\Tavrel\\KxTesk\\Switches";
 
 // GetStream of the audio file at path (absolute; empty: none) into *out.
-// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file read-only.
+// Read-only, the refusals of openAudioReadStream below.
 HRESULT openAudioStream(const std::string& path, KxObjectAccessType access, VARIANT* out);
 
 // The stream of the file at path for reading, with the read switches applied; for the
-// audio lists, whose entries hand out their streams directly.
+// audio lists, whose entries hand out their streams directly. Only a regular file inside
+// the store's audio folder is read, and only as far as its size at open:
+// HRESULT_FROM_WIN32 of ERROR_FILE_NOT_FOUND (missing), ERROR_STOPPED_ON_SYMLINK (a link),
+// ERROR_BAD_FILE_TYPE (a FIFO, device or directory) or ERROR_ACCESS_DENIED (outside the
+// folder, or not readable).
 HRESULT openAudioReadStream(const std::string& path, IUnknown** stream);
 
 } // namespace olvane

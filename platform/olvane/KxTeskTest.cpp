@@ -21,11 +21,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -401,6 +403,58 @@ TEST_F(KxTeskTest, StreamsFailAsTheSwitchesSay)
             olvane::clearSwitchValue(olvane::kKxTeskSwitchesKey, c.switchName);
         }
     }
+}
+
+TEST_F(KxTeskTest, APartThatIsNoRegularFileInsideTheAudioFolderIsRefusedWithoutBlocking)
+{
+    logOn();
+    const std::string audio = platform::machinePath(olvane::kMessageStoreAudioFolder);
+    const std::string part = audio + "/a1.wav";
+    std::ofstream(m_machine.file("secret")) << "root:$6$hash:19000:0:99999:7:::";
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        HRESULT expected;
+    };
+    const Case kCases[] = {
+        {"a link out of the folder", [&] { std::filesystem::create_symlink(m_machine.file("secret"), part); },
+         HRESULT_FROM_WIN32(ERROR_STOPPED_ON_SYMLINK)},
+        {"a link to the zero device", [&] { std::filesystem::create_symlink("/dev/zero", part); },
+         HRESULT_FROM_WIN32(ERROR_STOPPED_ON_SYMLINK)},
+        {"a link inside the folder", [&] { std::filesystem::create_symlink(audio + "/a2a.wav", part); },
+         HRESULT_FROM_WIN32(ERROR_STOPPED_ON_SYMLINK)},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0); }, HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)},
+        {"a directory", [&] { std::filesystem::create_directory(part); }, HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(audio);
+        m_store = olvane::writeSmallStore();
+        std::filesystem::remove(part);
+        c.make();
+        VARIANT stream;
+        EXPECT_EQ(attachment(1, 1)->GetStream(KXOBJECTACCESSTYPE_READONLY, KXP_ATTACH_STREAM, &stream), c.expected);
+        EXPECT_EQ(stream.vt, VT_EMPTY);
+        CKxComPtr<IKxTeskAudioList> list;
+        ASSERT_EQ(annsMessage(1)->get_AllAudioStreams(&list), S_OK);
+        CKxComPtr<IKxTeskAudioListEntry> entry;
+        ASSERT_EQ(list->First(&entry), S_OK);
+        VARIANT item;
+        EXPECT_EQ(entry->get_Item(&item), c.expected);
+        EXPECT_EQ(item.vt, VT_EMPTY);
+    }
+}
+
+TEST_F(KxTeskTest, APartIsReadAsFarAsItsSizeWhenOpened)
+{
+    logOn();
+    VARIANT stream;
+    ASSERT_EQ(attachment(1, 1)->GetStream(KXOBJECTACCESSTYPE_READONLY, KXP_ATTACH_STREAM, &stream), S_OK);
+    std::ofstream(platform::machinePath(olvane::kMessageStoreAudioFolder) + "/a1.wav", std::ios::app)
+        << std::string(5000, 'g');
+    EXPECT_EQ(readAll(stream.punkVal), patternBytes(2500, 1));
+    VariantClear(&stream);
 }
 
 TEST_F(KxTeskTest, AReadErrorStopsTheStreamAfterTheBytesAllowed)

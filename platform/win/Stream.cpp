@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -156,7 +157,7 @@ private:
 class FileStream : public StreamBase
 {
 public:
-    FileStream(int fd, DWORD mode) : m_fd(fd), m_mode(mode) {}
+    FileStream(int fd, DWORD mode, ULONGLONG limit = ~0ull) : m_fd(fd), m_mode(mode), m_limit(limit) {}
     ~FileStream() override { ::close(m_fd); }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
@@ -167,9 +168,14 @@ public:
             return STG_E_INVALIDPOINTER;
         if ((m_mode & 0x3) == STGM_WRITE)
             return STG_E_ACCESSDENIED;
+        // A stream over a file opened at a known size never reads past it, however the
+        // file grows (or never ends) afterwards.
+        // The position is counted here, as a device does not keep one.
+        const ULONG wanted =
+            m_limit == ~0ull ? cb : static_cast<ULONG>(std::min<ULONGLONG>(cb, m_limit - std::min(m_limit, m_at)));
         ULONG total = 0;
-        while (total < cb) {
-            const ssize_t got = ::read(m_fd, static_cast<char*>(pv) + total, cb - total);
+        while (total < wanted) {
+            const ssize_t got = ::read(m_fd, static_cast<char*>(pv) + total, wanted - total);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -178,6 +184,7 @@ public:
                 break;
             total += static_cast<ULONG>(got);
         }
+        m_at += total;
         if (pcbRead != nullptr)
             *pcbRead = total;
         return total == cb ? S_OK : S_FALSE;
@@ -213,8 +220,10 @@ public:
         if (current < 0 || ::fstat(m_fd, &st) != 0)
             return STG_E_INVALIDFUNCTION;
         LONGLONG target = 0;
-        if (!seekTarget(current, st.st_size, move, origin, &target) || ::lseek(m_fd, target, SEEK_SET) < 0)
+        const LONGLONG size = std::min<ULONGLONG>(static_cast<ULONGLONG>(st.st_size), m_limit);
+        if (!seekTarget(current, size, move, origin, &target) || ::lseek(m_fd, target, SEEK_SET) < 0)
             return STG_E_INVALIDFUNCTION;
+        m_at = static_cast<ULONGLONG>(target);
         if (newPosition != nullptr)
             newPosition->QuadPart = static_cast<ULONGLONG>(target);
         return S_OK;
@@ -235,7 +244,7 @@ public:
             return STG_E_ACCESSDENIED;
         *stat = STATSTG{};
         stat->type = STGTY_STREAM;
-        stat->cbSize.QuadPart = static_cast<ULONGLONG>(st.st_size);
+        stat->cbSize.QuadPart = std::min<ULONGLONG>(static_cast<ULONGLONG>(st.st_size), m_limit);
         stat->grfMode = m_mode;
         return S_OK;
     }
@@ -243,6 +252,8 @@ public:
 private:
     int m_fd;
     DWORD m_mode;
+    ULONGLONG m_limit;  // the bytes the stream shows of the file
+    ULONGLONG m_at = 0; // the position, for the limit
 };
 
 } // namespace
@@ -305,6 +316,20 @@ HRESULT SHCreateStreamOnFileEx(const WCHAR* pszFile, DWORD grfMode, DWORD, BOOL 
         }
     }
     auto* stream = new (std::nothrow) FileStream(fd, grfMode);
+    if (stream == nullptr) {
+        ::close(fd);
+        return E_OUTOFMEMORY;
+    }
+    *ppstm = stream;
+    return S_OK;
+}
+
+HRESULT CreateStreamOnOpenFile(int fd, ULONGLONG size, IStream** ppstm)
+{
+    if (ppstm == nullptr)
+        return E_INVALIDARG;
+    *ppstm = nullptr;
+    auto* stream = new (std::nothrow) FileStream(fd, STGM_READ, size);
     if (stream == nullptr) {
         ::close(fd);
         return E_OUTOFMEMORY;

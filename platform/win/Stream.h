@@ -103,3 +103,8 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** 
 // when it cannot be opened. Commit flushes the file to disk.
 HRESULT SHCreateStreamOnFileEx(const WCHAR* pszFile, DWORD grfMode, DWORD dwAttributes, BOOL fCreate,
                                IStream* pstmTemplate, IStream** ppstm);
+
+// A read-only stream over a file already open for reading (fd, which the stream then owns
+// and closes; also on failure), showing only its first size bytes: reads end there and
+// STREAM_SEEK_END and Stat answer it, however the file changes afterwards.
+HRESULT CreateStreamOnOpenFile(int fd, ULONGLONG size, IStream** ppstm);

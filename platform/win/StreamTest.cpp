@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 
 namespace {
@@ -59,9 +61,9 @@ TEST(StreamTest, FileStreamWritesAndCopiesBetweenStreams)
     platform::TempMachineFolder folder;
     const std::u16string path = platform::utf8ToUtf16(folder.file("audio.bin"));
     IStream* file = nullptr;
-    ASSERT_EQ(SHCreateStreamOnFileEx(path.c_str(), STGM_READWRITE | STGM_CREATE, FILE_ATTRIBUTE_NORMAL, TRUE, nullptr,
-                                     &file),
-              S_OK);
+    ASSERT_EQ(
+        SHCreateStreamOnFileEx(path.c_str(), STGM_READWRITE | STGM_CREATE, FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &file),
+        S_OK);
     std::string payload(100000, 'x');
     for (size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<char>('a' + i % 26);
@@ -111,6 +113,55 @@ TEST(StreamTest, FilesThatCannotBeOpenedGiveTheirHresults)
         EXPECT_EQ(SHCreateStreamOnFileEx(platform::utf8ToUtf16(c.path).c_str(), c.mode, 0, FALSE, nullptr, &stream),
                   c.expected);
         EXPECT_EQ(stream, nullptr);
+    }
+}
+
+TEST(StreamTest, AStreamOverAnOpenFileShowsOnlyItsSizeAtOpen)
+{
+    platform::TempMachineFolder folder;
+    const std::string path = folder.file("growing.wav");
+    FILE* grow = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(grow, nullptr);
+    std::fputs("0123456789", grow);
+    std::fflush(grow);
+    struct Case
+    {
+        const char* name;
+        int fd;
+        ULONGLONG size;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"a file grown after the open", ::open(path.c_str(), O_RDONLY), 10, "0123456789"},
+        {"a device that never ends", ::open("/dev/zero", O_RDONLY), 3, std::string(3, '\0')},
+        {"an empty file", ::open(path.c_str(), O_RDONLY), 0, ""},
+    };
+    std::fputs("grown", grow);
+    std::fclose(grow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.fd, 0);
+        IStream* stream = nullptr;
+        ASSERT_EQ(CreateStreamOnOpenFile(c.fd, c.size, &stream), S_OK);
+        EXPECT_EQ(readAll(stream), c.content);
+        // A read past the end delivers what there is and says so.
+        LARGE_INTEGER start;
+        ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        char buffer[32];
+        ULONG got = 0;
+        EXPECT_EQ(stream->Read(buffer, static_cast<ULONG>(c.size) + 5, &got), S_FALSE);
+        EXPECT_EQ(got, c.size);
+        LARGE_INTEGER none;
+        ULARGE_INTEGER end;
+        ASSERT_EQ(stream->Seek(none, STREAM_SEEK_END, &end), S_OK);
+        STATSTG stat;
+        ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+        if (std::string(c.name) != "a device that never ends") {
+            EXPECT_EQ(end.QuadPart, c.size);
+            EXPECT_EQ(stat.cbSize.QuadPart, c.size);
+        }
+        EXPECT_EQ(stream->Write("x", 1, nullptr), STG_E_ACCESSDENIED);
+        stream->Release();
     }
 }
 
