@@ -60,6 +60,10 @@ db::Value propertyValue(IKxTeskPropertyManager* object, KxPropId id)
         value = db::Value(platform::utf16ToUtf8(v.bstrVal != nullptr ? std::u16string(v.bstrVal) : u""));
         break;
     case VT_DATE:
+        // A date beyond what the date type holds cannot be read: its field stays empty and
+        // the row is still written.
+        if (!platform::isOleDateInRange(v.date))
+            throw VbError(vberr::kOverflow, "Overflow");
         value = db::Value::date(v.date);
         break;
     case VT_BOOL:
