@@ -89,13 +89,18 @@ std::string narrow(const WCHAR* text)
 }
 
 // The event straight into the Application event log, as the log manager would have
-// written it. A failure changes nothing for the caller.
-void writeEventDirectly(const WCHAR* pszSource, WORD wType, DWORD dwEventID, WORD wCount, const WCHAR** ppszStrings)
+// written it, with its type and category. A failure changes nothing for the caller.
+void writeEventDirectly(const WCHAR* pszSource, WORD wType, WORD wCategory, DWORD dwEventID, WORD wCount,
+                        const WCHAR** ppszStrings)
 {
-    std::vector<std::string> strings;
+    platform::EventWrite event;
+    event.source = narrow(pszSource);
+    event.eventId = dwEventID;
+    event.type = wType;
+    event.category = wCategory;
     for (WORD i = 0; ppszStrings != nullptr && i < wCount; ++i)
-        strings.push_back(narrow(ppszStrings[i]));
-    platform::reportEvent(narrow(pszSource), dwEventID, static_cast<platform::EventType>(wType), strings);
+        event.strings.push_back(narrow(ppszStrings[i]));
+    platform::writeEvent(event);
 }
 
 } // namespace
@@ -153,7 +158,7 @@ HRESULT KxLogEvent(const WCHAR* pszSource, WORD wType, WORD wCategory, DWORD dwE
         hr = E_OUTOFMEMORY;
     }
     if (FAILED(hr))
-        writeEventDirectly(pszSource, wType, dwEventID, wCount, ppszStrings);
+        writeEventDirectly(pszSource, wType, wCategory, dwEventID, wCount, ppszStrings);
     return hr;
 }
 
