@@ -300,6 +300,30 @@ TEST_F(MailboxExportTest, OnlyVoiceMailsAreWrittenAndEachFieldFollowsItsProperty
     EXPECT_TRUE(tempFolderIsEmpty());
 }
 
+// A sender address holding a NUL character fills FromAddress and FromAlias as far as that
+// character, with one warning for the message; a clean address gives none.
+TEST_F(MailboxExportTest, ASenderAddressHoldingANulIsCutThereWithOneWarning)
+{
+    writeStore({
+        {"ann", "cut", voiceMail("CUT", {{KXP_SENDER_EMAIL_ADDRESS, std::string("/O=Org/CN=bob\0/CN=eve", 21)}}),
+         {{"one.wav"}}},
+        {"ann", "clean", voiceMail("CLEAN", {{KXP_SENDER_EMAIL_ADDRESS, std::string("/O=Org/CN=bob")}}),
+         {{"one.wav"}}},
+    });
+    ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
+    const auto written = rows();
+    ASSERT_EQ(column(written, "MessageID"), (std::vector<std::string>{"CUT", "CLEAN"}));
+    for (const auto& row : written) {
+        EXPECT_EQ(row.at("FromAddress"), "/O=Org/CN=bob");
+        EXPECT_EQ(row.at("FromAlias"), "bob");
+    }
+    const std::vector<std::string> warnings = logLinesWith("holds a NUL character");
+    ASSERT_EQ(warnings.size(), 1u) << logText();
+    EXPECT_NE(warnings[0].find("(warning) the alias \"bob\" from the sender address of message CUT"),
+              std::string::npos)
+        << warnings[0];
+}
+
 // An arrival time the date type cannot hold cannot be read: the message is still written,
 // with no arrival time and an error line, and nothing overflows on the way. The ends of
 // the range are kept as they are.
