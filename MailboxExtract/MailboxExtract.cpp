@@ -15,6 +15,7 @@
 #include "MailboxExtract/MsgHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
 #include "platform/win/ComRuntime.h"
+#include "platform/win/CoreDumps.h"
 #include "platform/win/WideFormat.h"
 
 #include <csignal>
@@ -62,6 +63,11 @@ HRESULT RunExtraction(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Secure messages are decrypted in this process: session keys and clear audio.
+    if (!platform::refuseCoreDumps()) {
+        ConsoleOutput(u"Cannot keep the process out of core dumps\n");
+        return kExitFailed & 0xFF;
+    }
     // A file that reaches the size limit fails its write, which is reported, instead of
     // ending the process.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -15,14 +15,23 @@
 #include "export/windows/Startup.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
+#include "platform/win/CoreDumps.h"
 
 #include <QApplication>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
+    // The program holds the secure-message password in clear while it zips messages.
+    if (!platform::refuseCoreDumps()) {
+        std::fprintf(stderr, "VELKARExport: cannot keep its memory out of core dumps: %s\n", std::strerror(errno));
+        return 1;
+    }
     // Backups and logs hold PIN hashes, names and addresses: everything the program
     // creates is private to the account that runs it.
     umask(077);

@@ -2,6 +2,7 @@
 // a process in a program folder of its own, checked by what it wrote (run folder,
 // backup database, run log, event log) and by its exit status.
 
+#include "export/base/FileSizeLimit.h"
 #include "export/selection/DemoServerWalk.h"
 #include "platform/db/Dao.h"
 #include "platform/win/EventLog.h"
@@ -17,10 +18,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -734,8 +738,11 @@ TEST_F(ExportProgramTest, ASilentRunThatMakesNoBackupSaysWhyOnStandardErrorAndIn
     {
         const char* name;
         std::function<void()> breakIt;
-        const char* cause; // words that name the real cause
+        const char* cause;         // words that name the real cause
+        rlim_t fileSizeLimit = 0;  // while the program runs: no file grows past it; 0 none
     };
+    // Room for the template and little more: the backup database fills the "disk".
+    const rlim_t fullDisk = fs::file_size(program + "/emptydb.mdb") + 64 * 1024;
     const Case cases[] = {
         {"no template", [&] { fs::remove(program + "/emptydb.mdb"); }, "emptydb.mdb"},
         {"damaged template", [&] { std::ofstream(program + "/emptydb.mdb", std::ios::trunc) << "damaged"; },
@@ -748,6 +755,7 @@ TEST_F(ExportProgramTest, ASilentRunThatMakesNoBackupSaysWhyOnStandardErrorAndIn
          "Backups"},
         {"damaged registry", [&] { std::ofstream(machine + "/registry.db", std::ios::trunc) << "damaged"; },
          "registry"},
+        {"a full disk", [] {}, std::strerror(EFBIG), fullDisk},
     };
     const std::string pristine = root + "/pristine";
     fs::create_directories(pristine);
@@ -761,7 +769,14 @@ TEST_F(ExportProgramTest, ASilentRunThatMakesNoBackupSaysWhyOnStandardErrorAndIn
         }
         fs::remove(machine + "/eventlog.db");
         c.breakIt();
-        expectNoBackupBecause(exportWith({"Silent"}), c.cause);
+        std::optional<FileSizeLimit> limit;
+        if (c.fileSizeLimit != 0)
+            limit.emplace(c.fileSizeLimit);
+        const ProgramResult result = exportWith({"Silent"});
+        limit.reset();
+        expectNoBackupBecause(result, c.cause);
+        if (c.fileSizeLimit != 0)
+            EXPECT_NE(runLogText().find(c.cause), std::string::npos) << runLogText();
     }
 }
 

@@ -6,15 +6,24 @@
 // scripts/demo. Exit status 0 on success, 1 with a message otherwise (never the password).
 
 #include "export/services/Settings.h"
+#include "platform/win/CoreDumps.h"
 #include "tools/MachineValue.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 int main(int argc, char** argv)
 {
+    // The password is in memory in clear before it is encrypted.
+    if (!platform::refuseCoreDumps()) {
+        std::fprintf(stderr, "DemoMessageSettings: cannot keep its memory out of core dumps: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: DemoMessageSettings <machine folder> <password file>\n");
         return 1;

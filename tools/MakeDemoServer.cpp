@@ -15,6 +15,7 @@
 // success, 1 with a message otherwise.
 
 #include "platform/notes/NotesDirectoryFile.h"
+#include "platform/win/CoreDumps.h"
 #include "tools/DemoDirectory.h"
 #include "tools/DemoListing.h"
 #include "tools/DemoMessageStore.h"
@@ -25,6 +26,7 @@
 #include "tools/DemoServers.h"
 #include "tools/DemoStreamFiles.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,11 @@ void build(const std::string& folder, const tools::DemoServerSize& size, const t
 
 int main(int argc, char** argv)
 {
+    // The machine's master key is made or loaded here to seal the secure demo messages.
+    if (!platform::refuseCoreDumps()) {
+        std::fprintf(stderr, "MakeDemoServer: cannot keep its memory out of core dumps: %s\n", std::strerror(errno));
+        return 1;
+    }
     try {
         if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
             const std::string folder = machineFolderPath(argv[2]);

@@ -6,9 +6,14 @@
 // on the command line. Exit status 0 when the archive is refused without the password
 // and opens with it, 1 otherwise.
 
+#include "platform/win/CoreDumps.h"
+
 #include <zip.h>
 
+#include <cerrno>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -45,6 +50,12 @@ bool readEntry(const char* archive, const char* password, std::string& content)
 
 int main(int argc, char** argv)
 {
+    // The password and the decrypted audio are in memory.
+    if (!platform::refuseCoreDumps()) {
+        std::fprintf(stderr, "OpenSecureMessage: cannot keep its memory out of core dumps: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: OpenSecureMessage <archive> <password file>\n");
         return 1;

@@ -5,11 +5,19 @@
 // reason on standard error otherwise (no output is left then).
 
 #include "platform/olvane/SealWav.h"
+#include "platform/win/CoreDumps.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    // The master key and the new session key are in memory while the file is sealed.
+    if (!platform::refuseCoreDumps()) {
+        std::fprintf(stderr, "sealwav: cannot keep its memory out of core dumps: %s\n", std::strerror(errno));
+        return 1;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: sealwav <plain.wav> <secure.wav>\n");
         return 1;

@@ -92,13 +92,18 @@ std::string narrow(const WCHAR* text)
 }
 
 // The event straight into the Application event log, as the log manager would have
-// written it. False when it could not be written.
-bool writeEventDirectly(const WCHAR* pszSource, WORD wType, DWORD dwEventID, WORD wCount, const WCHAR** ppszStrings)
+// written it, with its type and category. False when it could not be written.
+bool writeEventDirectly(const WCHAR* pszSource, WORD wType, WORD wCategory, DWORD dwEventID, WORD wCount,
+                        const WCHAR** ppszStrings)
 {
-    std::vector<std::string> strings;
+    platform::EventWrite event;
+    event.source = narrow(pszSource);
+    event.eventId = dwEventID;
+    event.type = wType;
+    event.category = wCategory;
     for (WORD i = 0; ppszStrings != nullptr && i < wCount; ++i)
-        strings.push_back(narrow(ppszStrings[i]));
-    return platform::reportEvent(narrow(pszSource), dwEventID, static_cast<platform::EventType>(wType), strings);
+        event.strings.push_back(narrow(ppszStrings[i]));
+    return platform::writeEvent(event);
 }
 
 } // namespace
@@ -157,7 +162,7 @@ HRESULT KxLogEvent(const WCHAR* pszSource, WORD wType, WORD wCategory, DWORD dwE
     }
     // A record that cannot be written either is an assertion report; the result stays the
     // log manager's.
-    if (FAILED(hr) && !writeEventDirectly(pszSource, wType, dwEventID, wCount, ppszStrings))
+    if (FAILED(hr) && !writeEventDirectly(pszSource, wType, wCategory, dwEventID, wCount, ppszStrings))
         KxAssertReport(u"Assertion failed", u"FALSE", kKxSourceFile, __LINE__);
     return hr;
 }

@@ -145,6 +145,10 @@ TEST_F(KxLogDispatchTest, AFailingLogManagerGivesItsCodeAndTheEventStillReachesT
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].eventId, 300u);
         EXPECT_EQ(records[0].type, platform::EventType::Warning);
+        std::vector<platform::StoredEvent> stored;
+        ASSERT_TRUE(platform::readStoredEvents(1, true, 10, &stored));
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].category, 1) << "the category given";
         EXPECT_TRUE(kxLogMgrLines().empty());
     }
 }

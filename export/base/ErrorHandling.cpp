@@ -5,6 +5,7 @@
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
+#include "platform/db/DiskErrors.h"
 
 #include <cstdio>
 #include <functional>
@@ -42,9 +43,12 @@ int runExitStatus()
 void HandleExportError(const VbError& current)
 {
     std::string message;
+    // A full disk is named in the system's words after the message, so a person knows what
+    // to free.
     if (current.number == 3043)
         message = "A disk or file system error has been encountered - if you are storing data on a remote location "
-                  "make sure the connection is reliable.";
+                  "make sure the connection is reliable." +
+                  db::diskReasonIn(current.description);
 
     if (!message.empty()) {
         if (!bSilentMode) {
@@ -141,7 +145,19 @@ void AtExitApplication(std::function<void()> cleanUp)
     exitCleanUps().push_back(std::move(cleanUp));
 }
 
-std::string RunFailureReason()
+namespace {
+
+// The reason as found, with the system's words for a full disk that an error line of the
+// run carried when the reason does not name it already: the line that named it may have
+// been written while the log was closed, or followed by other error lines.
+std::string withDiskReason(const std::string& reason)
+{
+    if (strDiskReason.empty() || reason.find(strDiskReason) != std::string::npos)
+        return reason;
+    return reason + strDiskReason;
+}
+
+std::string failureReason()
 {
     if (!strLastErrorLine.empty() && !g_lastMessage.empty() && strLastErrorLine != g_lastMessage)
         return strLastErrorLine + " - " + g_lastMessage;
@@ -152,6 +168,13 @@ std::string RunFailureReason()
     return "The run ended before its backup was complete.";
 }
 
+} // namespace
+
+std::string RunFailureReason()
+{
+    return withDiskReason(failureReason());
+}
+
 void reportRunNotCompleted()
 {
     if (!bSilentMode)
@@ -159,8 +182,8 @@ void reportRunNotCompleted()
     const std::string reason = RunFailureReason();
     // The log already holds its own error lines: it gets the message nobody saw.
     if (IsLogFileOpen())
-        LogLine("(error) The run ended without a complete backup" +
-                (g_lastMessage.empty() ? std::string(".") : ": " + g_lastMessage));
+        LogLine(withDiskReason("(error) The run ended without a complete backup" +
+                               (g_lastMessage.empty() ? std::string(".") : ": " + g_lastMessage)));
     if (!objEventLog().reasonReported())
         objEventLog().LogEventText(3, reason);
     std::fprintf(stderr, "%s: no backup was made: %s\n", prompt::kProgramTitle, reason.c_str());

@@ -36,7 +36,8 @@ void ExitApplication(bool bAsk);
 void AtExitApplication(std::function<void()> cleanUp);
 
 // Why the run is ending without a complete backup: the last "(error)" line of the log
-// and the last message shown, else a general text.
+// and the last message shown, else a general text; followed by the system's words for a
+// full disk when an error line of the run carried them and these do not.
 std::string RunFailureReason();
 
 // In a silent run that ends without a complete backup, leaves the reason where an

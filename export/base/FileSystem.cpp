@@ -1,5 +1,7 @@
 #include "export/base/FileSystem.h"
 
+#include "platform/db/DiskErrors.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -60,9 +62,8 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-} // namespace
-
-VbError errorFromErrno(int err)
+// VB's error of a failed system call.
+VbError vbErrorOfErrno(int err)
 {
     switch (err) {
     case ENOENT:
@@ -84,6 +85,15 @@ VbError errorFromErrno(int err)
     default:
         return VbError(75, "Path/File access error");
     }
+}
+
+} // namespace
+
+VbError errorFromErrno(int err)
+{
+    // A full disk or a file at its size limit says so in the system's own words.
+    const VbError error = vbErrorOfErrno(err);
+    return VbError(error.number, db::withDiskReason(error.description, err));
 }
 
 bool FileExists(const std::string& path)

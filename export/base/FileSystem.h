@@ -48,7 +48,9 @@ std::string GetFileName(const std::string& path);
 std::vector<std::string> FilesIn(const std::string& folder);
 std::vector<std::string> FoldersIn(const std::string& folder);
 
-// The VbError for an errno value.
+// The VbError for an errno value; for a full disk (ENOSPC, EDQUOT) or a file at its size
+// limit (EFBIG) the text ends with the system's message, e.g. "Disk full (No space left on
+// device)".
 VbError errorFromErrno(int err);
 
 // Lets tests make a deletion fail: the hook runs before each DeleteFolder and may throw.

@@ -10,6 +10,7 @@
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
+#include "platform/db/DiskErrors.h"
 #include "platform/win/Cp1252.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@
 
 std::string strLogFilePath;
 std::string strLastErrorLine;
+std::string strDiskReason;
 int32_t lErrorCount = 0;
 int32_t lWarningCount = 0;
 int32_t lObjectsLeftOutCount = 0;
@@ -192,6 +194,7 @@ void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bo
         if (vb::ContainsNoCase(strText, "(error)")) {
             ++lErrorCount;
             strLastErrorLine = strText;
+            NoteDiskReason(strText);
             colour = kRed;
         }
         if (vb::ContainsNoCase(strText, "(warning)")) {
@@ -216,6 +219,12 @@ void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bo
 
     if (debugInfoIncluded())
         FlushLogFile();
+}
+
+void NoteDiskReason(const std::string& text)
+{
+    if (const std::string reason = db::diskReasonIn(text); !reason.empty())
+        strDiskReason = reason;
 }
 
 void LogLine(const std::string& text)
@@ -300,6 +309,7 @@ void OpenLogFile(const std::string& strPath)
     lErrorCount = 0;
     lObjectsLeftOutCount = 0;
     strLastErrorLine.clear();
+    strDiskReason.clear();
 }
 
 void FlushLogFile()

@@ -12,6 +12,13 @@
 extern std::string strLogFilePath;
 // The last line written that contains "(error)": the reason a run that ends early reports.
 extern std::string strLastErrorLine;
+// The system's words for a full disk (" (No space left on device)") that an "(error)" line
+// of this run carried, logged or not; empty when none did. Cleared with strLastErrorLine.
+extern std::string strDiskReason;
+// Keeps in strDiskReason the system's words for a full disk that text holds, if any: every
+// "(error)" line written passes here, and so does an error told elsewhere (on standard
+// error while the log is closed for packing).
+void NoteDiskReason(const std::string& text);
 // Lines written since OpenLogFile that contain "(error)" / "(warning)" (case-blind).
 extern int32_t lErrorCount;
 extern int32_t lWarningCount;

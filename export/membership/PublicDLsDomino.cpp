@@ -1,6 +1,7 @@
 #include "export/membership/PublicDLsDomino.h"
 
 #include "GroupDump/GroupMemberLine.h"
+#include "export/base/AliasText.h"
 #include "export/base/App.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/ErrorLine.h"
@@ -241,7 +242,7 @@ void AddSubscriberToDLMembershipTable(const std::string& /*strDLObjectID*/, cons
     std::string strSubscriberObjectID;
     std::string strAlias;
     guard([&] { strSubscriberObjectID = FieldText(rsSubscribers, "SubscriberObjectID"); });
-    guard([&] { strAlias = FieldText(rsSubscribers, "Alias"); });
+    guard([&] { strAlias = AliasAsStored(FieldText(rsSubscribers, "Alias"), "the subscriber list"); });
     // Rows are always recorded under the current top list.
     if (bSubscriberAlreadyAMemberofDL(strCurrentTopListObjectID, strSubscriberObjectID)) {
         guard([&] { LogLine("            **Duplicate: " + strAlias); });

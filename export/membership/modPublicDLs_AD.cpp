@@ -1,5 +1,6 @@
 #include "export/membership/modPublicDLs_AD.h"
 
+#include "export/base/AliasText.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/ErrorLine.h"
 #include "export/base/EventLogComponent.h"
@@ -119,7 +120,9 @@ void recordMember(const platform::ldap::ADsObject& member, StatementGuard& guard
     std::string strSubscriberObjectID;
     std::string strAlias;
     guard([&] { strSubscriberObjectID = strAvoidNull(*rsSubscribers, "SubscriberObjectID"); });
-    guard([&] { strAlias = vb::Obj(rsSubscribers).Fields("Alias").Value().toText(); });
+    guard([&] {
+        strAlias = AliasAsStored(vb::Obj(rsSubscribers).Fields("Alias").Value().toText(), "the subscriber list");
+    });
     if (bSubscriberAlreadyAMemberofDL(strCurrentDLObjectID, strSubscriberObjectID)) {
         guard([&] { LogLine("        **Duplicate: " + member.Name); });
         return;

@@ -1,6 +1,7 @@
 #include "export/messages/ExportSubscriberMessages.h"
 
 #include "SecMsgServer/SecMsgServer.h"
+#include "export/base/AliasText.h"
 #include "export/base/CommandLine.h"
 #include "export/base/ErrorLine.h"
 #include "export/base/FileSystem.h"
@@ -39,8 +40,9 @@ const char* const kTempFolderName = "TMP_Msg";
 
 // A property of a store object as a database value: text, date, yes/no or number; an
 // empty value is Empty, a null one Null. A property the object lacks throws the store's
-// 0x8004010F, which the mailbox's handler passes over.
-db::Value propertyValue(IKxTeskPropertyManager* object, KxPropId id)
+// 0x8004010F, which the mailbox's handler passes over. A text is kept as far as its first
+// NUL character; *cutAtNul (when given) tells whether it held one.
+db::Value propertyValue(IKxTeskPropertyManager* object, KxPropId id, bool* cutAtNul = nullptr)
 {
     VARIANT v;
     VariantInit(&v);
@@ -56,10 +58,19 @@ db::Value propertyValue(IKxTeskPropertyManager* object, KxPropId id)
     case VT_NULL:
         value = db::Value::null();
         break;
-    case VT_BSTR:
-        value = db::Value(platform::utf16ToUtf8(v.bstrVal != nullptr ? std::u16string(v.bstrVal) : u""));
+    case VT_BSTR: {
+        const std::u16string whole(v.bstrVal != nullptr ? v.bstrVal : u"", SysStringLen(v.bstrVal));
+        const size_t nul = whole.find(u'\0');
+        if (cutAtNul != nullptr)
+            *cutAtNul = nul != std::u16string::npos;
+        value = db::Value(platform::utf16ToUtf8(whole.substr(0, nul)));
         break;
+    }
     case VT_DATE:
+        // A date beyond what the date type holds cannot be read: its field stays empty and
+        // the row is still written.
+        if (!platform::isOleDateInRange(v.date))
+            throw VbError(vberr::kOverflow, "Overflow");
         value = db::Value::date(v.date);
         break;
     case VT_BOOL:
@@ -349,10 +360,16 @@ bool MailboxWalk::writeRow(IKxTeskMessage* message, const std::string& subject, 
         return false;
     }
     db::dao::Recordset& rs = *m_rsMessages;
-    m_guard([&] { rs.Fields("FromAddress") = propertyValue(message, KXP_SENDER_EMAIL_ADDRESS); });
+    bool senderCut = false;
+    m_guard([&] { rs.Fields("FromAddress") = propertyValue(message, KXP_SENDER_EMAIL_ADDRESS, &senderCut); });
     m_guard([&] {
-        rs.Fields("FromAlias") =
-            db::Value(strFetchAliasFromSenderAddress(propertyValue(message, KXP_SENDER_EMAIL_ADDRESS).toText()));
+        const std::string alias =
+            strFetchAliasFromSenderAddress(propertyValue(message, KXP_SENDER_EMAIL_ADDRESS).toText());
+        rs.Fields("FromAlias") = db::Value(alias);
+        // One warning for the two fields the address fills.
+        if (senderCut)
+            LogAliasCutAtNul(alias, "the sender address of message " +
+                                        (messageId.isNull() ? std::string() : messageId.toText()));
     });
     m_guard([&] { rs.Fields("ToSubscriberObjectID") = db::Value(m_subscriberObjectId); });
     m_guard([&] { rs.Fields("ToAlias") = db::Value(m_alias); });

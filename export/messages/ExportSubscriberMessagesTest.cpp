@@ -34,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -298,6 +299,71 @@ TEST_F(MailboxExportTest, OnlyVoiceMailsAreWrittenAndEachFieldFollowsItsProperty
     EXPECT_EQ(logLinesWith("(warning) message with no valid streams attached - skipping").size(), 1u);
     EXPECT_EQ(lObjectsLeftOutCount, 1);
     EXPECT_TRUE(tempFolderIsEmpty());
+}
+
+// A sender address holding a NUL character fills FromAddress and FromAlias as far as that
+// character, with one warning for the message; a clean address gives none.
+TEST_F(MailboxExportTest, ASenderAddressHoldingANulIsCutThereWithOneWarning)
+{
+    writeStore({
+        {"ann", "cut", voiceMail("CUT", {{KXP_SENDER_EMAIL_ADDRESS, std::string("/O=Org/CN=bob\0/CN=eve", 21)}}),
+         {{"one.wav"}}},
+        {"ann", "clean", voiceMail("CLEAN", {{KXP_SENDER_EMAIL_ADDRESS, std::string("/O=Org/CN=bob")}}),
+         {{"one.wav"}}},
+    });
+    ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
+    const auto written = rows();
+    ASSERT_EQ(column(written, "MessageID"), (std::vector<std::string>{"CUT", "CLEAN"}));
+    for (const auto& row : written) {
+        EXPECT_EQ(row.at("FromAddress"), "/O=Org/CN=bob");
+        EXPECT_EQ(row.at("FromAlias"), "bob");
+    }
+    const std::vector<std::string> warnings = logLinesWith("holds a NUL character");
+    ASSERT_EQ(warnings.size(), 1u) << logText();
+    EXPECT_NE(warnings[0].find("(warning) the alias \"bob\" from the sender address of message CUT"),
+              std::string::npos)
+        << warnings[0];
+}
+
+// An arrival time the date type cannot hold cannot be read: the message is still written,
+// with no arrival time and an error line, and nothing overflows on the way. The ends of
+// the range are kept as they are.
+TEST_F(MailboxExportTest, AnArrivalTimeBeyondTheDateTypeLeavesTheFieldEmpty)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* id;
+        double arrival;
+        const char* stored; // nullptr: the field stays empty
+    };
+    const Case cases[] = {
+        {"PLUS-INF", kInf, nullptr},
+        {"MINUS-INF", -kInf, nullptr},
+        {"PLUS-1E308", 1e308, nullptr},
+        {"MINUS-1E308", -1e308, nullptr},
+        {"BEFORE-FIRST", -657435.0, nullptr},
+        {"AFTER-LAST", 2958466.0, nullptr},
+        {"FIRST", -657434.0, "0100-01-01 00:00:00"},
+        {"LAST", 2958465.0 + 86399.0 / 86400.0, "9999-12-31 23:59:59"},
+    };
+    std::vector<StoreMessage> messages;
+    for (const Case& c : cases)
+        messages.push_back({"ann", c.id, {{KXP_MEDIA_TYPE, int64_t{2}}, {KXP_MESSAGE_TYPE, int64_t{3}},
+                                          {KXP_MESSAGE_ID, std::string(c.id)}, {KXP_ARRIVAL_TIME, c.arrival}},
+                            {{"one.wav"}}});
+    writeStore(messages);
+    ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
+    const auto written = rows();
+    ASSERT_EQ(written.size(), std::size(cases)) << logText();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].id);
+        EXPECT_EQ(written[i].at("MessageID"), cases[i].id);
+        EXPECT_EQ(written[i].at("ArrivalTime"), cases[i].stored ? cases[i].stored : "<null>");
+        EXPECT_NE(written[i].at("MessageAttachment"), "<null>");
+    }
+    EXPECT_FALSE(logLinesWith("Overflow").empty()) << logText();
+    EXPECT_EQ(lObjectsLeftOutCount, 0);
 }
 
 // Each kind of bad audio: what is logged, that no row is written, and that the message

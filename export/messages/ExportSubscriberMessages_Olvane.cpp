@@ -1,5 +1,6 @@
 #include "export/messages/ExportSubscriberMessages_Olvane.h"
 
+#include "export/base/AliasText.h"
 #include "export/base/EventLogComponent.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
@@ -39,7 +40,7 @@ void exportMailboxOfRow(db::ado::Recordset& rs, StatementGuard& guard)
 {
     guard([&] {
         const std::string directoryId = strAvoidNull(rs, "DirectoryID");
-        const std::string alias = rs.Fields("Alias").Value().toText();
+        const std::string alias = AliasAsStored(rs.Fields("Alias").Value().toText(), "the subscriber list");
         const std::string subscriberObjectId = rs.Fields("SubscriberObjectID").Value().toText();
         ExportSubscriberMessages(directoryId, alias, subscriberObjectId);
     });

@@ -28,6 +28,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -531,8 +533,9 @@ TEST_F(ExportDataTest, AStepThisProgramDoesNotHaveIsAnErrorOfTheRun)
 TEST_F(ExportDataTest, AFailedWriteNearTheEndIsNeverReportedAsABackup)
 {
     // Fails each of the last database calls of a run in turn (a full disk while the
-    // log is packed): the run either ends without a backup, its folder gone, or with a
-    // backup that holds its zipped log.
+    // log is packed): the run either ends without a backup, its folder gone, with the
+    // system's reason in the log, on standard error and in event 3, or with a backup
+    // that holds its zipped log.
     bSilentMode = true;
     vb::setClockForTesting(localTime(2026, 12, 14, 12, 0, 0));
     db::resetFaultCount();
@@ -542,8 +545,10 @@ TEST_F(ExportDataTest, AFailedWriteNearTheEndIsNeverReportedAsABackup)
     for (int64_t n = std::max<int64_t>(1, total - 12); n <= total; ++n) {
         SCOPED_TRACE(n);
         fs::remove(machineFolder + "/eventlog.db");
-        db::armFault(n);
+        db::armFault(n, vberr::kDiskOrNetworkError, ENOSPC);
+        testing::internal::CaptureStderr();
         const std::optional<int> status = runExport();
+        const std::string standardError = testing::internal::GetCapturedStderr();
         db::disarmFault();
         ASSERT_TRUE(status.has_value());
         const fs::path folder = fs::path(strBackupDBPath).parent_path();
@@ -552,6 +557,10 @@ TEST_F(ExportDataTest, AFailedWriteNearTheEndIsNeverReportedAsABackup)
             EXPECT_FALSE(fs::exists(folder)) << "an incomplete backup is removed";
             ASSERT_FALSE(events().empty());
             EXPECT_EQ(events().back().first, 3u) << "no event 2";
+            const std::string reason = std::strerror(ENOSPC);
+            EXPECT_NE(events().back().second.find(reason), std::string::npos) << events().back().second;
+            EXPECT_NE(standardError.find(reason), std::string::npos) << standardError;
+            EXPECT_NE(logText().find(reason), std::string::npos) << logText();
         } else {
             EXPECT_NE(versionInfo("LogFileZIP"), "<null>") << "status " << *status << " with no zipped log";
         }

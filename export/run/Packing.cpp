@@ -29,6 +29,7 @@ constexpr int64_t kSmallestMessage = 100;
 // nobody could answer it and the run log is already closed.
 void tell(const std::string& text)
 {
+    NoteDiskReason(text);
     if (bSilentMode)
         std::fprintf(stderr, "%s: %s\n", prompt::kProgramTitle, text.c_str());
     else

@@ -7,8 +7,9 @@ FILETIME DateToFileTime(DATE dtDate)
 {
     FILETIME ft;
     SYSTEMTIME st;
+    // A value the date type does not hold is no date at all, not one before 1601.
     if (!platform::oleDateToSystemTime(dtDate, &st))
-        return ft;
+        throw VbError(vberr::kOverflow, "Overflow");
     st.wDayOfWeek = 0;
     st.wMilliseconds = 0;
     if (!platform::SystemTimeToFileTime(&st, &ft))

@@ -8,7 +8,8 @@
 #include "platform/win/WinTypes.h"
 
 // The date's year, month, day, hour, minute and second as a file time; 0 (both halves)
-// when the system cannot convert it, e.g. a date before 1601.
+// when the system cannot convert it, e.g. a date before 1601. A value the date type does
+// not hold (NaN, an infinity, beyond 1 January 100 to 31 December 9999) throws 6.
 FILETIME DateToFileTime(DATE dtDate);
 
 // A UTC file time in local time, with the zone offset in force at the moment of the

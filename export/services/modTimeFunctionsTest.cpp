@@ -1,7 +1,9 @@
 #include "export/services/modTimeFunctions.h"
 #include "export/base/CoreTestFixture.h"
+#include "platform/db/VbError.h"
 #include "platform/win/OleDate.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -101,6 +103,15 @@ TEST_F(modTimeFunctionsTest, FileTimeSteps)
     // The Unix epoch in file-time ticks.
     EXPECT_EQ(ticks(DateToFileTime(oleDate(1970, 1, 1, 0, 0, 0))), 116444736000000000ull);
     EXPECT_EQ(ticks(DateToFileTime(oleDate(1500, 1, 1, 0, 0, 0))), 0u);
+    // A value the date type does not hold is no date before 1601 but error 6.
+    for (const DATE beyond : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e308, -1e308, 2958466.0, -657435.0}) {
+        try {
+            (void)UtcDateToLocalDate(beyond);
+            ADD_FAILURE() << beyond << " was converted";
+        } catch (const VbError& e) {
+            EXPECT_EQ(e.number, 6) << beyond;
+        }
+    }
 
     // 0 is no time at all and stays 0 whatever the zone.
     EXPECT_EQ(ticks(FileTimeToLocal(FILETIME())), 0u);

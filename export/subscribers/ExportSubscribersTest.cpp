@@ -12,10 +12,13 @@
 #include "export/subscribers/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
 #include "platform/db/SqliteConnection.h"
+#include "platform/win/EventLog.h"
 #include "tools/DemoServerSql.h"
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -227,6 +230,7 @@ TEST_F(ExportSubscribersTest, AFullDiskIsReportedAndLeavesNoRowHalfWritten)
         addServerRow("vw_Subscriber", subscriberRow(n));
     bSilentMode = true;
     std::optional<int> status;
+    testing::internal::CaptureStderr();
     {
         FileSizeLimit full(std::filesystem::file_size(backupPath) + 256 * 1024);
         try {
@@ -235,11 +239,20 @@ TEST_F(ExportSubscribersTest, AFullDiskIsReportedAndLeavesNoRowHalfWritten)
             status = e.status;
         }
     }
+    const std::string standardError = testing::internal::GetCapturedStderr();
 
     // The run reports it and ends without a backup reported as made.
     ASSERT_TRUE(status.has_value()) << "a full disk ends a silent run";
     EXPECT_NE(*status, 0);
     EXPECT_EQ(logLinesWith("A disk or file system error has been encountered").size(), 1u) << logText();
+    // The log, standard error and event 3 name the cause in the system's words.
+    const std::string reason = std::strerror(EFBIG);
+    EXPECT_FALSE(logLinesWith(reason).empty()) << logText();
+    EXPECT_NE(standardError.find(reason), std::string::npos) << standardError;
+    const auto events = platform::readEventLog();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().eventId, 3u);
+    EXPECT_NE(events.back().text.find(reason), std::string::npos) << events.back().text;
     // The file is made one sound file once there is room again.
     EXPECT_TRUE(db::foldBackAllDatabases());
     {

@@ -1,6 +1,7 @@
 #include "platform/db/ChunkSpill.h"
 
 #include "platform/db/DbErrors.h"
+#include "platform/db/DiskErrors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,7 +69,7 @@ void ChunkSpill::openFile()
             ::unlink(pattern.c_str());
     }
     if (m_fd < 0)
-        throwDaoError(vberr::kDiskOrNetworkError);
+        throwDiskError(errno);
 }
 
 void ChunkSpill::flush()
@@ -82,10 +83,11 @@ void ChunkSpill::flush()
         if (n <= 0) {
             // Keep the file as it was: the unwritten tail is dropped with this append.
             const uint64_t kept = m_fileSize;
+            const int err = n < 0 ? errno : ENOSPC;
             if (::ftruncate(m_fd, static_cast<off_t>(kept)) != 0) {
                 // nothing more to do: the size below tells what counts
             }
-            throwDaoError(vberr::kDiskOrNetworkError);
+            throwDiskError(err);
         }
         done += static_cast<size_t>(n);
     }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -393,7 +395,8 @@ TEST_F(DaoTest, FullDiskBecomesError3043AndKeepsEarlierRows)
         ADD_FAILURE() << "a 100 KB value fitted into a full database";
     } catch (const VbError& e) {
         EXPECT_EQ(e.number, 3043);
-        EXPECT_EQ(e.description, "Disk or network error.");
+        // SQLite reports a full disk by its own code only; the text names the cause.
+        EXPECT_EQ(e.description, std::string("Disk or network error. (") + std::strerror(ENOSPC) + ")");
     }
     rs->Close();
     database->Close();

@@ -1,6 +1,7 @@
 #include "platform/db/FaultInjection.h"
 
 #include "platform/db/DbErrors.h"
+#include "platform/db/DiskErrors.h"
 
 #include <atomic>
 #include <string>
@@ -12,12 +13,14 @@ namespace {
 std::atomic<int64_t> g_calls{0};
 std::atomic<int64_t> g_armedAt{0};
 std::atomic<int32_t> g_errorNumber{vberr::kDiskOrNetworkError};
+std::atomic<int> g_systemError{0};
 
 } // namespace
 
-void armFault(int64_t nth, int32_t errorNumber)
+void armFault(int64_t nth, int32_t errorNumber, int systemError)
 {
     g_errorNumber = errorNumber;
+    g_systemError = systemError;
     g_calls = 0;
     g_armedAt = nth;
 }
@@ -44,7 +47,7 @@ void checkFault()
     if (armedAt > 0 && call == armedAt) {
         const int32_t number = g_errorNumber;
         if (number == vberr::kDiskOrNetworkError)
-            throwDaoError(number);
+            throwDiskError(g_systemError);
         throw VbError(number, "Fault injected at call " + std::to_string(call) + ".");
     }
 }

@@ -9,7 +9,9 @@
 namespace db {
 
 // From now on, the nth call to checkFault() throws VbError(errorNumber, ...); 0 disarms.
-void armFault(int64_t nth, int32_t errorNumber = 3043);
+// With a systemError (ENOSPC, EFBIG) error 3043 is the one a write refused with that
+// errno raises, the system's reason named in its text.
+void armFault(int64_t nth, int32_t errorNumber = 3043, int systemError = 0);
 void disarmFault();
 // Calls counted since the last armFault() or resetFaultCount().
 int64_t faultCallCount();

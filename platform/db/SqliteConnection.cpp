@@ -1,6 +1,7 @@
 #include "platform/db/SqliteConnection.h"
 
 #include "platform/db/DbErrors.h"
+#include "platform/db/DiskErrors.h"
 #include "platform/db/FaultInjection.h"
 
 #include <sqlite3.h>
@@ -64,6 +65,18 @@ std::string canonicalPath(const std::string& path)
     return result;
 }
 
+// The errno of the connection's last failed call: ENOSPC for a full disk, which SQLite
+// reports by its own code only; what SQLite kept of the system's error; else errno as
+// the failed call left it (SQLite does not keep it for every failed write), which the
+// caller reads before any other call can change it.
+int lastSystemError(sqlite3* db, int errnoAfterCall)
+{
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_FULL)
+        return ENOSPC;
+    const int kept = sqlite3_system_errno(db);
+    return kept != 0 ? kept : errnoAfterCall;
+}
+
 // Opens the file without ever creating it, then reads its schema: a file that is not a
 // database fails here, before anything could write to it.
 sqlite3* openExisting(const std::string& canonical, const std::string& path)
@@ -90,11 +103,12 @@ sqlite3* openExisting(const std::string& canonical, const std::string& path)
     const int check = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     if (check != SQLITE_OK) {
         const int primary = check & 0xff;
+        const int err = lastSystemError(handle, errno);
         sqlite3_close_v2(handle);
         if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
             throwUnrecognized(path);
         if (primary == SQLITE_IOERR || primary == SQLITE_FULL)
-            throwDaoError(vberr::kDiskOrNetworkError);
+            throwDiskError(err);
         throwCouldNotFind(path);
     }
     return handle;
@@ -170,7 +184,7 @@ void SqliteConnection::setJournal(bool log)
         run(m_db, "PRAGMA synchronous=OFF");
         m_inLog = mode == "wal";
         if (mode != "delete")
-            throwDaoError(vberr::kDiskOrNetworkError);
+            throwDiskError(lastSystemError(m_db, errno));
     }
 }
 
@@ -180,7 +194,7 @@ void SqliteConnection::leaveLogForLargeRow()
     if (!m_inLog || !sqlite3_get_autocommit(m_db))
         return;
     if (run(m_db, "PRAGMA wal_checkpoint(TRUNCATE)") != SQLITE_OK)
-        throwDaoError(vberr::kDiskOrNetworkError);
+        throwDiskError(lastSystemError(m_db, errno));
     setJournal(false);
 }
 
@@ -209,13 +223,13 @@ void SqliteConnection::foldBack()
         run(m_db, "ROLLBACK");
     if (m_inLog) {
         if (run(m_db, "PRAGMA wal_checkpoint(TRUNCATE)") != SQLITE_OK)
-            throwDaoError(vberr::kDiskOrNetworkError);
+            throwDiskError(lastSystemError(m_db, errno));
         setJournal(false);
     }
     // The connection now holds no lock (rollback journal, no transaction), so the file
     // may be opened and closed beside it. A file deleted meanwhile has nothing to keep.
     if (stillNamesItsFile() && (!syncPath(m_path, false) || !syncPath(folderOf(m_path), true)))
-        throwDaoError(vberr::kDiskOrNetworkError);
+        throwDiskError(errno);
 }
 
 sqlite3_stmt* SqliteConnection::statementFor(const std::string& sql, const char** tail) const
@@ -320,13 +334,16 @@ std::shared_ptr<SqliteConnection> SqliteConnection::forPathCounted(const std::st
 
 void SqliteConnection::raise(int resultCode) const
 {
+    const int errnoAfterCall = errno;
     const char* message = sqlite3_errmsg(m_db);
     std::string text = message && *message ? message : sqlite3_errstr(resultCode);
     switch (resultCode & 0xff) {
     case SQLITE_FULL:
+        // SQLite keeps no errno for a full disk, only its own code.
+        throwDiskError(ENOSPC);
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
-        throwDaoError(vberr::kDiskOrNetworkError);
+        throwDiskError(lastSystemError(m_db, errnoAfterCall));
     case SQLITE_NOTADB:
         throw VbError(vberr::kUnrecognizedFormat, "Unrecognized database format '" + m_path + "'.");
     case SQLITE_CORRUPT:

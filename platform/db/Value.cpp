@@ -3,6 +3,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/OleDateText.h"
 #include "platform/win/NumberText.h"
+#include "platform/win/OleDate.h"
 
 #include <charconv>
 #include <cmath>
@@ -156,7 +157,7 @@ std::string Value::toText() const
     case Kind::Double:
         return doubleText(std::get<double>(m_data));
     case Kind::Date:
-        return oleDateToIsoText(std::get<double>(m_data));
+        return oleDateToIsoText(toDate());
     case Kind::Text:
         return std::get<std::string>(m_data);
     case Kind::Bytes: {
@@ -258,7 +259,10 @@ double Value::toDate() const
             throwDaoError(vberr::kTypeMismatch);
         return d;
     }
-    return toDouble();
+    const double d = toDouble();
+    if (!platform::isOleDateInRange(d))
+        throwDaoError(vberr::kOverflow);
+    return d;
 }
 
 const Bytes& Value::bytes() const

@@ -40,7 +40,7 @@ public:
 
     // VB's CStr: Empty gives "", Boolean "True"/"False", numbers in plain form (no leading
     // blank, up to 15 significant digits), dates as ISO-8601, Bytes their bytes as they
-    // are. Null throws 94.
+    // are. Null throws 94; a date the date type does not hold throws 6.
     std::string toText() const;
     // VB's CDbl, CLng, CInt, CBool: Empty gives 0, True is -1, numeric text is parsed
     // (blanks around, thousands commas, "." as the decimal point whatever the locale),
@@ -51,7 +51,8 @@ public:
     int16_t toInteger() const;
     int64_t toLongLong() const;
     bool toBool() const;
-    // The OLE date of a Date, of a number, or of ISO-8601 text; 13 otherwise.
+    // The OLE date of a Date, of a number, or of ISO-8601 text; 13 otherwise. A value
+    // outside the date type (NaN, an infinity, before the year 100, after 9999) throws 6.
     double toDate() const;
     // The bytes of a Bytes value; 13 otherwise.
     const Bytes& bytes() const;

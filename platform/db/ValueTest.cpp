@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <variant>
 
@@ -99,6 +100,18 @@ const ConversionCase kConversions[] = {
     // Bytes are no number.
     {"bytes to long", Value(Bytes{1, 2}), kLong, 13},
     {"text bytes", Value("ab"), [](const Value& v) { return Value(v.bytes()); }, 13},
+    // A date beyond what the date type holds has no text and no date: error 6, never an
+    // overflowing conversion. Both ends of the range still convert.
+    {"NaN date as text", Value::date(std::nan("")), kText, 6},
+    {"infinite date as text", Value::date(HUGE_VAL), kText, 6},
+    {"-infinite date", Value::date(-HUGE_VAL), kDate, 6},
+    {"1e308 date as text", Value::date(1e308), kText, 6},
+    {"-1e308 date as text", Value::date(-1e308), kText, 6},
+    {"1e308 number as date", Value(1e308), kDate, 6},
+    {"a day before the first date", Value::date(-657435.0), kText, 6},
+    {"a day after the last date", Value::date(2958466.0), kText, 6},
+    {"first date as text", Value::date(-657434.0), kText, Value("0100-01-01 00:00:00")},
+    {"last second as text", Value::date(2958465.0 + 86399.0 / 86400.0), kText, Value("9999-12-31 23:59:59")},
 };
 
 TEST(ValueTest, ConvertsAsVbDoes)

@@ -108,7 +108,11 @@ public:
     bool done() { return m_stmt != nullptr && sqlite3_step(m_stmt) == SQLITE_DONE; }
     void bind(int i, int64_t v) { sqlite3_bind_int64(m_stmt, i, v); }
     void bind(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
-    void bind(int i, const std::string& v) { sqlite3_bind_text(m_stmt, i, v.c_str(), -1, SQLITE_TRANSIENT); }
+    // Texts are kept whole, NUL characters included, as the store's own texts may hold them.
+    void bind(int i, const std::string& v)
+    {
+        sqlite3_bind_text64(m_stmt, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
     void bind(int i, const std::optional<std::string>& v)
     {
         if (v)
@@ -128,7 +132,7 @@ public:
     std::string text(int i) const
     {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
-        return t != nullptr ? std::string(t) : std::string();
+        return t != nullptr ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(m_stmt, i))) : std::string();
     }
     std::optional<std::string> optionalText(int i) const
     {

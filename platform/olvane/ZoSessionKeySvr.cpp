@@ -9,6 +9,7 @@
 
 #include "platform/olvane/SessionKeyService.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
+#include "platform/win/CoreDumps.h"
 #include "platform/win/Cp1252.h"
 
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +41,9 @@ int fail(const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    // The key store's master key is in memory for the whole life of the service.
+    if (!platform::refuseCoreDumps())
+        return fail(std::string("cannot keep its memory out of core dumps: ") + std::strerror(errno));
     const pid_t parent = ::getppid();
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)

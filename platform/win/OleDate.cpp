@@ -155,6 +155,12 @@ bool oleDateToSystemTime(DATE date, SYSTEMTIME* out)
     return true;
 }
 
+bool isOleDateInRange(DATE date)
+{
+    SYSTEMTIME st;
+    return oleDateToSystemTime(date, &st);
+}
+
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft)
 {
     if (st == nullptr || ft == nullptr || !validFields(*st, kFirstFileTimeYear, kLastFileTimeYear))

@@ -27,6 +27,11 @@ DATE nowAsOleDate();
 bool systemTimeToOleDate(const SYSTEMTIME& st, DATE* out);
 bool oleDateToSystemTime(DATE date, SYSTEMTIME* out);
 
+// True for a date the OLE date type holds: 1 January 100 00:00:00 to 31 December 9999
+// 23:59:59 to the second; false for NaN, an infinity and anything beyond either end.
+// Every conversion of a date checks this first: arithmetic on a date outside it overflows.
+bool isOleDateInRange(DATE date);
+
 // The Win32 conversions. Each returns FALSE (0) for an input it cannot convert,
 // for example a year before 1601.
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);

@@ -1,10 +1,14 @@
 #include "platform/win/OleDate.h"
 #include "platform/win/TimeZoneInformation.h"
 
+#include "platform/win/OleDateText.h"
+#include "platform/win/Variant.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +114,61 @@ TEST(OleDateTest, InvalidInputIsRefused)
     EXPECT_FALSE(oleDateToSystemTime(2958466.0, &st));
     EXPECT_FALSE(oleDateToSystemTime(-657435.0, &st));
     EXPECT_FALSE(oleDateToSystemTime(2958465.99999999, &st)); // rounds past the last day
+}
+
+// Values at and beyond the ends of the date type, through every conversion that starts
+// from a date: the calendar date, the ISO text, the variant's text and a number made a
+// date. Outside the range each one refuses; none overflows.
+TEST(OleDateTest, DatesBeyondTheTypeAreRefusedByEveryConversion)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kLastSecond = 2958465.0 + 86399.0 / 86400.0;
+    struct RangeCase
+    {
+        const char* label;
+        double date;
+        const char* text; // nullptr: outside the type
+    };
+    const RangeCase cases[] = {
+        {"NaN", std::nan(""), nullptr},
+        {"+inf", kInf, nullptr},
+        {"-inf", -kInf, nullptr},
+        {"+1e308", 1e308, nullptr},
+        {"-1e308", -1e308, nullptr},
+        {"first day", -657434.0, "0100-01-01 00:00:00"},
+        {"noon of the first day", -657434.5, "0100-01-01 12:00:00"},
+        {"a day before the first", -657435.0, nullptr},
+        {"last second", kLastSecond, "9999-12-31 23:59:59"},
+        {"a day after the last", 2958466.0, nullptr},
+        {"rounds past the last second", 2958465.99999999, nullptr},
+    };
+    // The result of changing a date or a double holding value to the type to.
+    const auto changed = [](VARTYPE vt, double value, VARTYPE to) {
+        VARIANT from;
+        VariantInit(&from);
+        from.vt = vt;
+        if (vt == VT_DATE)
+            from.date = value;
+        else
+            from.dblVal = value;
+        VARIANT out;
+        VariantInit(&out);
+        const HRESULT hr = VariantChangeType(&out, &from, 0, to);
+        VariantClear(&out);
+        return hr;
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool inRange = c.text != nullptr;
+        EXPECT_EQ(isOleDateInRange(c.date), inRange);
+        SYSTEMTIME st;
+        EXPECT_EQ(oleDateToSystemTime(c.date, &st), inRange);
+        EXPECT_EQ(VariantTimeToSystemTime(c.date, &st) != 0, inRange);
+        EXPECT_EQ(oleDateToIsoText(c.date), inRange ? c.text : "");
+
+        EXPECT_EQ(changed(VT_DATE, c.date, VT_BSTR), inRange ? S_OK : E_INVALIDARG);
+        EXPECT_EQ(changed(VT_R8, c.date, VT_DATE), inRange ? S_OK : DISP_E_OVERFLOW);
+    }
 }
 
 TEST(OleDateTest, NowIsToday)

@@ -69,8 +69,8 @@ double oleDateFromParts(int year, int month, int day, int hour, int minute, doub
 
 std::string oleDateToIsoText(double oleDate)
 {
-    if (!std::isfinite(oleDate))
-        oleDate = 0;
+    if (!isOleDateInRange(oleDate))
+        return {};
     const double whole = std::trunc(oleDate);
     int64_t day = static_cast<int64_t>(whole);
     int64_t seconds = std::llround(std::fabs(oleDate - whole) * 86400.0);

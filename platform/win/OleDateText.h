@@ -13,6 +13,8 @@ double oleDateFromParts(int year, int month, int day, int hour, int minute, doub
 
 // "YYYY-MM-DD HH:MM:SS" of an OLE date, rounded to the nearest second. A negative date
 // keeps its time of day positive, as OLE dates do (-1.25 is 29 December 1899, 06:00).
+// An empty text for a date the type does not hold (isOleDateInRange false: NaN, an
+// infinity, before the year 100 or after 9999); callers that store dates refuse those first.
 std::string oleDateToIsoText(double oleDate);
 
 // Parses "YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD HH:MM:SS" (a "T" may stand for the

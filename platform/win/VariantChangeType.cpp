@@ -2,6 +2,7 @@
 
 #include "platform/win/Cp1252.h"
 #include "platform/win/NumberText.h"
+#include "platform/win/OleDate.h"
 #include "platform/win/OleDateText.h"
 #include "platform/win/WideString.h"
 
@@ -11,10 +12,6 @@
 #include <limits>
 
 namespace {
-
-// The first and last OLE dates, 1 January 100 and the end of 31 December 9999.
-constexpr double kFirstDate = -657434.0;
-constexpr double kLastDate = 2958465.999988426;
 
 // A numeric value on its way between two types: whole numbers stay exact.
 struct Number
@@ -270,7 +267,7 @@ HRESULT numberTo(const Number& n, VARTYPE vt, VARIANT* out)
     }
     case VT_DATE: {
         const double d = asDouble(n);
-        if (!(d >= kFirstDate && d <= kLastDate))
+        if (!platform::isOleDateInRange(d))
             return DISP_E_OVERFLOW;
         out->date = d;
         return S_OK;
@@ -450,6 +447,9 @@ HRESULT convert(const VARIANT& value, VARTYPE vt, USHORT flags, LCID lcid, VARIA
     default:
         if (!isNumericType(value.vt))
             return DISP_E_BADVARTYPE;
+        // A date the type does not hold has no text and no calendar date.
+        if (value.vt == VT_DATE && vt == VT_BSTR && !platform::isOleDateInRange(value.date))
+            return E_INVALIDARG;
         if (vt == VT_BSTR)
             return storeText(numberText(value, flags), out);
         if (!isNumericType(vt))
