@@ -1,6 +1,7 @@
 #include "platform/win/MachineFolder.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -19,6 +20,24 @@ std::string machinePath(const std::string& name)
     if (folder == "/")
         return folder + name;
     return folder + "/" + name;
+}
+
+std::string machineFolderProblem()
+{
+    const char* value = std::getenv(kMachineFolderVariable);
+    const bool set = value != nullptr && *value != '\0';
+    const std::string folder = machineFolder();
+    const std::string named = set ? "The machine folder " + folder + " named by " + kMachineFolderVariable
+                                  : std::string(kMachineFolderVariable) + " is not set, and the default machine folder " +
+                                        folder;
+    struct stat st = {};
+    if (stat(folder.c_str(), &st) != 0)
+        return named + " does not exist.";
+    if (!S_ISDIR(st.st_mode))
+        return named + " is not a folder.";
+    if (stat(machinePath(kRegistryStoreFileName).c_str(), &st) != 0)
+        return named + " is not a machine folder: it holds no registry store (" + kRegistryStoreFileName + ").";
+    return {};
 }
 
 } // namespace platform
