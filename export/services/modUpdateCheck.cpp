@@ -133,7 +133,8 @@ uint32_t StartVersionCheckHook(const std::string& url, const std::string& title)
         std::vector<std::string> argv = {hook, versionText(), url};
         if (title.size() > 1)
             argv.push_back(title);
-        return platform::spawnProcess(argv);
+        // Never waited for: reaped in the background when it ends.
+        return platform::spawnDetached(argv);
     } catch (...) {
         return 0;
     }
