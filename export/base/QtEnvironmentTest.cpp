@@ -78,13 +78,14 @@ TEST(QtEnvironmentTest, AnInteractiveStartWithoutADisplayIsRefusedUnlessAPlatfor
     for (const PlatformCase& c : kPlatforms) {
         SCOPED_TRACE(c.name);
         auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
-        ScopedEnvironment env(
-            {{"DISPLAY", value(c.display)}, {"WAYLAND_DISPLAY", value(c.wayland)}, {"QT_QPA_PLATFORM", value(c.platform)}});
+        ScopedEnvironment env({{"DISPLAY", value(c.display)},
+                               {"WAYLAND_DISPLAY", value(c.wayland)},
+                               {"QT_QPA_PLATFORM", value(c.platform)}});
         std::string program = "VELKARExport", option = "-platform", name = "offscreen";
         char* withArgument[] = {program.data(), option.data(), name.data(), nullptr};
         char* plain[] = {program.data(), nullptr};
-        const bool starts =
-            c.platformArgument ? ChooseWindowPlatform(c.silent, 3, withArgument) : ChooseWindowPlatform(c.silent, 1, plain);
+        const bool starts = c.platformArgument ? ChooseWindowPlatform(c.silent, 3, withArgument)
+                                               : ChooseWindowPlatform(c.silent, 1, plain);
         EXPECT_EQ(starts, c.starts);
         EXPECT_EQ(variable("QT_QPA_PLATFORM"), c.platformAfter);
     }

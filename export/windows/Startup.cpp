@@ -33,7 +33,6 @@
 #include <QRadioButton>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -66,16 +65,6 @@ std::string registryProblem()
         return {};
     return "The registry of this machine could not be read (error " + std::to_string(rc) +
            "), so the Olvane version cannot be checked.";
-}
-
-// The machine folder as the messages of start-up name it: the folder and where it came from.
-std::string machineFolderNamed()
-{
-    const char* variable = std::getenv(platform::kMachineFolderVariable);
-    const bool set = variable != nullptr && *variable != '\0';
-    return "The machine folder " + platform::machineFolder() +
-           (set ? std::string(" named by ") + platform::kMachineFolderVariable
-                : std::string(" (the default: ") + platform::kMachineFolderVariable + " is not set)");
 }
 
 // A refusal of the server: event 3 in a silent run, otherwise the message; then the end.
@@ -194,8 +183,9 @@ void checkServerAndStart()
         if (const std::string problem = registryProblem(); !problem.empty())
             refuse(problem.c_str(), problem);
         if (!bServerVersionKeyExists()) {
-            const std::string text = machineFolderNamed() + " holds no Olvane server: its registry has no server "
-                                                            "version. The Olvane version cannot be read without it.";
+            const std::string text = platform::machineFolderNamed() +
+                                     " holds no Olvane server: its registry has no server version. The Olvane "
+                                     "version cannot be read without it.";
             refuse(text.c_str(), text);
         }
         refuse(kOldServerText, "This utility must be run on a Olvane 4.0(5) or later system.");

@@ -22,14 +22,19 @@ std::string machinePath(const std::string& name)
     return folder + "/" + name;
 }
 
-std::string machineFolderProblem()
+std::string machineFolderNamed()
 {
     const char* value = std::getenv(kMachineFolderVariable);
     const bool set = value != nullptr && *value != '\0';
+    return "The machine folder " + machineFolder() +
+           (set ? std::string(" named by ") + kMachineFolderVariable
+                : std::string(" (the default: ") + kMachineFolderVariable + " is not set)");
+}
+
+std::string machineFolderProblem()
+{
     const std::string folder = machineFolder();
-    const std::string named = set ? "The machine folder " + folder + " named by " + kMachineFolderVariable
-                                  : std::string(kMachineFolderVariable) + " is not set, and the default machine folder " +
-                                        folder;
+    const std::string named = machineFolderNamed();
     struct stat st = {};
     if (stat(folder.c_str(), &st) != 0)
         return named + " does not exist.";

@@ -22,8 +22,12 @@ std::string machineFolder();
 // machineFolder() + "/" + name.
 std::string machinePath(const std::string& name);
 
+// The machine folder as messages name it: "The machine folder <folder> named by
+// VELKAR_MACHINE", or "... (the default: VELKAR_MACHINE is not set)".
+std::string machineFolderNamed();
+
 // Why there is no machine folder where the variable points (unset: the default), as one
-// sentence naming the variable and the folder tried: it does not exist, is no folder, or
+// sentence that begins with machineFolderNamed(): it does not exist, is no folder, or
 // holds no registry store. Empty when the folder holds one.
 std::string machineFolderProblem();
 

@@ -47,8 +47,8 @@ TEST(MachineFolderTest, TheFolderTriedIsNamedWithWhatIsWrongWithIt)
 
     unsetenv(kMachineFolderVariable);
     if (!fs::exists(kDefaultMachineFolder))
-        EXPECT_EQ(machineFolderProblem(), std::string("VELKAR_MACHINE is not set, and the default machine folder ") +
-                                              kDefaultMachineFolder + " does not exist.");
+        EXPECT_EQ(machineFolderProblem(), std::string("The machine folder ") + kDefaultMachineFolder +
+                                              " (the default: VELKAR_MACHINE is not set) does not exist.");
 }
 
 } // namespace
