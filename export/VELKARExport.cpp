@@ -4,11 +4,13 @@
 //   VELKARExport [Silent] [/HotModeTarget=<database>] [/LimitedBackup] [/DebugMode]
 //                [/SkipVersionCheck] [/JustGetUsers] [/PauseAfterMessageExtraction]
 //
-// Without a display the program runs on Qt's offscreen platform, so a scheduled silent
-// run needs none.
+// Without a display a silent run goes on Qt's offscreen platform, so a scheduled run needs
+// none; an interactive start without one ends at once with status 1 and says so.
 
 #include "export/ExportWiring.h"
 #include "export/base/CommandLine.h"
+#include "export/base/Prompt.h"
+#include "export/base/QtEnvironment.h"
 #include "export/run/ExportData.h"
 #include "export/selection/frmChooseLists.h"
 #include "export/selection/frmChooseSubscribers.h"
@@ -35,11 +37,14 @@ int main(int argc, char** argv)
     // Backups and logs hold PIN hashes, names and addresses: everything the program
     // creates is private to the account that runs it.
     umask(077);
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!display || !*display) && (!wayland || !*wayland))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    SetCommandLine(argc, argv);
+    if (!ChooseWindowPlatform(CommandLineContains("Silent"), argc, argv)) {
+        std::fprintf(stderr, "%s: %s\n", prompt::kProgramTitle, kNoDisplayText);
+        return 1;
+    }
+    ProvidePrivateRuntimeFolder();
     QApplication app(argc, argv);
+    // Read again: the application object takes its own arguments (-platform ...) out.
     SetCommandLine(argc, argv);
     wireExportProcedures();
 

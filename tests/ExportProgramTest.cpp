@@ -639,6 +639,128 @@ TEST_F(ExportProgramTest, SecondCopyIsRefusedUnlessItRunsSilently)
     EXPECT_EQ(silent.status, kDemoRun) << silent.standardError;
 }
 
+// True when the condition holds before the time is up (checked every 20 ms).
+bool within(std::chrono::seconds limit, const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// The processes whose parent is pid, running or ended but not reaped (zombies), as
+// "<pid> <state>".
+std::vector<std::string> childrenOf(pid_t pid)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        // The state and the parent follow the command name, which is in parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid)
+            out.push_back(name + " " + state);
+    }
+    return out;
+}
+
+TEST_F(ExportProgramTest, TheWindowLeavesNoZombieOfItsRegistration)
+{
+    // A registration that only leaves a mark that it ran.
+    fs::remove(program + "/regsvr32");
+    std::ofstream(program + "/regsvr32") << "#!/bin/sh\necho \"$@\" > \"$0.ran\"\n";
+    fs::permissions(program + "/regsvr32", fs::perms::owner_all);
+
+    const pid_t window = runner->start({program + "/VELKARExport"});
+    ASSERT_GT(window, 0);
+    const bool registered = within(std::chrono::seconds(60), [&] { return fs::exists(program + "/regsvr32.ran"); });
+    // Generous bounds: the registration ends at once; its process must then be gone, not
+    // stay a zombie for as long as the window is open.
+    std::vector<std::string> left;
+    const bool reaped = registered && within(std::chrono::seconds(30), [&] {
+                            left = childrenOf(window);
+                            return left.empty();
+                        });
+    ProgramRunner::stop(window);
+    EXPECT_TRUE(registered);
+    EXPECT_TRUE(reaped) << "children left: " << (left.empty() ? "" : left.front());
+}
+
+TEST_F(ExportProgramTest, WithoutADisplayOnlyAnUnattendedRunStarts)
+{
+    const ProgramRunner noDisplay(machine, Session::NoDisplay);
+    for (const char* argument : {"", "--help", "/DebugMode"}) {
+        SCOPED_TRACE(argument);
+        std::vector<std::string> argv = {program + "/VELKARExport"};
+        if (*argument)
+            argv.emplace_back(argument);
+        // A generous bound, no measure of speed: the start ends at once instead of
+        // waiting for ever behind a window nobody can see.
+        const ProgramResult r = noDisplay.run(argv, 10);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.standardError.find("there is no display"), std::string::npos) << r.standardError;
+        EXPECT_NE(r.standardError.find("VELKARExport Silent"), std::string::npos) << r.standardError;
+    }
+    EXPECT_TRUE(runFolders().empty());
+
+    // As cron starts a scheduled run: no display, no platform and no runtime folder named.
+    const ProgramResult scheduled = noDisplay.run({program + "/VELKARExport", "Silent"});
+    EXPECT_EQ(scheduled.status, kDemoRun) << scheduled.standardError;
+    EXPECT_EQ(scheduled.standardError.find("XDG_RUNTIME_DIR"), std::string::npos) << scheduled.standardError;
+    EXPECT_EQ(completeBackups().size(), 1u);
+}
+
+TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
+{
+    const std::string folder = root + "/elsewhere";
+    const struct
+    {
+        const char* name;
+        std::function<void()> make;
+        const char* problem;
+    } cases[] = {
+        {"a folder that does not exist", [] {}, " does not exist."},
+        {"a folder that is no machine folder", [&] { fs::create_directory(folder); }, " is not a machine folder"},
+        {"a registry store without a server",
+         [&] {
+             // A first start in an empty folder leaves a registry store of its own there.
+             fs::create_directory(folder);
+             ProgramRunner(folder).run({program + "/VELKARExport", "Silent"});
+             ASSERT_TRUE(fs::exists(folder + "/registry.db"));
+         },
+         " holds no Olvane server"},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"Silent", ""}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + (*mode ? mode : "interactive"));
+            fs::remove_all(folder);
+            c.make();
+            const ProgramResult r = ProgramRunner(folder).run({program + "/VELKARExport", mode});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.standardError.find("The machine folder " + folder + " named by VELKAR_MACHINE" + c.problem),
+                      std::string::npos)
+                << r.standardError;
+            // Not the server's release: no server was found at all.
+            EXPECT_EQ(r.standardError.find("4.0(5)"), std::string::npos) << r.standardError;
+        }
+    }
+}
+
 TEST_F(ExportProgramTest, BadInputEndsWithoutABackupReportedAsMade)
 {
     // No template beside the program.

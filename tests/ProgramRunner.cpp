@@ -16,21 +16,22 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> childEnvironment(const std::string& machineFolder)
+std::vector<std::string> childEnvironment(const std::string& machineFolder, Session session)
 {
-    const auto replaced = [](const std::string& entry) {
+    const auto replaced = [session](const std::string& entry) {
         for (const char* name :
              {"VELKAR_MACHINE=", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "ODBCSYSINI=", "ODBCINI="})
             if (entry.rfind(name, 0) == 0)
                 return true;
-        return false;
+        return session == Session::NoDisplay && entry.rfind("XDG_RUNTIME_DIR=", 0) == 0;
     };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (!replaced(*e))
             env.emplace_back(*e);
     env.push_back("VELKAR_MACHINE=" + machineFolder);
-    env.push_back("QT_QPA_PLATFORM=offscreen");
+    if (session == Session::Offscreen)
+        env.push_back("QT_QPA_PLATFORM=offscreen");
     return env;
 }
 
@@ -38,7 +39,7 @@ std::vector<std::string> childEnvironment(const std::string& machineFolder)
 
 pid_t ProgramRunner::spawn(const std::vector<std::string>& argv, const std::string& stderrFile) const
 {
-    std::vector<std::string> env = childEnvironment(m_machineFolder);
+    std::vector<std::string> env = childEnvironment(m_machineFolder, m_session);
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

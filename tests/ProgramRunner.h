@@ -15,12 +15,21 @@ struct ProgramResult
     bool timedOut = false;
 };
 
+// The session a program runs in: the offscreen platform the tests choose, or a box
+// without a display where nobody chose a platform and no runtime folder is named (as
+// cron starts a scheduled task).
+enum class Session { Offscreen, NoDisplay };
+
 class ProgramRunner
 {
 public:
-    // Programs run with VELKAR_MACHINE=machineFolder, QT_QPA_PLATFORM=offscreen and no
-    // DISPLAY, ODBCSYSINI or ODBCINI of the test's own.
-    explicit ProgramRunner(std::string machineFolder) : m_machineFolder(std::move(machineFolder)) {}
+    // Programs run with VELKAR_MACHINE=machineFolder, no DISPLAY, ODBCSYSINI or ODBCINI of
+    // the test's own, and QT_QPA_PLATFORM=offscreen (Offscreen) or neither that nor
+    // XDG_RUNTIME_DIR (NoDisplay).
+    explicit ProgramRunner(std::string machineFolder, Session session = Session::Offscreen)
+        : m_machineFolder(std::move(machineFolder)), m_session(session)
+    {
+    }
 
     // Runs to its end, or kills it after timeoutSeconds.
     ProgramResult run(const std::vector<std::string>& argv, int timeoutSeconds = 120) const;
@@ -35,6 +44,7 @@ public:
 private:
     pid_t spawn(const std::vector<std::string>& argv, const std::string& stderrFile) const;
     std::string m_machineFolder;
+    Session m_session;
 };
 
 // The folders of one end-to-end test: a fresh root under /tmp named from prefix, a program

@@ -131,17 +131,21 @@ std::string GetOpenFileName(QWidget* owner, const std::string& title, const std:
     return dialog.selectedFiles().front().toStdString();
 }
 
-void SetClipboardText(const std::string& text)
+bool SetClipboardText(const std::string& text)
 {
     if (g_scripted) {
         g_shown.push_back({"Clipboard", text, Buttons::OK, {}});
-        return;
+        return true;
     }
     // Without a display there is no user's clipboard to write to.
     if (!qApp || QGuiApplication::platformName() == QLatin1String("offscreen"))
-        return;
-    if (QApplication::clipboard())
-        QApplication::clipboard()->setText(QString::fromStdString(text));
+        return false;
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard)
+        return false;
+    const QString value = QString::fromStdString(text);
+    clipboard->setText(value);
+    return clipboard->text() == value;
 }
 
 void setScripted(bool scripted)

@@ -37,9 +37,10 @@ std::string BrowseForFolder(QWidget* owner, const std::string& instruction);
 std::string GetOpenFileName(QWidget* owner, const std::string& title, const std::string& initialFolder,
                             const std::string& fileName, const std::string& filter);
 
-// Puts the text on the clipboard; without a display (the offscreen platform) the
-// clipboard is left alone.
-void SetClipboardText(const std::string& text);
+// Puts the text on the clipboard; true when it is there. Without a display (the
+// offscreen platform) the clipboard is left alone and the answer is false; scripted, the
+// text is recorded and the answer is true.
+bool SetClipboardText(const std::string& text);
 
 // --- for tests ---
 struct Shown

@@ -17,7 +17,7 @@ TEST_F(PromptTest, ClipboardIsLeftAloneWithoutADisplay)
     ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
     prompt::setScripted(false);
     QGuiApplication::clipboard()->setText("the user's own text");
-    prompt::SetClipboardText("a report");
+    EXPECT_FALSE(prompt::SetClipboardText("a report")) << "nothing was copied, and the caller must not say so";
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "the user's own text");
     prompt::setScripted(true);
 }

@@ -146,6 +146,15 @@ std::unique_ptr<platform::ldap::ADsGroup> bindGroup(const std::string& path, Sta
     return group;
 }
 
+// The server part of an LDAP path ("LDAP://<server>/<rest>").
+std::string directoryServerOf(const std::string& path)
+{
+    const std::string scheme = "LDAP://";
+    if (path.rfind(scheme, 0) != 0)
+        return path;
+    return path.substr(scheme.size(), path.find('/', scheme.size()) - scheme.size());
+}
+
 } // namespace
 
 std::string GroupLDAPPath(const std::string& strDirectoryID)
@@ -442,7 +451,9 @@ bool bFetchFirstDLDirectoryID(std::string& strDisplayName, std::string& strAlias
 bool bCanConnectToADForDLMembershipWalk()
 {
     std::string strReport;
+    bool serverDown = false;
     StatementGuard guard([&](const VbError& e) {
+        serverDown = serverDown || e.number == platform::ldap::E_ADS_SERVER_DOWN;
         strReport +=
             "(error) in bCanConnectToADForDLMembershipWalk:" + vb::Str(e.number) + ", " + e.description + "\r\n";
     });
@@ -453,14 +464,23 @@ bool bCanConnectToADForDLMembershipWalk()
     guard([&] { path = GroupLDAPPath(strDirectoryID); });
     if (bindGroup(path, guard))
         return true;
-    strReport += "Unable to bind to the AD object for the distribution list with alias=" + strAlias + "\r\n" +
-                 "This usually means you are not logged into the local server with an account that has rights to "
+    strReport += "Unable to bind to the AD object for the distribution list with alias=" + strAlias + "\r\n";
+    // A directory server that does not answer never judged the account: name it, so the
+    // operator starts the server rather than change the account.
+    if (serverDown)
+        strReport += "The directory server " + directoryServerOf(path) +
+                     " could not be reached: it is not running or does not answer there.\r\n";
+    strReport += "This usually means you are not logged into the local server with an account that has rights to "
                  "bind to the directory.  You will not be able to export public distribution list membership data "
                  "with this account.  Please run VELKAR with a different account or uncheck the option to export "
-                 "public distribution list membership data to proceed" +
-                 "\r\n" + "LDAP string used to try and connect=" + path + "\r\n" +
-                 "[this information has been copied to the clipboard as well]";
-    prompt::SetClipboardText(strReport);
+                 "public distribution list membership data to proceed"
+                 "\r\n"
+                 "LDAP string used to try and connect=" +
+                 path;
+    // Said only when true: without a display there is no clipboard to copy to.
+    const std::string copied = "\r\n[this information has been copied to the clipboard as well]";
+    if (prompt::SetClipboardText(strReport + copied))
+        strReport += copied;
     ShowErrorMessage(strReport, true);
     return false;
 }

@@ -323,6 +323,9 @@ TEST_F(CheckBeforeRunTest, AFailedBindIsShownLoggedAndCopied)
     const std::string report =
         "(error) in bCanConnectToADForDLMembershipWalk:-2147016646, The server is not operational.\r\n"
         "Unable to bind to the AD object for the distribution list with alias=all/staff\r\n"
+        "The directory server " +
+        strManualDC +
+        " could not be reached: it is not running or does not answer there.\r\n"
         "This usually means you are not logged into the local server with an account that has rights to bind to the "
         "directory.  You will not be able to export public distribution list membership data with this account.  "
         "Please run VELKAR with a different account or uncheck the option to export public distribution list "
@@ -335,6 +338,24 @@ TEST_F(CheckBeforeRunTest, AFailedBindIsShownLoggedAndCopied)
     EXPECT_EQ(prompt::shown()[1].kind, "MsgBox");
     EXPECT_NE(prompt::shown()[1].text.find(report), std::string::npos);
     EXPECT_EQ(lines("Unable to bind to the AD object").size(), 1u);
+}
+
+TEST_F(CheckBeforeRunTest, WithoutAClipboardTheReportNeverSaysItWasCopied)
+{
+    strManualDC = "127.0.0.1:" + std::to_string(tools::freeLoopbackPort());
+    addServerList("L-ALL", "all/staff", db::Value(kAll), "All Staff");
+    // The real prompt service on the offscreen platform: no clipboard to copy to.
+    prompt::setScripted(false);
+    const bool bound = modPublicDLs_AD::bCanConnectToADForDLMembershipWalk();
+    prompt::setScripted(true);
+
+    EXPECT_FALSE(bound);
+    const std::string log = logText();
+    EXPECT_NE(log.find("LDAP string used to try and connect=LDAP://" + strManualDC + "/<GUID=" + kAll + ">"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The directory server " + strManualDC + " could not be reached"), std::string::npos) << log;
+    EXPECT_EQ(log.find("copied to the clipboard"), std::string::npos) << log;
 }
 
 TEST_F(CheckBeforeRunTest, NoListToBind)

@@ -8,6 +8,7 @@
 
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
+#include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/messages/MessageAudio.h"
 #include "export/messages/MessageDatabase.h"
@@ -22,6 +23,7 @@
 #include "platform/olvane/WavTestSupport.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/EventLog.h"
+#include "platform/win/Rpc.h"
 #include "tools/DemoSecureMessages.h"
 #include "tools/DemoServers.h"
 
@@ -582,6 +584,25 @@ TEST_F(SecureMessageTest, AMessageWhoseSealedPartsCannotBeDecryptedIsLeftOutWith
         EXPECT_EQ(lObjectsLeftOutCount, 1);
         EXPECT_TRUE(tempFolderIsEmpty());
     }
+}
+
+TEST_F(SecureMessageTest, WithoutTheSessionKeyServiceTheBoxNamesIt)
+{
+    writeStore({{"ann", "secure", voiceMail("SECURE"), {{"sealed.wav", true}}}});
+    daemon.stop();
+    bSilentMode = false;
+    ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
+    EXPECT_EQ(logLinesWith("(error) decrypting message:").size(), 1u) << logText();
+    EXPECT_EQ(lObjectsLeftOutCount, 1);
+    std::vector<std::string> boxes;
+    for (const prompt::Shown& shown : prompt::shown())
+        boxes.push_back(shown.text);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Secure path=", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find("\r\nThe session-key service ZoSessionKeySvr could not be reached at " +
+                            platform::rpcEndpointPath("ZoSessionKeySvr") + ": it is not running."),
+              std::string::npos)
+        << boxes[0];
 }
 
 // The step's two procedures against a server of three subscribers.

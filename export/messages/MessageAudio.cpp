@@ -17,6 +17,7 @@
 #include "platform/win/Cp1252.h"
 #include "platform/win/DispatchTable.h"
 #include "platform/win/Process.h"
+#include "platform/win/Rpc.h"
 #include "platform/win/Variant.h"
 #include "platform/win/WavLayout.h"
 #include <QCheckBox>
@@ -46,6 +47,18 @@ void deleteIfThere(const std::string& path)
 BSTR allocBstr(const std::string& text)
 {
     return SysAllocString(platform::utf8ToUtf16(text).c_str());
+}
+
+// What the user is told after the decrypted file's path when a decryption failed: the
+// session-key service that could not be reached, by name and socket, since no account or
+// password can help then; nothing for another failure, which the run log names.
+std::string decryptFailureCause(const VbError& e)
+{
+    if (e.number != static_cast<int32_t>(HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)))
+        return {};
+    return "\r\nThe session-key service ZoSessionKeySvr could not be reached at " +
+           platform::rpcEndpointPath("ZoSessionKeySvr") +
+           ": it is not running. Secure messages cannot be decrypted until it runs.";
 }
 
 // DecryptFile(in, out) of the secure-message object, called by name.
@@ -262,7 +275,7 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                     partLeftOut = true;
                     leaveOut(part, "it could not be decrypted:" + vb::Str(e.number) + e.description);
                     if (!bSilentMode)
-                        prompt::MsgBox("Secure path=" + decrypted);
+                        prompt::MsgBox("Secure path=" + decrypted + decryptFailureCause(e));
                 }
                 LogDebug("[debug] encrypted message check completed.");
             }

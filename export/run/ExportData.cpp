@@ -29,14 +29,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QUrl>
 
 #include <chrono>
 #include <cstdio>
@@ -77,10 +75,11 @@ void normalPointer()
         QApplication::restoreOverrideCursor();
 }
 
-// Shows the log in the desktop's text viewer, without waiting for it.
+// Shows the log in the desktop's text viewer, without waiting for it; where none can be
+// started, a box names the log.
 void showLogFile()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(strLogFilePath)));
+    OpenWithDesktop(strLogFilePath);
 }
 
 // The options a silent run's checks turned off for this run only.

@@ -344,6 +344,16 @@ TEST_F(ExportDataTest, InteractiveRunReportsItsErrorCountAndOffersTheLog)
     EXPECT_EQ(prompt::shown()[1].buttons, prompt::Buttons::OKCancel);
 }
 
+TEST_F(ExportDataTest, ALogNoViewerCanOpenIsNamedInABox)
+{
+    // The offscreen platform has no desktop launcher, as a box without a browser.
+    prompt::scriptAnswers({prompt::Answer::OK, prompt::Answer::OK});
+    EXPECT_EQ(runExport(), 0);
+    ASSERT_EQ(prompt::shown().size(), 3u);
+    EXPECT_EQ(prompt::shown()[2].text, "No browser or desktop launcher could be started to open " + strLogFilePath +
+                                           ". Open it with a program of your choice.");
+}
+
 struct HotEndingCase
 {
     const char* logLine;

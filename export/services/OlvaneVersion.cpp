@@ -126,6 +126,15 @@ void getVersion()
                        std::to_string(iServerVersionRev) + "." + std::to_string(iServerVersionBuild) + ")";
 }
 
+bool bServerVersionKeyExists()
+{
+    StatementGuard guard([](const VbError&) {});
+    return guard.test([] {
+        return bRegistryKeyExists(HKEY_LOCAL_MACHINE, kNewLayoutKey) ||
+               bRegistryKeyExists(HKEY_LOCAL_MACHINE, kOldLayoutKey);
+    });
+}
+
 bool bIsVersionGreaterThanOrEqualTo(int16_t iMajor, int16_t iMinor, int16_t iRelease, int16_t iBuild)
 {
     if (iServerVersionMajor != iMajor)

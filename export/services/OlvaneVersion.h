@@ -32,6 +32,11 @@ extern bool bServerIsQRN;
 // error 6 "Overflow") keeps 0. Neither key leaves 0.0(0.0).
 void getVersion();
 
+// True when the registry holds the version key of either layout: a server is installed,
+// whatever version it gives. False when neither key is there or the registry cannot be
+// read.
+bool bServerVersionKeyExists();
+
 // True when the server's version is at or above the given one, compared part by part
 // from the major part on, each as a signed 16-bit number.
 bool bIsVersionGreaterThanOrEqualTo(int16_t iMajor, int16_t iMinor, int16_t iRelease, int16_t iBuild);

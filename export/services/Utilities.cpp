@@ -38,12 +38,25 @@ void YieldProcessing()
         std::this_thread::sleep_for(std::chrono::milliseconds(lThrottleMs));
 }
 
+bool OpenWithDesktop(const std::string& fileOrAddress)
+{
+    const QString text = QString::fromStdString(fileOrAddress);
+    const QUrl url = fileOrAddress.rfind('/', 0) == 0 ? QUrl::fromLocalFile(text) : QUrl(text);
+    if (QDesktopServices::openUrl(url))
+        return true;
+    // Without a browser or launcher (or a display) nothing opens; the user must be told,
+    // not only the standard error nobody reads.
+    prompt::MsgBox("No browser or desktop launcher could be started to open " + fileOrAddress +
+                   ". Open it with a program of your choice.");
+    return false;
+}
+
 void LaunchHelp(QWidget* /*frmOwner*/)
 {
     try {
         const std::string helpFile = App::Path() + "/Help/VELKAR.htm";
         if (fso::FileExists(helpFile))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(helpFile)));
+            OpenWithDesktop(helpFile);
         else
             prompt::MsgBox("Could not find help file at:" + helpFile);
     } catch (const VbError& e) {

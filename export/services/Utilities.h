@@ -1,6 +1,6 @@
 #pragma once
 // Small services the export steps share: slash replacement in aliases, yielding to the
-// window once per exported row, the help file, GUIDs, the temporary folder of the
+// window once per exported row, opening files with the desktop, the help file, GUIDs, the temporary folder of the
 // message export and a test that a folder can be written.
 
 #include <string>
@@ -13,8 +13,14 @@ std::string strReplaceSlashes(const std::string& strText);
 // Lets the window process its pending events once, then sleeps lThrottleMs.
 void YieldProcessing();
 
+// Opens a file (an absolute path) or a web address with the desktop's handler, without
+// waiting for it. True when a handler was started; otherwise a box (through the prompt
+// service) says that no browser or desktop launcher could be started and names what was
+// to be opened, so that the user can open it by hand.
+bool OpenWithDesktop(const std::string& fileOrAddress);
+
 // Opens the program folder's "Help/VELKAR.htm" in the desktop's viewer; without the
-// file, a box names the path looked for.
+// file, a box names the path looked for, and so does one when no viewer can be started.
 void LaunchHelp(QWidget* frmOwner);
 
 // A new GUID in its 38-character braced, upper-case form; "" on failure.

@@ -120,4 +120,16 @@ TEST_F(UtilitiesTest, HelpWithoutItsFileNamesThePathLookedFor)
     EXPECT_EQ(prompt::shown()[0].text, "Could not find help file at:" + programFolder + "/Help/VELKAR.htm");
 }
 
+TEST_F(UtilitiesTest, HelpNoViewerCanOpenIsNamedInABox)
+{
+    // The offscreen platform has no desktop launcher, as a box without a browser.
+    const std::string helpFile = programFolder + "/Help/VELKAR.htm";
+    fs::create_directories(programFolder + "/Help");
+    std::ofstream(helpFile) << "<html></html>";
+    LaunchHelp(nullptr);
+    ASSERT_EQ(prompt::shown().size(), 1u);
+    EXPECT_EQ(prompt::shown()[0].text, "No browser or desktop launcher could be started to open " + helpFile +
+                                           ". Open it with a program of your choice.");
+}
+
 } // namespace

@@ -5,10 +5,10 @@
 #include "export/base/FileSystem.h"
 #include "export/base/Prompt.h"
 #include "export/base/StatementGuard.h"
+#include "export/services/Utilities.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/Process.h"
 
-#include <QDesktopServices>
 #include <QString>
 #include <QUrl>
 
@@ -97,7 +97,7 @@ void openInBrowser(const std::string& url)
         hook(url);
         return;
     }
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    OpenWithDesktop(url);
 }
 
 size_t collectBody(char* data, size_t size, size_t count, void* user)
@@ -133,7 +133,8 @@ uint32_t StartVersionCheckHook(const std::string& url, const std::string& title)
         std::vector<std::string> argv = {hook, versionText(), url};
         if (title.size() > 1)
             argv.push_back(title);
-        return platform::spawnProcess(argv);
+        // Never waited for: reaped in the background when it ends.
+        return platform::spawnDetached(argv);
     } catch (...) {
         return 0;
     }

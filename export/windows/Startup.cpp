@@ -20,6 +20,7 @@
 #include "export/services/modLanguage.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
+#include "platform/win/MachineFolder.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 #include "platform/win/TaskScheduler.h"
@@ -123,6 +124,11 @@ void chooseBackupLocation()
     }
 }
 
+// What was wrong with the machine folder when the start-up began, before the start-up's
+// own registry writes (the event source) made a registry store in whatever folder the
+// variable names.
+std::string g_machineFolderProblem;
+
 // The limited-backup dialog's messages tick, which the settings of a hot-mode run clear
 // in the main window; the activation puts it back.
 bool g_limitedBackupIncludesMessages = false;
@@ -170,8 +176,20 @@ void checkServerAndStart()
     frmMain& w = Main();
     getVersion();
     if (iServerVersionMajor == 0) {
+        // Without a machine folder no server is there to have a version: say which
+        // folder was looked for rather than blame the server's release.
+        if (!g_machineFolderProblem.empty()) {
+            const std::string text = g_machineFolderProblem + " The Olvane version cannot be read without it.";
+            refuse(text.c_str(), text);
+        }
         if (const std::string problem = registryProblem(); !problem.empty())
             refuse(problem.c_str(), problem);
+        if (!bServerVersionKeyExists()) {
+            const std::string text = platform::machineFolderNamed() +
+                                     " holds no Olvane server: its registry has no server version. The Olvane "
+                                     "version cannot be read without it.";
+            refuse(text.c_str(), text);
+        }
         refuse(kOldServerText, "This utility must be run on a Olvane 4.0(5) or later system.");
     }
 
@@ -186,8 +204,10 @@ void checkServerAndStart()
 
     if (bIsVersionGreaterThanOrEqualTo(5, 0, 0, 0)) {
         // Registers the secure-message server, hidden and without waiting: a failure
-        // shows only when the message step cannot create its objects.
-        platform::spawnProcess({App::Path() + "/regsvr32", App::Path() + "/SecMsgServer.so", "/s"});
+        // shows only when the message step cannot create its objects. Nobody waits for
+        // it, so it is reaped in the background rather than left a zombie for the
+        // window's whole life.
+        platform::spawnDetached({App::Path() + "/regsvr32", App::Path() + "/SecMsgServer.so", "/s"});
     } else {
         w.chkIncludeSecureMessages->setEnabled(false);
         w.chkIncludeSecureMessages->setChecked(false);
@@ -235,6 +255,7 @@ void checkServerAndStart()
 
 void Form_Load()
 {
+    g_machineFolderProblem = platform::machineFolderProblem();
     frmMain& w = Main();
     SetOwnProcessPriority(static_cast<int32_t>(platform::BELOW_NORMAL_PRIORITY_CLASS));
     strSubscriberFilterFile = App::Path() + "/SubscriberMessageBackupFilterTable.velkar.txt";

@@ -12,6 +12,8 @@ namespace platform {
 inline constexpr const char* kMachineFolderVariable = "VELKAR_MACHINE";
 // Used when the variable is unset or empty.
 inline constexpr const char* kDefaultMachineFolder = "/var/lib/velkar/machine";
+// The registry store: the file that makes a folder a machine folder.
+inline constexpr const char* kRegistryStoreFileName = "registry.db";
 
 // The machine folder, without a trailing "/". Read from the environment on every call,
 // so tests can point it at a fresh temporary folder.
@@ -19,5 +21,14 @@ std::string machineFolder();
 
 // machineFolder() + "/" + name.
 std::string machinePath(const std::string& name);
+
+// The machine folder as messages name it: "The machine folder <folder> named by
+// VELKAR_MACHINE", or "... (the default: VELKAR_MACHINE is not set)".
+std::string machineFolderNamed();
+
+// Why there is no machine folder where the variable points (unset: the default), as one
+// sentence that begins with machineFolderNamed(): it does not exist, is no folder, or
+// holds no registry store. Empty when the folder holds one.
+std::string machineFolderProblem();
 
 } // namespace platform

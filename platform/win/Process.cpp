@@ -281,6 +281,14 @@ DWORD spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     return static_cast<DWORD>(pid);
 }
 
+DWORD spawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options)
+{
+    const DWORD pid = spawnProcess(argv, options);
+    if (pid != 0)
+        std::thread([pid] { waitForProcess(pid, INFINITE); }).detach();
+    return pid;
+}
+
 DWORD waitForProcess(DWORD pid, DWORD timeoutMs)
 {
     if (pid == 0 || pid > static_cast<DWORD>(INT32_MAX)) {

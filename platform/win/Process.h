@@ -47,6 +47,11 @@ struct SpawnOptions
 // umask), a relative name meaning the caller's folder.
 DWORD spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
+// Starts a child as spawnProcess does, for a caller that never waits for it: a thread of
+// its own reaps it when it ends, so it never stays behind as a zombie. The process id,
+// which may pass to another process once the child has ended; 0 as for spawnProcess.
+DWORD spawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
 // Waits for a child started by spawnProcess, or any process, up to timeoutMs
 // (INFINITE waits without limit). WAIT_OBJECT_0 when it ended, WAIT_TIMEOUT when the
 // time passed first, WAIT_FAILED when no such process can be waited for.

@@ -71,6 +71,29 @@ TEST_F(ProcessTest, WaitEndsWithTheProcessOrTheTimeLimit)
     EXPECT_EQ(exitCodeOf(fine), 0);
 }
 
+// True once the process is gone from the process table: ended and reaped, not a zombie.
+bool goneWithin(DWORD pid, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(ProcessTest, AChildNobodyWaitsForIsReapedWhenItEnds)
+{
+    const DWORD pid = spawnDetached({"/bin/sh", "-c", "exit 3"});
+    ASSERT_NE(pid, 0u);
+    EXPECT_TRUE(goneWithin(pid, std::chrono::seconds(30))) << "the child stays behind as a zombie";
+    EXPECT_EQ(exitCodeOf(pid), 3);
+
+    EXPECT_EQ(spawnDetached({"/nonexistent/program"}), 0u);
+    EXPECT_EQ(lastError(), ENOENT);
+}
+
 TEST_F(ProcessTest, OnlyUnreapedChildrenAreTerminated)
 {
     const DWORD sleeper = start({"/bin/sleep", "30"});

@@ -21,7 +21,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kStoreFileName = "registry.db";
+constexpr const char* kStoreFileName = kRegistryStoreFileName;
 // "VKRG": tells our store apart from any other SQLite file.
 constexpr int kApplicationId = 0x564B5247;
 constexpr int kSchemaVersion = 2;
