@@ -1,5 +1,7 @@
 #include "MailboxExtract/MailboxHelper.h"
 
+#include "platform/win/OleDate.h"
+
 #include "Common/Src/KxComPtr.h"
 #include "Common/Src/KxTypedVariantArray.h"
 #include "MailboxExtract/ExceptionGuard.h"
@@ -7,6 +9,7 @@
 #include "MailboxExtract/MimeHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
 #include "platform/win/Cp1252.h"
+#include "platform/win/OleDate.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -266,7 +269,13 @@ HRESULT CMailboxHelper::WriteHeaders(IKxTeskMessage* pTeskMsg, VARIANT* pValues,
     const VARIANT& varPriority = pValues[kPriority];
     const VARIANT& varSensitivity = pValues[kSensitivity];
     const VARIANT& varArrival = pValues[kArrivalTime];
-    const CKxString strDate = varArrival.vt == VT_DATE ? CKxString(MimeDateText(varArrival.date).c_str()) : CKxString();
+    // An arrival time beyond the date type cannot be read: the message is written without
+    // its Date header, and a line names it.
+    const bool bDateReadable = varArrival.vt == VT_DATE && platform::isOleDateInRange(varArrival.date);
+    if (varArrival.vt == VT_DATE && !bDateReadable)
+        g_LogClient.Log(kLevelError, u"Arrival time cannot be read, no Date header written: Subject=%s",
+                        strSubject.GetText() != nullptr ? strSubject.GetText() : u"");
+    const CKxString strDate = bDateReadable ? CKxString(MimeDateText(varArrival.date).c_str()) : CKxString();
 
     struct Header
     {
@@ -286,7 +295,7 @@ HRESULT CMailboxHelper::WriteHeaders(IKxTeskMessage* pTeskMsg, VARIANT* pValues,
         {u"Content-Description", u"Voice Message", true},
         {u"Content-Disposition", u"inline; voice=Voice-Message", true},
         {u"Subject", strSubject, true},
-        {u"Date", strDate, varArrival.vt == VT_DATE},
+        {u"Date", strDate, bDateReadable},
     };
     for (const Header& header : headers) {
         if (!header.written)

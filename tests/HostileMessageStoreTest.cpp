@@ -1,7 +1,8 @@
 // A hostile message store run through both programs that read it: the export program with
 // "Include Voice Messages" and MailboxExtract. Each row of the table puts one kind of bad
-// audio part into a message "Hostile" beside a whole message "Whole" of the same mailbox,
-// runs both programs on the same machine and checks what a backup tool must promise:
+// audio part or an arrival time beyond the date type into a message "Hostile" beside a
+// whole message "Whole" of the same mailbox, or damages the store's manifest, runs both
+// programs on the same machine and checks what a backup tool must promise:
 // nothing from outside the store reaches a row or a file, no run hangs, every message is
 // either stored whole or named in a line with its reason, and a run ends 0 only when
 // nothing it was asked for was left out, without a sanitizer report.
@@ -9,6 +10,7 @@
 #include "platform/olvane/KxLogMgrTestSupport.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
+#include "platform/olvane/OlvaneTestSupport.h"
 #include "platform/olvane/WavTestSupport.h"
 #include "tests/ProgramRunner.h"
 #include "tools/DemoSecureMessages.h"
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -39,7 +42,9 @@ constexpr int kRunLimitSeconds = 240;
 // Exit statuses of the two programs.
 constexpr int kExportComplete = 0;
 constexpr int kExportObjectsLeftOut = 3;
+constexpr int kExportNoBackup = 1;
 constexpr int kExtractAllWritten = 0;
+constexpr int kExtractLogOnFailed = 254;
 constexpr int kExtractMessagesMissing = 252;
 
 std::string readAll(const std::string& path)
@@ -113,18 +118,26 @@ struct HostileRow
 {
     const char* name;
     std::function<void(const HostilePart&)> make; // makes the part of "Hostile"
-    bool leftOut;                      // "Hostile" is left out and named; false: it is stored, and both runs end 0
-    double arrivalTime = kArrivalTime; // of "Hostile"
-    // Run on the machine folder once the store is written, to damage the store itself.
+    bool leftOut;                      // "Hostile" is left out and named; false: it is stored
+    double arrivalTime = kArrivalTime; // of "Hostile"; one out of the date type's range is stored
+                                       // without it, with an error line
+    // Run on the machine folder once the store is written, to damage the store itself. A
+    // store that cannot be read at all gives no backup and no message file.
     std::function<void(const std::string& machine)> afterStore = nullptr;
 };
 
-// The rows. A hostile store breaks more than parts: a damaged manifest is a row whose
-// afterStore overwrites or cuts MessageStore/Manifest.db, and an arrival time out of
-// range a row with its own arrivalTime (NaN, +-1e308); their runs end as their own rows
-// say, so they add what they expect beside leftOut.
+std::function<void(const std::string&)> damaged(olvane::ManifestDamage damage)
+{
+    return [damage](const std::string& machine) {
+        ASSERT_TRUE(olvane::damageManifest(machine + "/" + olvane::kMessageStoreManifest, damage));
+    };
+}
+
+void wholePart(const HostilePart& h);
+
+// The rows: a bad part of "Hostile", or a damaged manifest.
 const HostileRow kRows[] = {
-    {"a whole WAV (the control)", [](const HostilePart& h) { writeBytes(h.part, wholeWav(300)); }, false},
+    {"a whole WAV (the control)", wholePart, false},
     {"a link out of the store", [](const HostilePart& h) { fs::create_symlink(h.outsideWav, h.part); }, true},
     {"a FIFO", [](const HostilePart& h) { ASSERT_EQ(::mkfifo(h.part.c_str(), 0600), 0); }, true},
     {"a link to the zero device", [](const HostilePart& h) { fs::create_symlink("/dev/zero", h.part); }, true},
@@ -148,7 +161,18 @@ const HostileRow kRows[] = {
          fs::remove(clear);
      },
      true},
+    {"an arrival time of infinity", wholePart, false, std::numeric_limits<double>::infinity()},
+    {"an arrival time of 1e308", wholePart, false, 1e308},
+    {"an arrival time of minus 1e308", wholePart, false, -1e308},
+    {"a manifest of random bytes", wholePart, true, kArrivalTime, damaged(olvane::ManifestDamage::RandomBytes)},
+    {"a manifest cut in half", wholePart, true, kArrivalTime, damaged(olvane::ManifestDamage::CutInHalf)},
+    {"a manifest without a table", wholePart, true, kArrivalTime, damaged(olvane::ManifestDamage::TableMissing)},
 };
+
+void wholePart(const HostilePart& h)
+{
+    writeBytes(h.part, wholeWav(300));
+}
 
 void PrintTo(const HostileRow& row, std::ostream* out)
 {
@@ -194,8 +218,13 @@ protected:
             HRESULT hr = S_OK;
             const auto demo = olvane::MessageStore::open(&hr);
             ASSERT_NE(demo, nullptr);
-            for (int64_t id : demo->mailboxIds())
-                mailboxes.push_back(*demo->mailbox(id));
+            std::vector<int64_t> ids;
+            ASSERT_EQ(demo->mailboxIds(&ids), S_OK);
+            for (int64_t id : ids) {
+                olvane::StoreMailbox mailbox;
+                ASSERT_EQ(demo->mailbox(id, &mailbox), S_OK);
+                mailboxes.push_back(mailbox);
+            }
         }
         const std::string audio = machine + "/" + olvane::kMessageStoreAudioFolder;
         fs::remove_all(machine + "/MessageStore");
@@ -269,6 +298,21 @@ TEST_P(HostileMessageStoreTest, EveryMessageIsStoredWholeOrNamedAndNothingFromOu
     const ProgramResult exported = runner->run({program + "/VELKARExport", "Silent"}, kRunLimitSeconds);
     EXPECT_FALSE(exported.timedOut) << "the export did not end";
     EXPECT_FALSE(sanitizerReported(exported.standardError)) << exported.standardError;
+    const std::string output = root + "/extracted";
+    fs::create_directories(output);
+    if (row.afterStore) {
+        // Nothing of a store that cannot be read passes for a backup or a message file.
+        EXPECT_EQ(exported.status, kExportNoBackup) << exported.standardError;
+        EXPECT_TRUE(messageIds(program + "/Backups").empty());
+        EXPECT_NE(runLogText().find("(error) failed to log into TESK for message extraction"), std::string::npos);
+        const ProgramResult extracted =
+            runner->run({program + "/MailboxExtract", "-dir", output, "-dom", "example.com"}, kRunLimitSeconds);
+        EXPECT_FALSE(extracted.timedOut) << "MailboxExtract did not end";
+        EXPECT_FALSE(sanitizerReported(extracted.standardError)) << extracted.standardError;
+        EXPECT_EQ(extracted.status, kExtractLogOnFailed) << extracted.standardError;
+        EXPECT_TRUE(fs::is_empty(output));
+        return;
+    }
     const std::vector<std::string> rows = messageIds(program + "/Backups");
     const std::string log = runLogText();
     const std::string leftOutLine = "(error) message left out of the backup because its audio is not whole - ";
@@ -282,13 +326,15 @@ TEST_P(HostileMessageStoreTest, EveryMessageIsStoredWholeOrNamedAndNothingFromOu
         EXPECT_EQ(rows, (std::vector<std::string>{"MSG-Whole", "MSG-Hostile"}));
         EXPECT_EQ(named, std::string::npos) << log;
     }
-    EXPECT_EQ(exported.status != kExportComplete, row.leftOut) << exported.standardError;
+    const bool dateUnreadable = !(row.arrivalTime == kArrivalTime);
+    if (dateUnreadable) {
+        EXPECT_NE(log.find("(error) "), std::string::npos) << log;
+    }
+    EXPECT_EQ(exported.status != kExportComplete, row.leftOut || dateUnreadable) << exported.standardError;
     EXPECT_FALSE(anyFileHolds(program + "/Backups", kOutsideMarker));
     EXPECT_TRUE(!fs::exists(program + "/TMP_Msg") || fs::is_empty(program + "/TMP_Msg"));
 
     // MailboxExtract on the same store.
-    const std::string output = root + "/extracted";
-    fs::create_directories(output);
     const ProgramResult extracted =
         runner->run({program + "/MailboxExtract", "-dir", output, "-dom", "example.com"}, kRunLimitSeconds);
     EXPECT_FALSE(extracted.timedOut) << "MailboxExtract did not end";
@@ -308,6 +354,7 @@ TEST_P(HostileMessageStoreTest, EveryMessageIsStoredWholeOrNamedAndNothingFromOu
         row.leftOut ? std::vector<std::string>{"Whole"} : std::vector<std::string>{"Hostile", "Whole"};
     EXPECT_EQ(subjects, expected);
     EXPECT_EQ(extractLogHolds("Message left out because its audio is not whole: Subject=Hostile"), row.leftOut);
+    EXPECT_EQ(extractLogHolds("Arrival time cannot be read, no Date header written: Subject=Hostile"), dateUnreadable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileMessageStoreTest, ::testing::ValuesIn(kRows),
