@@ -53,6 +53,15 @@ struct ShownLabel
     }
 };
 
+// Fifty changes without the window's events between them: the last text is "49".
+void changeQuickly(FramePacedPaint& pacing, QLabel& label)
+{
+    for (int i = 0; i < 50; ++i) {
+        pacing.beforeChange(&label);
+        label.setText(QString::number(i));
+    }
+}
+
 TEST(FramePacedPaintTest, TheLastOfABurstOfChangesIsPainted)
 {
     struct Case
@@ -86,10 +95,7 @@ TEST(FramePacedPaintTest, PaintNowShowsTheLastChangeAtOnce)
     FramePacedPaint pacing;
     ShownLabel shown;
     PaintedLabel* label = shown.label;
-    for (int i = 0; i < 50; ++i) {
-        pacing.beforeChange(label);
-        label->setText(QString::number(i));
-    }
+    changeQuickly(pacing, *label);
     pacing.paintNow();
     EXPECT_TRUE(label->updatesEnabled());
     EXPECT_TRUE(paints(*label, "49"));
@@ -100,10 +106,7 @@ TEST(FramePacedPaintTest, AWidgetLetGoOfPaintsAgainAndTheNewOneIsPaced)
     FramePacedPaint pacing;
     ShownLabel firstWindow;
     PaintedLabel* first = firstWindow.label;
-    for (int i = 0; i < 50; ++i) {
-        pacing.beforeChange(first);
-        first->setText(QString::number(i));
-    }
+    changeQuickly(pacing, *first);
     auto secondWindow = std::make_unique<ShownLabel>();
     PaintedLabel* second = secondWindow->label;
     pacing.beforeChange(second);
