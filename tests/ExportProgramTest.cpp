@@ -86,6 +86,11 @@ protected:
             runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine, "--subscribers", "20"});
         ASSERT_EQ(built.status, 0) << built.standardError;
         setenv("VELKAR_MACHINE", machine.c_str(), 1);
+        // The highest processing speed: the pause after each row is the shortest the
+        // program knows, as an operator would choose it.
+        setNumber(kSettingsKey, "ProcSpeedHigh", static_cast<DWORD>(-1));
+        setNumber(kSettingsKey, "ProcSpeedMed", 0);
+        setNumber(kSettingsKey, "ProcSpeedLow", 0);
     }
 
     void TearDown() override

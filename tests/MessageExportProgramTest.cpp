@@ -108,6 +108,11 @@ protected:
         setSetting(kSettings, "IncludeSubscriberMessages", 1);
         setSetting(kSettings, "IncludeSubscriberMessagesALL", 1);
         setSetting(kSettings, "IncludeSubscriberMessagesSELECTED", 0);
+        // The highest processing speed: the pause after each row is the shortest the
+        // program knows, as an operator would choose it.
+        setSetting(kSettings, "ProcSpeedHigh", static_cast<DWORD>(-1));
+        setSetting(kSettings, "ProcSpeedMed", 0);
+        setSetting(kSettings, "ProcSpeedLow", 0);
     }
 
     ProgramResult exportSilently() const { return runner->run({program + "/VELKARExport", "Silent"}, 300); }

@@ -118,7 +118,7 @@ void ProgramRunner::killNow(pid_t pid)
 
 ProgramFolders makeProgramFolders(const std::string& prefix, std::initializer_list<const char*> programFiles)
 {
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
         return {};
     ProgramFolders folders{pattern, pattern + "/program", pattern + "/machine"};

@@ -45,8 +45,8 @@ const std::string& processOdbcFolder()
 {
     // Never destroyed: the exit handler that removes the folder still reads it.
     static const std::string* folder = [] {
-        char pattern[] = "/tmp/velkar-odbc-XXXXXX";
-        auto* made = new std::string(mkdtemp(pattern) ? pattern : "");
+        std::string pattern = (fs::temp_directory_path() / "velkar-odbc-XXXXXX").string();
+        auto* made = new std::string(mkdtemp(pattern.data()) ? pattern : "");
         std::ofstream(*made + "/odbcinst.ini") << "[SQL Server]\nDriver=" VELKAR_SQLITE_ODBC_DRIVER "\n";
         std::ofstream(*made + "/odbc.ini") << "";
         std::atexit([] {
@@ -62,8 +62,8 @@ const std::string& processOdbcFolder()
 
 void CoreTestFixture::SetUp()
 {
-    char pattern[] = "/tmp/velkar-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "velkar-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_root = pattern;
     programFolder = m_root + "/program";
     machineFolder = m_root + "/machine";

@@ -14,6 +14,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
 #include "export/run/BackupFolders.h"
+#include "export/run/ExportStepFrame.h"
 #include "export/run/ExportSteps.h"
 #include "export/run/Packing.h"
 #include "export/services/OlvaneVersion.h"
@@ -356,7 +357,7 @@ bool prepare()
         }
 
         w.lblCurrentStage->setText("Connecting to TESK...");
-        w.lblCurrentStage->repaint();
+        w.lblCurrentStage->update();
         LogLine("Attaching to TESK to check for rights to export messages from Olvane");
         bool attached = false;
         orFail("the message store could not be attached", [&] {
@@ -400,7 +401,7 @@ void announceStep(const char* caption)
     OptionControls& w = Main();
     w.lblCurrentStage->setText(caption);
     w.lblCurrentObject->setText("");
-    w.lblCurrentStage->repaint();
+    w.lblCurrentStage->update();
     LogLine(caption);
 }
 
@@ -435,6 +436,7 @@ void runSteps()
         current = caption;
         guard([&] { announceStep(caption); });
         guard(body);
+        PaintProgressNow();
     };
     // A step whose procedure this program does not have exports nothing: that is an
     // error of the run, never a silent skip.

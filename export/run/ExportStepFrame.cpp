@@ -2,6 +2,7 @@
 
 #include "export/base/ErrorHandling.h"
 #include "export/base/ErrorLine.h"
+#include "export/base/FramePacedPaint.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
@@ -98,9 +99,28 @@ bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard)
     return guard.test([&] { return rs.Eof(); });
 }
 
+namespace {
+
+// Made on first use, when the application exists, and kept to the end of the process,
+// so that its timer never outlives the event loop it runs in.
+FramePacedPaint& progressPaint()
+{
+    static FramePacedPaint* const paint = new FramePacedPaint;
+    return *paint;
+}
+
+} // namespace
+
 void ShowProgress(const std::string& text)
 {
-    optionControls().lblCurrentObject->setText(QString::fromStdString(text));
+    QLabel* label = optionControls().lblCurrentObject;
+    progressPaint().beforeChange(label);
+    label->setText(QString::fromStdString(text));
+}
+
+void PaintProgressNow()
+{
+    progressPaint().paintNow();
 }
 
 std::string FieldText(db::ado::Recordset& rs, const std::string& column)

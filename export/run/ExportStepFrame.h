@@ -63,8 +63,12 @@ bool NoRows(db::ado::Recordset& rs, StatementGuard& guard);
 // guard), so that a row loop always ends.
 bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard);
 
-// Shows a step's progress in the main window's lblCurrentObject.
+// Shows a step's progress in the main window's lblCurrentObject. The label's text is set
+// every time; its painting keeps to a frame rate (export/base/FramePacedPaint.h).
 void ShowProgress(const std::string& text);
+
+// Paints the last progress ShowProgress set, at the end of a step.
+void PaintProgressNow();
 
 // A server column of the current row as a log line joins it in: its text, untrimmed,
 // and "" for a Null. Fails as Fields does for a column the row lacks.
