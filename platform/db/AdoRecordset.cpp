@@ -27,7 +27,7 @@ struct RecordsetData
     std::vector<std::string> names;
     // Column index by name in lower case, made at the first look-up by name.
     mutable ColumnsByName columnByName;
-    std::vector<std::vector<Value>> rows;
+    ResultRows rows;
     std::vector<size_t> view; // the rows the filter lets through, in order
     ptrdiff_t position = 0;   // index into view; -1 before the first, view.size() after the last
 
@@ -68,14 +68,14 @@ bool onRow(const State& st)
     return st.position >= 0 && st.position < static_cast<ptrdiff_t>(st.view.size());
 }
 
-int columnIndex(const State& st, const std::string& name)
+int columnIndex(const State& st, std::string_view name)
 {
     if (st.columnByName.empty()) {
         // The first of equal names wins, as a scan from the left would find it.
         for (size_t i = 0; i < st.names.size(); ++i)
             st.columnByName.emplace(st.names[i], static_cast<int>(i));
     }
-    const auto it = st.columnByName.find(std::string_view(name));
+    const auto it = st.columnByName.find(name);
     if (it == st.columnByName.end())
         throwAdoError(adoerr::kItemNotFound);
     return it->second;
@@ -93,12 +93,10 @@ ResultTable runSqlite(const SqliteConnection& connection, const std::string& sql
         hints.push_back(hintForDeclaredType(sqlite3_column_decltype(statement.get(), i)));
     }
     result.hasColumns = count > 0;
+    result.rows.setWidth(static_cast<size_t>(count));
     while (statement.step()) {
-        std::vector<Value> row;
-        row.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
-            row.push_back(columnValue(statement.get(), i, hints[static_cast<size_t>(i)]));
-        result.rows.push_back(std::move(row));
+            result.rows.add(columnValue(statement.get(), i, hints[static_cast<size_t>(i)]));
     }
     return result;
 }
@@ -348,7 +346,7 @@ bool Recordset::Bof() const
     return st.position < 0 || st.view.empty();
 }
 
-Field Recordset::Fields(const std::string& name)
+Field Recordset::Fields(std::string_view name)
 {
     return Field(this, columnIndex(opened(m_state.get()), name));
 }
@@ -393,7 +391,7 @@ void Recordset::Update()
     }
     st.adding = false;
     st.pending.clear();
-    st.rows.push_back(std::move(row));
+    st.rows.push_back(row);
     st.view.push_back(st.rows.size() - 1);
     st.position = static_cast<ptrdiff_t>(st.view.size()) - 1; // the new row is the current one
 }
@@ -408,7 +406,7 @@ void Recordset::Filter(const std::string& column, const Value& value)
     } else {
         const int c = columnIndex(st, column);
         for (size_t i = 0; i < st.rows.size(); ++i) {
-            if (sameValue(st.rows[i][static_cast<size_t>(c)], value))
+            if (sameValue(st.rows.at(i, static_cast<size_t>(c)), value))
                 st.view.push_back(i);
         }
     }
@@ -421,7 +419,7 @@ void Recordset::Find(const std::string& column, const Value& value)
     const int c = columnIndex(st, column);
     ptrdiff_t i = std::max<ptrdiff_t>(st.position, 0);
     for (; i < static_cast<ptrdiff_t>(st.view.size()); ++i) {
-        if (sameValue(st.rows[st.view[static_cast<size_t>(i)]][static_cast<size_t>(c)], value))
+        if (sameValue(st.rows.at(st.view[static_cast<size_t>(i)], static_cast<size_t>(c)), value))
             break;
     }
     st.position = i;
@@ -434,7 +432,7 @@ Value Field::Value() const
         return st.pending[static_cast<size_t>(m_index)];
     if (!onRow(st))
         throwAdoError(adoerr::kNoCurrentRecord);
-    return st.rows[st.view[static_cast<size_t>(st.position)]][static_cast<size_t>(m_index)];
+    return st.rows.at(st.view[static_cast<size_t>(st.position)], static_cast<size_t>(m_index));
 }
 
 Field& Field::operator=(const db::Value& v)
