@@ -14,8 +14,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -129,7 +131,9 @@ bool debugInfoIncluded()
 
 // Lines on their way to the log box. While the window is shown they are appended in
 // batches, at most every 50 ms: laying out and scrolling the box for every line would
-// cost a run far more than writing the line. A hidden box takes each line at once.
+// cost a run far more than writing the line. A hidden box takes them in batches of
+// kHiddenBatch lines, and every waiting line the moment the box is shown, a box pops
+// up over it or the log closes; the lines and their order are the same either way.
 struct PendingLine
 {
     QString text;
@@ -137,6 +141,33 @@ struct PendingLine
 };
 std::vector<PendingLine> g_pendingScreen;
 std::chrono::steady_clock::time_point g_lastScreenFlush;
+constexpr size_t kHiddenBatch = 256;
+
+// Brings the box up to date when it is shown, before it paints.
+class ShowCatcher : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            FlushLogScreen();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The box the show catcher watches; a new box (a new main window) gets one of its own.
+QPointer<QTextEdit> g_watchedBox;
+
+void watchShowOf(QTextEdit* box)
+{
+    if (g_watchedBox == box)
+        return;
+    g_watchedBox = box;
+    box->installEventFilter(new ShowCatcher(box));
+}
 
 // Appends one line to the box. The box is trimmed first: past 10,000 characters, the
 // 6,000 that follow its first character go. Line ends are shown as the box's own
@@ -163,8 +194,12 @@ void appendToScreen(const std::string& text, const QColor& colour)
     QString shown = QString::fromStdString(text);
     shown.remove(QLatin1Char('\r'));
     g_pendingScreen.push_back({std::move(shown), colour});
-    if (!box->isVisible() || std::chrono::steady_clock::now() - g_lastScreenFlush >= std::chrono::milliseconds(50))
+    if (box->isVisible() ? std::chrono::steady_clock::now() - g_lastScreenFlush >= std::chrono::milliseconds(50)
+                         : g_pendingScreen.size() >= kHiddenBatch) {
         FlushLogScreen();
+    } else {
+        watchShowOf(box);
+    }
 }
 
 std::string caption(QLabel* label)
