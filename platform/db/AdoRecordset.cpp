@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 
@@ -33,6 +34,16 @@ struct RecordsetData
 
     bool adding = false;
     std::vector<Value> pending;
+
+    // Rows by the text of one column, without case, made at the first Find or Filter on
+    // that column with a text; a column that also holds other kinds than text and Null
+    // has no index (its values compare by number). Update, which adds a row, drops them.
+    struct TextIndex
+    {
+        bool usable = false;
+        std::unordered_map<std::string, std::vector<size_t>> rows; // ascending
+    };
+    std::unordered_map<size_t, TextIndex> textIndexes;
 };
 
 struct Recordset::State : RecordsetData
@@ -219,6 +230,45 @@ std::vector<Value> insertPending(State& st)
     return row;
 }
 
+std::string foldedAscii(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+// The rows whose column holds the text, compared as sameValue compares two texts, in
+// ascending order; nullptr when the column has no index.
+const std::vector<size_t>* rowsWithText(State& st, size_t column, const Value& value)
+{
+    static const std::vector<size_t> kNone;
+    if (!value.isText())
+        return nullptr;
+    auto [it, made] = st.textIndexes.try_emplace(column);
+    State::TextIndex& index = it->second;
+    if (made) {
+        index.usable = true;
+        for (size_t r = 0; r < st.rows.size(); ++r) {
+            const Value cell = st.rows.at(r, column);
+            if (cell.isNull())
+                continue;
+            if (!cell.isText()) {
+                index.usable = false;
+                index.rows.clear();
+                break;
+            }
+            index.rows[foldedAscii(cell.toText())].push_back(r);
+        }
+    }
+    if (!index.usable)
+        return nullptr;
+    const auto found = index.rows.find(foldedAscii(value.toText()));
+    return found == index.rows.end() ? &kNone : &found->second;
+}
+
 // Equality as the server compares: text without case, numbers by value, Null never.
 bool sameValue(const Value& a, const Value& b)
 {
@@ -392,6 +442,7 @@ void Recordset::Update()
     st.adding = false;
     st.pending.clear();
     st.rows.push_back(row);
+    st.textIndexes.clear();
     st.view.push_back(st.rows.size() - 1);
     st.position = static_cast<ptrdiff_t>(st.view.size()) - 1; // the new row is the current one
 }
@@ -404,10 +455,14 @@ void Recordset::Filter(const std::string& column, const Value& value)
         for (size_t i = 0; i < st.rows.size(); ++i)
             st.view.push_back(i);
     } else {
-        const int c = columnIndex(st, column);
-        for (size_t i = 0; i < st.rows.size(); ++i) {
-            if (sameValue(st.rows.at(i, static_cast<size_t>(c)), value))
-                st.view.push_back(i);
+        const size_t c = static_cast<size_t>(columnIndex(st, column));
+        if (const std::vector<size_t>* rows = rowsWithText(st, c, value)) {
+            st.view = *rows;
+        } else {
+            for (size_t i = 0; i < st.rows.size(); ++i) {
+                if (sameValue(st.rows.at(i, c), value))
+                    st.view.push_back(i);
+            }
         }
     }
     st.position = 0;
@@ -416,10 +471,28 @@ void Recordset::Filter(const std::string& column, const Value& value)
 void Recordset::Find(const std::string& column, const Value& value)
 {
     auto& st = opened(m_state.get());
-    const int c = columnIndex(st, column);
+    const size_t c = static_cast<size_t>(columnIndex(st, column));
     ptrdiff_t i = std::max<ptrdiff_t>(st.position, 0);
+    if (const std::vector<size_t>* rows = rowsWithText(st, c, value)) {
+        // The view holds rows in ascending order, as the index does: the first row of
+        // the index at or after the current one that the view holds.
+        const ptrdiff_t end = static_cast<ptrdiff_t>(st.view.size());
+        ptrdiff_t found = end;
+        if (i < end) {
+            for (auto r = std::lower_bound(rows->begin(), rows->end(), st.view[static_cast<size_t>(i)]);
+                 r != rows->end(); ++r) {
+                const auto at = std::lower_bound(st.view.begin() + i, st.view.end(), *r);
+                if (at != st.view.end() && *at == *r) {
+                    found = at - st.view.begin();
+                    break;
+                }
+            }
+        }
+        st.position = found;
+        return;
+    }
     for (; i < static_cast<ptrdiff_t>(st.view.size()); ++i) {
-        if (sameValue(st.rows.at(st.view[static_cast<size_t>(i)], static_cast<size_t>(c)), value))
+        if (sameValue(st.rows.at(st.view[static_cast<size_t>(i)], c), value))
             break;
     }
     st.position = i;
