@@ -16,6 +16,49 @@
 
 namespace db::ado {
 
+// The rows a filter lets through, in ascending order: every row without a list of them
+// (a record set that is filtered and unfiltered for every row it adds stays cheap), or
+// the chosen ones.
+class RowView
+{
+public:
+    size_t size() const { return m_all ? m_allCount : m_chosen.size(); }
+    bool empty() const { return size() == 0; }
+    size_t operator[](size_t position) const { return m_all ? position : m_chosen[position]; }
+    // The first position from `from` on whose row is `row` or a later one.
+    size_t lowerBound(size_t from, size_t row) const
+    {
+        if (m_all)
+            return std::max(from, row);
+        return static_cast<size_t>(
+            std::lower_bound(m_chosen.begin() + static_cast<ptrdiff_t>(from), m_chosen.end(), row) - m_chosen.begin());
+    }
+    void showAll(size_t rows)
+    {
+        m_all = true;
+        m_allCount = rows;
+        m_chosen.clear();
+    }
+    void choose(std::vector<size_t> rows)
+    {
+        m_all = false;
+        m_chosen = std::move(rows);
+    }
+    // A row added after the others.
+    void add(size_t row)
+    {
+        if (m_all)
+            ++m_allCount;
+        else
+            m_chosen.push_back(row);
+    }
+
+private:
+    bool m_all = true;
+    size_t m_allCount = 0;
+    std::vector<size_t> m_chosen;
+};
+
 // The data, in a type of its own so that the helpers below may name it.
 struct RecordsetData
 {
@@ -29,15 +72,15 @@ struct RecordsetData
     // Column index by name in lower case, made at the first look-up by name.
     mutable ColumnsByName columnByName;
     ResultRows rows;
-    std::vector<size_t> view; // the rows the filter lets through, in order
-    ptrdiff_t position = 0;   // index into view; -1 before the first, view.size() after the last
+    RowView view;           // the rows the filter lets through
+    ptrdiff_t position = 0; // index into view; -1 before the first, view.size() after the last
 
     bool adding = false;
     std::vector<Value> pending;
 
     // Rows by the text of one column, without case, made at the first Find or Filter on
-    // that column with a text; a column that also holds other kinds than text and Null
-    // has no index (its values compare by number). Update, which adds a row, drops them.
+    // that column with a text and kept up to date as rows are added; a column that also
+    // holds other kinds than text and Null has no index (its values compare by number).
     struct TextIndex
     {
         bool usable = false;
@@ -269,6 +312,24 @@ const std::vector<size_t>* rowsWithText(State& st, size_t column, const Value& v
     return found == index.rows.end() ? &kNone : &found->second;
 }
 
+// Enters a row just added into the indexes made so far.
+void addToIndexes(State& st, size_t row)
+{
+    for (auto& [column, index] : st.textIndexes) {
+        if (!index.usable)
+            continue;
+        const Value cell = st.rows.at(row, column);
+        if (cell.isNull())
+            continue;
+        if (!cell.isText()) {
+            index.usable = false;
+            index.rows.clear();
+            continue;
+        }
+        index.rows[foldedAscii(cell.toText())].push_back(row);
+    }
+}
+
 // Equality as the server compares: text without case, numbers by value, Null never.
 bool sameValue(const Value& a, const Value& b)
 {
@@ -341,8 +402,7 @@ void Recordset::Open(const std::string& source, const std::string& activeConnect
         return; // a statement without rows leaves the record set closed, as ADO does
     next->names = std::move(result.names);
     next->rows = std::move(result.rows);
-    for (size_t i = 0; i < next->rows.size(); ++i)
-        next->view.push_back(i);
+    next->view.showAll(next->rows.size());
     next->position = 0;
     next->open = true;
     m_state = std::move(next);
@@ -442,27 +502,27 @@ void Recordset::Update()
     st.adding = false;
     st.pending.clear();
     st.rows.push_back(row);
-    st.textIndexes.clear();
-    st.view.push_back(st.rows.size() - 1);
+    addToIndexes(st, st.rows.size() - 1);
+    st.view.add(st.rows.size() - 1);
     st.position = static_cast<ptrdiff_t>(st.view.size()) - 1; // the new row is the current one
 }
 
 void Recordset::Filter(const std::string& column, const Value& value)
 {
     auto& st = opened(m_state.get());
-    st.view.clear();
     if (column.empty()) {
-        for (size_t i = 0; i < st.rows.size(); ++i)
-            st.view.push_back(i);
+        st.view.showAll(st.rows.size());
     } else {
         const size_t c = static_cast<size_t>(columnIndex(st, column));
         if (const std::vector<size_t>* rows = rowsWithText(st, c, value)) {
-            st.view = *rows;
+            st.view.choose(*rows);
         } else {
+            std::vector<size_t> chosen;
             for (size_t i = 0; i < st.rows.size(); ++i) {
                 if (sameValue(st.rows.at(i, c), value))
-                    st.view.push_back(i);
+                    chosen.push_back(i);
             }
+            st.view.choose(std::move(chosen));
         }
     }
     st.position = 0;
@@ -472,30 +532,32 @@ void Recordset::Find(const std::string& column, const Value& value)
 {
     auto& st = opened(m_state.get());
     const size_t c = static_cast<size_t>(columnIndex(st, column));
-    ptrdiff_t i = std::max<ptrdiff_t>(st.position, 0);
+    const size_t from = static_cast<size_t>(std::max<ptrdiff_t>(st.position, 0));
+    const size_t end = st.view.size();
     if (const std::vector<size_t>* rows = rowsWithText(st, c, value)) {
         // The view holds rows in ascending order, as the index does: the first row of
         // the index at or after the current one that the view holds.
-        const ptrdiff_t end = static_cast<ptrdiff_t>(st.view.size());
-        ptrdiff_t found = end;
-        if (i < end) {
-            for (auto r = std::lower_bound(rows->begin(), rows->end(), st.view[static_cast<size_t>(i)]);
-                 r != rows->end(); ++r) {
-                const auto at = std::lower_bound(st.view.begin() + i, st.view.end(), *r);
-                if (at != st.view.end() && *at == *r) {
-                    found = at - st.view.begin();
+        size_t found = std::max(from, end);
+        if (from < end) {
+            for (auto r = std::lower_bound(rows->begin(), rows->end(), st.view[from]); r != rows->end(); ++r) {
+                const size_t at = st.view.lowerBound(from, *r);
+                if (at == end)
+                    break;
+                if (st.view[at] == *r) {
+                    found = at;
                     break;
                 }
             }
         }
-        st.position = found;
+        st.position = static_cast<ptrdiff_t>(found);
         return;
     }
-    for (; i < static_cast<ptrdiff_t>(st.view.size()); ++i) {
-        if (sameValue(st.rows.at(st.view[static_cast<size_t>(i)], c), value))
+    size_t i = from;
+    for (; i < end; ++i) {
+        if (sameValue(st.rows.at(st.view[i], c), value))
             break;
     }
-    st.position = i;
+    st.position = static_cast<ptrdiff_t>(i);
 }
 
 Value Field::Value() const
