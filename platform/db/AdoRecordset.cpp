@@ -59,6 +59,14 @@ private:
     std::vector<size_t> m_chosen;
 };
 
+// The columns of the table rows are added to, as the schema has them.
+struct TableColumns
+{
+    std::string table;
+    std::vector<std::string> names;
+    std::vector<ColumnHint> hints;
+};
+
 // The data, in a type of its own so that the helpers below may name it.
 struct RecordsetData
 {
@@ -77,6 +85,8 @@ struct RecordsetData
 
     bool adding = false;
     std::vector<Value> pending;
+    // The table's columns, read at the first Update: a step adds row after row.
+    std::optional<TableColumns> tableColumns;
 
     // Rows by the text of one column, without case, made at the first Find or Filter on
     // that column with a text and kept up to date as rows are added; a column that also
@@ -185,13 +195,6 @@ std::optional<std::string> tableOfSelect(const std::string& sql)
     return name;
 }
 
-struct TableColumns
-{
-    std::string table;
-    std::vector<std::string> names;
-    std::vector<ColumnHint> hints;
-};
-
 TableColumns describeTable(const SqliteConnection& connection, const std::string& name)
 {
     TableColumns t;
@@ -223,7 +226,9 @@ int findName(const std::vector<std::string>& names, const std::string& name)
 std::vector<Value> insertPending(State& st)
 {
     const SqliteConnection& connection = *st.sqlite;
-    const TableColumns table = describeTable(connection, st.table);
+    if (!st.tableColumns)
+        st.tableColumns = describeTable(connection, st.table);
+    const TableColumns& table = *st.tableColumns;
     std::string names, markers;
     std::vector<Value> values;
     for (size_t i = 0; i < st.names.size(); ++i) {
@@ -495,6 +500,7 @@ void Recordset::Update()
     try {
         row = insertPending(st);
     } catch (const VbError& e) {
+        st.tableColumns.reset(); // read again at the next try
         if (e.number == adoerr::kNotUpdatable || e.number == vberr::kAdoProviderError)
             throw;
         throwProviderError(e.description);
