@@ -190,6 +190,25 @@ TEST_F(RunLogTest, ClosedLogReachesScreenOnlyUntilADebugFlushReopensIt)
     EXPECT_NE(readLogFile(path).find("back in the file"), std::string::npos);
 }
 
+TEST_F(RunLogTest, HiddenBoxGetsEveryLineInOrderOnceShown)
+{
+    // More lines than one batch of the hidden box, some of them left waiting.
+    frmMain& window = forms::frmMain();
+    ASSERT_FALSE(window.txtLogOutput->isVisible());
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = "line " + std::to_string(i);
+        std::string line = text;
+        WriteLogEntry(line, false, true, false, false);
+        expected += text + "\n";
+    }
+    window.show();
+    const std::string shown = window.txtLogOutput->toPlainText().toStdString();
+    window.hide();
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(window.txtLogOutput->textCursor().atEnd());
+}
+
 TEST_F(RunLogTest, LogThatCannotBeCreatedStillShowsOnScreen)
 {
     OpenLogFile(programFolder + "/no/such/folder/log.TXT");
