@@ -169,21 +169,40 @@ void watchShowOf(QTextEdit* box)
     box->installEventFilter(new ShowCatcher(box));
 }
 
-// Appends one line to the box. The box is trimmed first: past 10,000 characters, the
-// 6,000 that follow its first character go. Line ends are shown as the box's own
-// paragraph breaks.
-void insertLine(QTextDocument* doc, QTextCursor& cursor, const PendingLine& line)
+// Appends the waiting lines to the box, each run of lines of one colour in one insertion.
+// Before each line the box is trimmed as it always was: past 10,000 characters, the 6,000
+// that follow its first character go. Line ends are shown as the box's own paragraph
+// breaks, one character each, so the box's length is known without asking it.
+void insertLines(QTextDocument* doc, QTextCursor& cursor, const std::vector<PendingLine>& lines)
 {
-    if (doc->characterCount() - 1 > 10000) {
-        QTextCursor trim(doc);
-        trim.setPosition(1);
-        trim.setPosition(6001, QTextCursor::KeepAnchor);
-        trim.removeSelectedText();
+    QString run;
+    QColor runColour;
+    const auto insertRun = [&] {
+        if (run.isEmpty())
+            return;
+        cursor.movePosition(QTextCursor::End);
+        QTextCharFormat format;
+        format.setForeground(runColour);
+        cursor.insertText(run, format);
+        run.clear();
+    };
+    qsizetype length = doc->characterCount() - 1;
+    for (const PendingLine& line : lines) {
+        if (length > 10000) {
+            insertRun();
+            QTextCursor trim(doc);
+            trim.setPosition(1);
+            trim.setPosition(6001, QTextCursor::KeepAnchor);
+            trim.removeSelectedText();
+            length = doc->characterCount() - 1;
+        }
+        if (!run.isEmpty() && line.colour != runColour)
+            insertRun();
+        runColour = line.colour;
+        run += line.text;
+        length += line.text.size();
     }
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(line.colour);
-    cursor.insertText(line.text, format);
+    insertRun();
 }
 
 void appendToScreen(const std::string& text, const QColor& colour)
@@ -348,8 +367,7 @@ void FlushLogScreen()
     QTextDocument* doc = box->document();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    for (const PendingLine& line : g_pendingScreen)
-        insertLine(doc, cursor, line);
+    insertLines(doc, cursor, g_pendingScreen);
     cursor.endEditBlock();
     box->setTextCursor(cursor);
     g_pendingScreen.clear();
