@@ -4,9 +4,10 @@
 // subscribers with MakeDemoServer, runs the real VELKARExport silently in a program
 // folder of its own at the highest processing speed, and prints the CPU time (user and
 // system) the program took per exported object: the rows of every table of the backup
-// database. The per-object pause is a sleep and costs no CPU, so it is left out by
-// itself; the wall time is printed beside it. A run whose CPU per object is flat across
-// the sizes grows linearly with the server.
+// database, and its peak memory. The per-object pause is a sleep and costs no CPU, so it
+// is left out by itself; the wall time is printed beside it. A run whose CPU per object is
+// flat across the sizes grows linearly with the server: the last lines give the ratios of
+// the largest size to the smallest, CPU per object and peak memory.
 //
 // Exit status 0 when every run made a complete backup (program status 0 or 3), 1 otherwise.
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -77,7 +79,28 @@ std::string backupDatabase(const std::string& program)
     return {};
 }
 
-bool runOnce(int subscribers)
+struct RunCost
+{
+    double cpuPerObject = 0;
+    double peakMegabytes = 0;
+};
+
+// Runs the program to its end; its exit status (-1 when it did not end by itself) and,
+// in *peakKb, the peak resident memory of the program and what it waited for.
+int runMeasured(const ProgramRunner& runner, const std::vector<std::string>& argv, long* peakKb)
+{
+    const pid_t pid = runner.start(argv);
+    if (pid <= 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    *peakKb = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool runOnce(int subscribers, RunCost* cost)
 {
     char pattern[] = "/tmp/velkar-run-bench-XXXXXX";
     if (!mkdtemp(pattern))
@@ -103,18 +126,22 @@ bool runOnce(int subscribers)
 
     const double cpuBefore = childrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const ProgramResult r = runner.run({program + "/VELKARExport", "Silent"}, 24 * 3600);
+    long peakKb = 0;
+    const int status = runMeasured(runner, {program + "/VELKARExport", "Silent"}, &peakKb);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = childrenCpuSeconds() - cpuBefore;
     const std::string database = backupDatabase(program);
     const int64_t objects = database.empty() ? 0 : exportedObjects(database);
     // 3: a complete backup whose log holds error lines (steps not built yet write them).
-    const bool ok = (r.status == 0 || r.status == 3) && objects > 0;
-    std::printf("%7d subscribers: %8lld objects, CPU %8.2f s, %7.1f us per object, wall %8.1f s%s\n", subscribers,
-                static_cast<long long>(objects), cpu, objects ? cpu / static_cast<double>(objects) * 1e6 : 0.0, wall,
-                ok ? "" : "  (run failed)");
+    const bool ok = (status == 0 || status == 3) && objects > 0;
+    cost->cpuPerObject = objects ? cpu / static_cast<double>(objects) : 0.0;
+    cost->peakMegabytes = peakKb / 1024.0;
+    std::printf("%7d subscribers: %8lld objects, CPU %8.2f s, %7.1f us per object, wall %8.1f s, "
+                "peak memory %7.1f MB%s\n",
+                subscribers, static_cast<long long>(objects), cpu, cost->cpuPerObject * 1e6, wall,
+                cost->peakMegabytes, ok ? "" : "  (run failed)");
     if (!ok)
-        std::fprintf(stderr, "status %d: %s\n", r.status, r.standardError.c_str());
+        std::fprintf(stderr, "status %d\n", status);
     std::fflush(stdout);
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -131,7 +158,15 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {2000, 20000};
     bool ok = true;
-    for (const int n : sizes)
-        ok = runOnce(n) && ok;
+    std::vector<RunCost> costs;
+    for (const int n : sizes) {
+        RunCost cost;
+        ok = runOnce(n, &cost) && ok;
+        costs.push_back(cost);
+    }
+    if (costs.size() > 1 && costs.front().cpuPerObject > 0 && costs.front().peakMegabytes > 0)
+        std::printf("%d against %d subscribers: CPU per object %.2fx, peak memory %.2fx\n", sizes.back(),
+                    sizes.front(), costs.back().cpuPerObject / costs.front().cpuPerObject,
+                    costs.back().peakMegabytes / costs.front().peakMegabytes);
     return ok ? 0 : 1;
 }

@@ -97,6 +97,7 @@ void CoreTestFixture::SetUp()
     // A run that reached its steps leaves the inputs off for good; every test starts idle.
     EnableControls();
     window.cmdExit->setEnabled(true);
+    FlushLogScreen(); // lines of an earlier test go with the clear
     window.txtLogOutput->clear();
     window.mnuIncludeDebugInfo->setChecked(false);
     window.txtDatabasePath->clear();
@@ -177,6 +178,7 @@ std::vector<std::string> CoreTestFixture::logLinesWith(const std::string& text)
 
 std::string CoreTestFixture::logBoxText()
 {
+    FlushLogScreen();
     return forms::frmMain().txtLogOutput->toPlainText().toStdString();
 }
 

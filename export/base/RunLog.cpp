@@ -15,8 +15,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -134,7 +136,9 @@ bool debugInfoIncluded()
 
 // Lines on their way to the log box. While the window is shown they are appended in
 // batches, at most every 50 ms: laying out and scrolling the box for every line would
-// cost a run far more than writing the line. A hidden box takes each line at once.
+// cost a run far more than writing the line. A hidden box takes them in batches of
+// kHiddenBatch lines, and every waiting line the moment the box is shown, a box pops
+// up over it or the log closes; the lines and their order are the same either way.
 struct PendingLine
 {
     QString text;
@@ -142,22 +146,68 @@ struct PendingLine
 };
 std::vector<PendingLine> g_pendingScreen;
 std::chrono::steady_clock::time_point g_lastScreenFlush;
+constexpr size_t kHiddenBatch = 256;
 
-// Appends one line to the box. The box is trimmed first: past 10,000 characters, the
-// 6,000 that follow its first character go. Line ends are shown as the box's own
-// paragraph breaks.
-void insertLine(QTextDocument* doc, QTextCursor& cursor, const PendingLine& line)
+// Brings the box up to date when it is shown, before it paints.
+class ShowCatcher : public QObject
 {
-    if (doc->characterCount() - 1 > 10000) {
-        QTextCursor trim(doc);
-        trim.setPosition(1);
-        trim.setPosition(6001, QTextCursor::KeepAnchor);
-        trim.removeSelectedText();
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            FlushLogScreen();
+        return QObject::eventFilter(watched, event);
     }
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(line.colour);
-    cursor.insertText(line.text, format);
+};
+
+// The box the show catcher watches; a new box (a new main window) gets one of its own.
+QPointer<QTextEdit> g_watchedBox;
+
+void watchShowOf(QTextEdit* box)
+{
+    if (g_watchedBox == box)
+        return;
+    g_watchedBox = box;
+    box->installEventFilter(new ShowCatcher(box));
+}
+
+// Appends the waiting lines to the box, each run of lines of one colour in one insertion.
+// Before each line the box is trimmed as it always was: past 10,000 characters, the 6,000
+// that follow its first character go. Line ends are shown as the box's own paragraph
+// breaks, one character each, so the box's length is known without asking it.
+void insertLines(QTextDocument* doc, QTextCursor& cursor, const std::vector<PendingLine>& lines)
+{
+    QString run;
+    QColor runColour;
+    const auto insertRun = [&] {
+        if (run.isEmpty())
+            return;
+        cursor.movePosition(QTextCursor::End);
+        QTextCharFormat format;
+        format.setForeground(runColour);
+        cursor.insertText(run, format);
+        run.clear();
+    };
+    qsizetype length = doc->characterCount() - 1;
+    for (const PendingLine& line : lines) {
+        if (length > 10000) {
+            insertRun();
+            QTextCursor trim(doc);
+            trim.setPosition(1);
+            trim.setPosition(6001, QTextCursor::KeepAnchor);
+            trim.removeSelectedText();
+            length = doc->characterCount() - 1;
+        }
+        if (!run.isEmpty() && line.colour != runColour)
+            insertRun();
+        runColour = line.colour;
+        run += line.text;
+        length += line.text.size();
+    }
+    insertRun();
 }
 
 void appendToScreen(const std::string& text, const QColor& colour)
@@ -168,8 +218,12 @@ void appendToScreen(const std::string& text, const QColor& colour)
     QString shown = QString::fromStdString(text);
     shown.remove(QLatin1Char('\r'));
     g_pendingScreen.push_back({std::move(shown), colour});
-    if (!box->isVisible() || std::chrono::steady_clock::now() - g_lastScreenFlush >= std::chrono::milliseconds(50))
+    if (box->isVisible() ? std::chrono::steady_clock::now() - g_lastScreenFlush >= std::chrono::milliseconds(50)
+                         : g_pendingScreen.size() >= kHiddenBatch) {
         FlushLogScreen();
+    } else {
+        watchShowOf(box);
+    }
 }
 
 std::string caption(QLabel* label)
@@ -326,8 +380,7 @@ void FlushLogScreen()
     QTextDocument* doc = box->document();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    for (const PendingLine& line : g_pendingScreen)
-        insertLine(doc, cursor, line);
+    insertLines(doc, cursor, g_pendingScreen);
     cursor.endEditBlock();
     box->setTextCursor(cursor);
     g_pendingScreen.clear();

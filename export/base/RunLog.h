@@ -61,7 +61,9 @@ void FlushLogFile();
 void CloseLogFile();
 
 // Appends the lines still waiting for the log box. While the window is shown, lines
-// reach the box in batches at most 50 ms apart; a box is shown only after this.
+// reach the box in batches at most 50 ms apart; while it is hidden, in batches of a few
+// hundred lines, and all of them when it is shown. A box is shown only after this; a
+// reader of the box's text calls it first.
 void FlushLogScreen();
 
 // Deletes files of the "logs" folder last modified more calendar days ago than the

@@ -246,6 +246,31 @@ TEST_F(RunLogTest, ClosedLogReachesScreenOnlyUntilADebugFlushReopensIt)
     EXPECT_NE(readLogFile(path).find("back in the file"), std::string::npos);
 }
 
+TEST_F(RunLogTest, HiddenBoxGetsEveryLineInOrderOnceShown)
+{
+    // More lines than one batch of the hidden box, some of them left waiting, in runs of
+    // two colours, and long enough together for the box to be trimmed on the way: past
+    // 10,000 characters, the 6,000 that follow the first go before the next line.
+    frmMain& window = forms::frmMain();
+    ASSERT_FALSE(window.txtLogOutput->isVisible());
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string text =
+            (i % 7 == 3 ? "(warning) line " : "line ") + std::to_string(i) + " " + std::string(i % 50, 'x');
+        if (expected.size() > 10000)
+            expected = expected.substr(0, 1) + expected.substr(6001);
+        std::string line = text;
+        WriteLogEntry(line, false, true, false, false);
+        expected += text + "\n";
+    }
+    window.show();
+    const std::string shown = window.txtLogOutput->toPlainText().toStdString();
+    window.hide();
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(window.txtLogOutput->textCursor().atEnd());
+    EXPECT_EQ(lastLineColour(), QColor(0, 0, 0));
+}
+
 TEST_F(RunLogTest, LogThatCannotBeCreatedStillShowsOnScreen)
 {
     OpenLogFile(programFolder + "/no/such/folder/log.TXT");

@@ -16,7 +16,7 @@ std::string trimmedText(const db::Value& v)
 
 } // namespace
 
-std::string strAvoidNull(db::ado::Recordset& rsSource, const std::string& strFieldName)
+std::string strAvoidNull(db::ado::Recordset& rsSource, std::string_view strFieldName)
 {
     try {
         return trimmedText(rsSource.Fields(strFieldName).Value());
@@ -26,23 +26,24 @@ std::string strAvoidNull(db::ado::Recordset& rsSource, const std::string& strFie
     }
 }
 
-std::string strAvoidNull_dao(db::dao::Recordset& rsSource, const std::string& strFieldName)
+std::string strAvoidNull_dao(db::dao::Recordset& rsSource, std::string_view strFieldName)
 {
     try {
         return trimmedText(rsSource.Fields(strFieldName).Value());
     } catch (const VbError& e) {
-        ShowErrorMessage(ErrorLine("Error ", e, ModuleTail("strAvoidNull_dao", "Module1") + ":" + strFieldName), false);
+        ShowErrorMessage(
+            ErrorLine("Error ", e, ModuleTail("strAvoidNull_dao", "Module1") + ":" + std::string(strFieldName)), false);
         return {};
     }
 }
 
-int16_t iAvoidNull(db::ado::Recordset& rsSource, const std::string& strFieldName)
+int16_t iAvoidNull(db::ado::Recordset& rsSource, std::string_view strFieldName)
 {
     try {
         const db::Value v = rsSource.Fields(strFieldName).Value();
         return v.isNull() ? int16_t{0} : v.toInteger();
     } catch (const VbError& e) {
-        LogLine(ErrorLine("(error) ", e, ModuleTail("iAvoidNull", "Module1") + ":" + strFieldName));
+        LogLine(ErrorLine("(error) ", e, ModuleTail("iAvoidNull", "Module1") + ":" + std::string(strFieldName)));
         return 0;
     }
 }

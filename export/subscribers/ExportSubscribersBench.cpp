@@ -11,7 +11,7 @@
 //   - the sqlite3 shell inserting the same rows, the same columns, from the demo server
 //     into another fresh copy of emptydb.mdb;
 //   - writing the same run-log lines to a file;
-// and prints the export's CPU per row beside the floor's and their ratio. It also
+// and prints the export's CPU and wall time per row beside the floor's, and their ratios. It also
 // writes the run log's lines again through LogLine (file and screen), to tell the run
 // log's share of the export.
 //
@@ -43,6 +43,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kSqliteShell = "/usr/bin/sqlite3";
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double cpuSeconds(int who)
 {
@@ -277,12 +283,15 @@ int main(int argc, char** argv)
     strBackupConnectString = db::ado::jetConnectString(backup);
 
     const double exportBefore = cpuSeconds(RUSAGE_SELF);
+    const double exportWallBefore = wallSeconds();
     ExportSubscribers();
+    FlushLogScreen();
     FlushLogFile();
     // The backup made one durable file, as the end of a run makes it.
     dbBackup->Close();
     dbBackup.reset();
     const double exportCpu = cpuSeconds(RUSAGE_SELF) - exportBefore;
+    const double exportWall = wallSeconds() - exportWallBefore;
     const int64_t exported = rowCount(backup, "Subscribers");
 
     // The run log's share: as many lines again, of the same lengths, through the same writer.
@@ -318,6 +327,7 @@ int main(int argc, char** argv)
 
     // The floor's log: the same lines written to a file.
     const double plainLogBefore = cpuSeconds(RUSAGE_SELF);
+    const double plainLogWallBefore = wallSeconds();
     {
         std::FILE* out = std::fopen((program + "/plain.log").c_str(), "wb");
         for (const std::string& line : lines) {
@@ -327,16 +337,19 @@ int main(int argc, char** argv)
         std::fclose(out);
     }
     const double plainLogCpu = cpuSeconds(RUSAGE_SELF) - plainLogBefore;
+    const double plainLogWall = wallSeconds() - plainLogWallBefore;
 
     // The floor's read: the same rows through the same driver, columns bound.
     int64_t boundRows = 0;
     const double boundBefore = cpuSeconds(RUSAGE_SELF);
+    const double boundWallBefore = wallSeconds();
     {
         db::MachineOdbcScope odbc;
         boundRows = readBound("Driver={SQL Server};server=;database=OlvaneDb",
                               "SELECT * FROM vw_Subscriber WHERE SubscriberType IN (1,3)");
     }
     const double boundCpu = cpuSeconds(RUSAGE_SELF) - boundBefore;
+    const double boundWall = wallSeconds() - boundWallBefore;
 
     // The export's own read of the same rows, for the breakdown.
     const double readBefore = cpuSeconds(RUSAGE_SELF);
@@ -363,25 +376,30 @@ int main(int argc, char** argv)
     std::ofstream(script) << "ATTACH '" << machine << "/OlvaneDb' AS server;\n"
                           << "INSERT INTO Subscribers (" << names << ") SELECT " << expressions
                           << " FROM server.vw_Subscriber WHERE SubscriberType IN (1,3);\n";
+    const double shellWallBefore = wallSeconds();
     const double shellCpu = runChild({kSqliteShell, shellDatabase, ".read " + script});
+    const double shellWall = wallSeconds() - shellWallBefore;
     const int64_t shellRows = rowCount(shellDatabase, "Subscribers");
 
     const bool ok = exported == serverRows && shellRows == serverRows && boundRows == serverRows && shellCpu >= 0;
     const double rows = static_cast<double>(exported);
     const double floorCpu = boundCpu + shellCpu + plainLogCpu;
+    const double floorWall = boundWall + shellWall + plainLogWall;
     std::printf("subscribers of types 1 and 3 on the server: %lld\n", static_cast<long long>(serverRows));
-    std::printf("ExportSubscribers: %lld rows, %.3f s CPU, %.1f us per row\n", static_cast<long long>(exported),
-                exportCpu, exportCpu / rows * 1e6);
+    std::printf("main window: %s\n", shown ? "shown" : "hidden");
+    std::printf("ExportSubscribers: %lld rows, %.3f s CPU, %.1f us per row; wall %.3f s, %.1f us per row\n",
+                static_cast<long long>(exported), exportCpu, exportCpu / rows * 1e6, exportWall,
+                exportWall / rows * 1e6);
     std::printf("  its ODBC read of the rows (record set Open): %.1f us per row\n", readCpu / rows * 1e6);
     std::printf("  its run log (%zu lines, file and screen): about %.1f us per row\n", lines.size(),
                 logCpu / rows * 1e6);
-    std::printf("floor: %.1f us per row\n", floorCpu / rows * 1e6);
+    std::printf("floor: %.1f us CPU per row; wall %.1f us per row\n", floorCpu / rows * 1e6, floorWall / rows * 1e6);
     std::printf("  ODBC reader with bound columns: %lld rows, %.1f us per row\n", static_cast<long long>(boundRows),
                 boundCpu / rows * 1e6);
     std::printf("  sqlite3 shell: %lld rows, %.1f us per row\n", static_cast<long long>(shellRows),
                 shellCpu / rows * 1e6);
     std::printf("  the same log lines to a file: %.1f us per row\n", plainLogCpu / rows * 1e6);
-    std::printf("ratio export / floor: %.2f\n", exportCpu / floorCpu);
+    std::printf("ratio export / floor: CPU %.2f, wall %.2f\n", exportCpu / floorCpu, exportWall / floorWall);
     if (keep)
         std::printf("kept %s\n", root.c_str());
     else

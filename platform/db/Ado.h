@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace db::ado {
@@ -75,7 +76,7 @@ public:
     bool Eof() const; // EOF: no current row after the last (EOF itself is a C macro)
     bool Bof() const;
 
-    Field Fields(const std::string& name);
+    Field Fields(std::string_view name);
     Field Fields(int index);
     int FieldCount() const;
 

@@ -10,10 +10,62 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 
 namespace db::ado {
+
+// The rows a filter lets through, in ascending order: every row without a list of them
+// (a record set that is filtered and unfiltered for every row it adds stays cheap), or
+// the chosen ones.
+class RowView
+{
+public:
+    size_t size() const { return m_all ? m_allCount : m_chosen.size(); }
+    bool empty() const { return size() == 0; }
+    size_t operator[](size_t position) const { return m_all ? position : m_chosen[position]; }
+    // The first position from `from` on whose row is `row` or a later one.
+    size_t lowerBound(size_t from, size_t row) const
+    {
+        if (m_all)
+            return std::max(from, row);
+        return static_cast<size_t>(
+            std::lower_bound(m_chosen.begin() + static_cast<ptrdiff_t>(from), m_chosen.end(), row) - m_chosen.begin());
+    }
+    void showAll(size_t rows)
+    {
+        m_all = true;
+        m_allCount = rows;
+        m_chosen.clear();
+    }
+    void choose(std::vector<size_t> rows)
+    {
+        m_all = false;
+        m_chosen = std::move(rows);
+    }
+    // A row added after the others.
+    void add(size_t row)
+    {
+        if (m_all)
+            ++m_allCount;
+        else
+            m_chosen.push_back(row);
+    }
+
+private:
+    bool m_all = true;
+    size_t m_allCount = 0;
+    std::vector<size_t> m_chosen;
+};
+
+// The columns of the table rows are added to, as the schema has them.
+struct TableColumns
+{
+    std::string table;
+    std::vector<std::string> names;
+    std::vector<ColumnHint> hints;
+};
 
 // The data, in a type of its own so that the helpers below may name it.
 struct RecordsetData
@@ -27,12 +79,24 @@ struct RecordsetData
     std::vector<std::string> names;
     // Column index by name in lower case, made at the first look-up by name.
     mutable ColumnsByName columnByName;
-    std::vector<std::vector<Value>> rows;
-    std::vector<size_t> view; // the rows the filter lets through, in order
-    ptrdiff_t position = 0;   // index into view; -1 before the first, view.size() after the last
+    ResultRows rows;
+    RowView view;           // the rows the filter lets through
+    ptrdiff_t position = 0; // index into view; -1 before the first, view.size() after the last
 
     bool adding = false;
     std::vector<Value> pending;
+    // The table's columns, read at the first Update: a step adds row after row.
+    std::optional<TableColumns> tableColumns;
+
+    // Rows by the text of one column, without case, made at the first Find or Filter on
+    // that column with a text and kept up to date as rows are added; a column that also
+    // holds other kinds than text and Null has no index (its values compare by number).
+    struct TextIndex
+    {
+        bool usable = false;
+        std::unordered_map<std::string, std::vector<size_t>> rows; // ascending
+    };
+    std::unordered_map<size_t, TextIndex> textIndexes;
 };
 
 struct Recordset::State : RecordsetData
@@ -68,14 +132,14 @@ bool onRow(const State& st)
     return st.position >= 0 && st.position < static_cast<ptrdiff_t>(st.view.size());
 }
 
-int columnIndex(const State& st, const std::string& name)
+int columnIndex(const State& st, std::string_view name)
 {
     if (st.columnByName.empty()) {
         // The first of equal names wins, as a scan from the left would find it.
         for (size_t i = 0; i < st.names.size(); ++i)
             st.columnByName.emplace(st.names[i], static_cast<int>(i));
     }
-    const auto it = st.columnByName.find(std::string_view(name));
+    const auto it = st.columnByName.find(name);
     if (it == st.columnByName.end())
         throwAdoError(adoerr::kItemNotFound);
     return it->second;
@@ -93,12 +157,10 @@ ResultTable runSqlite(const SqliteConnection& connection, const std::string& sql
         hints.push_back(hintForDeclaredType(sqlite3_column_decltype(statement.get(), i)));
     }
     result.hasColumns = count > 0;
+    result.rows.setWidth(static_cast<size_t>(count));
     while (statement.step()) {
-        std::vector<Value> row;
-        row.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
-            row.push_back(columnValue(statement.get(), i, hints[static_cast<size_t>(i)]));
-        result.rows.push_back(std::move(row));
+            result.rows.add(columnValue(statement.get(), i, hints[static_cast<size_t>(i)]));
     }
     return result;
 }
@@ -133,13 +195,6 @@ std::optional<std::string> tableOfSelect(const std::string& sql)
     return name;
 }
 
-struct TableColumns
-{
-    std::string table;
-    std::vector<std::string> names;
-    std::vector<ColumnHint> hints;
-};
-
 TableColumns describeTable(const SqliteConnection& connection, const std::string& name)
 {
     TableColumns t;
@@ -171,7 +226,9 @@ int findName(const std::vector<std::string>& names, const std::string& name)
 std::vector<Value> insertPending(State& st)
 {
     const SqliteConnection& connection = *st.sqlite;
-    const TableColumns table = describeTable(connection, st.table);
+    if (!st.tableColumns)
+        st.tableColumns = describeTable(connection, st.table);
+    const TableColumns& table = *st.tableColumns;
     std::string names, markers;
     std::vector<Value> values;
     for (size_t i = 0; i < st.names.size(); ++i) {
@@ -219,6 +276,63 @@ std::vector<Value> insertPending(State& st)
         }
     }
     return row;
+}
+
+std::string foldedAscii(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+// The rows whose column holds the text, compared as sameValue compares two texts, in
+// ascending order; nullptr when the column has no index.
+const std::vector<size_t>* rowsWithText(State& st, size_t column, const Value& value)
+{
+    static const std::vector<size_t> kNone;
+    if (!value.isText())
+        return nullptr;
+    auto [it, made] = st.textIndexes.try_emplace(column);
+    State::TextIndex& index = it->second;
+    if (made) {
+        index.usable = true;
+        for (size_t r = 0; r < st.rows.size(); ++r) {
+            const Value cell = st.rows.at(r, column);
+            if (cell.isNull())
+                continue;
+            if (!cell.isText()) {
+                index.usable = false;
+                index.rows.clear();
+                break;
+            }
+            index.rows[foldedAscii(cell.toText())].push_back(r);
+        }
+    }
+    if (!index.usable)
+        return nullptr;
+    const auto found = index.rows.find(foldedAscii(value.toText()));
+    return found == index.rows.end() ? &kNone : &found->second;
+}
+
+// Enters a row just added into the indexes made so far.
+void addToIndexes(State& st, size_t row)
+{
+    for (auto& [column, index] : st.textIndexes) {
+        if (!index.usable)
+            continue;
+        const Value cell = st.rows.at(row, column);
+        if (cell.isNull())
+            continue;
+        if (!cell.isText()) {
+            index.usable = false;
+            index.rows.clear();
+            continue;
+        }
+        index.rows[foldedAscii(cell.toText())].push_back(row);
+    }
 }
 
 // Equality as the server compares: text without case, numbers by value, Null never.
@@ -293,8 +407,7 @@ void Recordset::Open(const std::string& source, const std::string& activeConnect
         return; // a statement without rows leaves the record set closed, as ADO does
     next->names = std::move(result.names);
     next->rows = std::move(result.rows);
-    for (size_t i = 0; i < next->rows.size(); ++i)
-        next->view.push_back(i);
+    next->view.showAll(next->rows.size());
     next->position = 0;
     next->open = true;
     m_state = std::move(next);
@@ -348,7 +461,7 @@ bool Recordset::Bof() const
     return st.position < 0 || st.view.empty();
 }
 
-Field Recordset::Fields(const std::string& name)
+Field Recordset::Fields(std::string_view name)
 {
     return Field(this, columnIndex(opened(m_state.get()), name));
 }
@@ -387,29 +500,35 @@ void Recordset::Update()
     try {
         row = insertPending(st);
     } catch (const VbError& e) {
+        st.tableColumns.reset(); // read again at the next try
         if (e.number == adoerr::kNotUpdatable || e.number == vberr::kAdoProviderError)
             throw;
         throwProviderError(e.description);
     }
     st.adding = false;
     st.pending.clear();
-    st.rows.push_back(std::move(row));
-    st.view.push_back(st.rows.size() - 1);
+    st.rows.push_back(row);
+    addToIndexes(st, st.rows.size() - 1);
+    st.view.add(st.rows.size() - 1);
     st.position = static_cast<ptrdiff_t>(st.view.size()) - 1; // the new row is the current one
 }
 
 void Recordset::Filter(const std::string& column, const Value& value)
 {
     auto& st = opened(m_state.get());
-    st.view.clear();
     if (column.empty()) {
-        for (size_t i = 0; i < st.rows.size(); ++i)
-            st.view.push_back(i);
+        st.view.showAll(st.rows.size());
     } else {
-        const int c = columnIndex(st, column);
-        for (size_t i = 0; i < st.rows.size(); ++i) {
-            if (sameValue(st.rows[i][static_cast<size_t>(c)], value))
-                st.view.push_back(i);
+        const size_t c = static_cast<size_t>(columnIndex(st, column));
+        if (const std::vector<size_t>* rows = rowsWithText(st, c, value)) {
+            st.view.choose(*rows);
+        } else {
+            std::vector<size_t> chosen;
+            for (size_t i = 0; i < st.rows.size(); ++i) {
+                if (sameValue(st.rows.at(i, c), value))
+                    chosen.push_back(i);
+            }
+            st.view.choose(std::move(chosen));
         }
     }
     st.position = 0;
@@ -418,13 +537,33 @@ void Recordset::Filter(const std::string& column, const Value& value)
 void Recordset::Find(const std::string& column, const Value& value)
 {
     auto& st = opened(m_state.get());
-    const int c = columnIndex(st, column);
-    ptrdiff_t i = std::max<ptrdiff_t>(st.position, 0);
-    for (; i < static_cast<ptrdiff_t>(st.view.size()); ++i) {
-        if (sameValue(st.rows[st.view[static_cast<size_t>(i)]][static_cast<size_t>(c)], value))
+    const size_t c = static_cast<size_t>(columnIndex(st, column));
+    const size_t from = static_cast<size_t>(std::max<ptrdiff_t>(st.position, 0));
+    const size_t end = st.view.size();
+    if (const std::vector<size_t>* rows = rowsWithText(st, c, value)) {
+        // The view holds rows in ascending order, as the index does: the first row of
+        // the index at or after the current one that the view holds.
+        size_t found = std::max(from, end);
+        if (from < end) {
+            for (auto r = std::lower_bound(rows->begin(), rows->end(), st.view[from]); r != rows->end(); ++r) {
+                const size_t at = st.view.lowerBound(from, *r);
+                if (at == end)
+                    break;
+                if (st.view[at] == *r) {
+                    found = at;
+                    break;
+                }
+            }
+        }
+        st.position = static_cast<ptrdiff_t>(found);
+        return;
+    }
+    size_t i = from;
+    for (; i < end; ++i) {
+        if (sameValue(st.rows.at(st.view[i], c), value))
             break;
     }
-    st.position = i;
+    st.position = static_cast<ptrdiff_t>(i);
 }
 
 Value Field::Value() const
@@ -434,7 +573,7 @@ Value Field::Value() const
         return st.pending[static_cast<size_t>(m_index)];
     if (!onRow(st))
         throwAdoError(adoerr::kNoCurrentRecord);
-    return st.rows[st.view[static_cast<size_t>(st.position)]][static_cast<size_t>(m_index)];
+    return st.rows.at(st.view[static_cast<size_t>(st.position)], static_cast<size_t>(m_index));
 }
 
 Field& Field::operator=(const db::Value& v)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -150,6 +151,57 @@ TEST_F(AdoJetTest, FilterAndFindCompareTextWithoutCase)
     rs.MoveFirst();
     rs.Find("Added", Value::null()); // Null equals nothing
     EXPECT_TRUE(rs.Eof());
+}
+
+TEST_F(AdoJetTest, FindWalksEveryMatchInOrderWithinTheFilterAndAfterAnAddedRow)
+{
+    db::test::runScript(path, R"(
+        CREATE TABLE Members (ID INTEGER PRIMARY KEY, ListID TEXT, MemberID TEXT);
+        INSERT INTO Members (ListID, MemberID) VALUES
+            ('L1', 'a'), ('L2', 'A'), ('L1', 'b'), ('L1', 'A'), ('L2', 'a'), (NULL, 'a'), ('L1', NULL);
+    )");
+    struct FindCase
+    {
+        const char* filterColumn;
+        const char* filterText;
+        const char* found;
+        std::vector<int> ids;
+    };
+    const FindCase kCases[] = {
+        {"", "", "a", {1, 2, 4, 5, 6}}, {"ListID", "l1", "A", {1, 4}}, {"ListID", "L2", "a", {2, 5}},
+        {"ListID", "L1", "zz", {}},     {"ListID", "none", "a", {}},
+    };
+    for (const FindCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.filterColumn) + "=" + c.filterText + ", " + c.found);
+        Recordset rs;
+        rs.Open("SELECT * FROM Members ORDER BY ID", connect);
+        rs.Filter(c.filterColumn, Value(c.filterText));
+        std::vector<int> ids;
+        if (rs.RecordCount() > 0) {
+            rs.MoveFirst();
+            for (rs.Find("MemberID", Value(c.found)); !rs.Eof(); rs.Find("MemberID", Value(c.found))) {
+                ids.push_back(rs.Fields("ID").Value().toLong());
+                rs.MoveNext();
+                if (rs.Eof())
+                    break;
+            }
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+
+    Recordset rs;
+    rs.Open("Members", connect, db::ado::adOpenKeyset, db::ado::adLockOptimistic);
+    rs.Find("MemberID", Value("c"));
+    EXPECT_TRUE(rs.Eof());
+    rs.AddNew();
+    rs.Fields("MemberID") = Value("C");
+    rs.Update();
+    rs.MoveFirst();
+    rs.Find("MemberID", Value("c"));
+    ASSERT_FALSE(rs.Eof());
+    EXPECT_EQ(rs.Fields("ID").Value(), Value(8));
+    rs.Filter("MemberID", Value("C"));
+    EXPECT_EQ(rs.RecordCount(), 1);
 }
 
 TEST_F(AdoJetTest, ProviderErrorsCarryTheProviderText)

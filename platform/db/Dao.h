@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace db {
@@ -86,7 +87,7 @@ public:
     // The number of rows in the table.
     int32_t RecordCount() const;
 
-    Field Fields(const std::string& name);
+    Field Fields(std::string_view name);
     Field Fields(int index);
     int FieldCount() const;
 

@@ -367,10 +367,10 @@ int32_t Recordset::RecordCount() const
     return static_cast<int32_t>(sqlite3_column_int64(statement.get(), 0));
 }
 
-Field Recordset::Fields(const std::string& name)
+Field Recordset::Fields(std::string_view name)
 {
     const auto& st = live(m_state.get());
-    const auto it = st.columnByName.find(std::string_view(name));
+    const auto it = st.columnByName.find(name);
     if (it == st.columnByName.end())
         throwDaoError(vberr::kItemNotFound);
     return Field(this, it->second);

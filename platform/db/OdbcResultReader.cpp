@@ -129,17 +129,21 @@ SQLLEN widthFor(const Column& c, SQLULEN size)
     return static_cast<SQLLEN>(size * perUnit + terminator);
 }
 
-// The cell of a character, binary or date column whose bytes are text.
-Value cellOf(Kind kind, std::string text)
+// Adds the cell of a character, binary or date column whose bytes are text.
+void addCell(ResultRows& rows, Kind kind, std::string_view text)
 {
-    if (kind == Kind::Bytes)
-        return Value(Bytes(text.begin(), text.end()));
+    if (kind == Kind::Bytes) {
+        rows.addBytes(text);
+        return;
+    }
     if (kind == Kind::Date) {
         double date = 0;
-        if (isoTextToOleDate(text, &date))
-            return Value::date(date);
+        if (isoTextToOleDate(std::string(text), &date)) {
+            rows.addDate(date);
+            return;
+        }
     }
-    return Value(std::move(text));
+    rows.addText(text);
 }
 
 } // namespace
@@ -154,6 +158,7 @@ ResultTable readOdbcResult(void* statement, uint32_t getDataExtensions, const st
     if (columnCount <= 0)
         return result;
     result.hasColumns = true;
+    result.rows.setWidth(static_cast<size_t>(columnCount));
 
     // SQLGetData on a column that is also bound lets a long value be read again whole;
     // without it, such columns are not bound at all. Without SQLGetData on any column,
@@ -225,15 +230,14 @@ ResultTable readOdbcResult(void* statement, uint32_t getDataExtensions, const st
     while ((fetched = SQLFetch(stmt)) != SQL_NO_DATA) {
         if (!SQL_SUCCEEDED(fetched))
             fail();
-        std::vector<Value> row;
-        row.reserve(columns.size());
+        ResultRows& cells = result.rows;
         for (size_t i = 0; i < columns.size(); ++i) {
             const Column& c = columns[i];
             const char* data = row0 + c.offset;
             const SQLLEN indicator = indicators[i];
             const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
             if (c.bound && indicator == SQL_NULL_DATA) {
-                row.push_back(Value::null());
+                cells.addNull();
                 continue;
             }
             switch (c.kind) {
@@ -246,21 +250,17 @@ ResultTable readOdbcResult(void* statement, uint32_t getDataExtensions, const st
                     if (!SQL_SUCCEEDED(SQLGetData(stmt, number, c.cType, fixed, c.width, &fixedIndicator)))
                         fail();
                     if (fixedIndicator == SQL_NULL_DATA) {
-                        row.push_back(Value::null());
+                        cells.addNull();
                         break;
                     }
                     data = reinterpret_cast<const char*>(fixed);
                 }
                 if (c.kind == Kind::Boolean) {
-                    row.push_back(Value(*reinterpret_cast<const unsigned char*>(data) != 0));
+                    cells.addBoolean(*reinterpret_cast<const unsigned char*>(data) != 0);
                 } else if (c.kind == Kind::Double) {
-                    row.push_back(Value(*reinterpret_cast<const double*>(data)));
+                    cells.addDouble(*reinterpret_cast<const double*>(data));
                 } else {
-                    const SQLBIGINT v = *reinterpret_cast<const SQLBIGINT*>(data);
-                    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
-                        row.push_back(Value(static_cast<int32_t>(v)));
-                    else
-                        row.push_back(Value(static_cast<int64_t>(v)));
+                    cells.addInteger(static_cast<int64_t>(*reinterpret_cast<const SQLBIGINT*>(data)));
                 }
                 break;
             }
@@ -269,7 +269,7 @@ ResultTable readOdbcResult(void* statement, uint32_t getDataExtensions, const st
             case Kind::Date: {
                 const SQLLEN room = c.cType == SQL_C_CHAR ? c.width - 1 : c.width;
                 if (c.bound && indicator != SQL_NO_TOTAL && indicator <= room) {
-                    row.push_back(cellOf(c.kind, std::string(data, static_cast<size_t>(indicator))));
+                    addCell(cells, c.kind, std::string_view(data, static_cast<size_t>(indicator)));
                     break;
                 }
                 // Longer than its buffer, or not bound: read whole, in one piece when the
@@ -279,14 +279,13 @@ ResultTable readOdbcResult(void* statement, uint32_t getDataExtensions, const st
                                          : kFirstRead;
                 std::string text;
                 if (pieces.read(number, c.cType, first, &text))
-                    row.push_back(cellOf(c.kind, std::move(text)));
+                    addCell(cells, c.kind, text);
                 else
-                    row.push_back(Value::null());
+                    cells.addNull();
                 break;
             }
             }
         }
-        result.rows.push_back(std::move(row));
     }
     return result;
 }

@@ -109,35 +109,6 @@ std::string quoteIdentifier(std::string_view name)
     return q;
 }
 
-namespace {
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-} // namespace
-
-size_t NoCaseNameHash::operator()(std::string_view name) const
-{
-    // FNV-1a over the lower-case bytes.
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : name) {
-        hash ^= static_cast<unsigned char>(lowerAscii(c));
-        hash *= 1099511628211ull;
-    }
-    return static_cast<size_t>(hash);
-}
-
-bool NoCaseNameEqual::operator()(std::string_view a, std::string_view b) const
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool isPlainIdentifier(std::string_view text, std::string* name)
 {
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')

@@ -10,6 +10,7 @@
 #include "platform/db/SqliteConnection.h"
 #include "platform/db/Value.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,15 +37,38 @@ std::string quoteIdentifier(std::string_view name);
 
 // Hash and equality of names without regard to ASCII letter case, as SQLite compares
 // them, so that a column is found by name without making a lower-case copy of it.
+// Inline: a step looks up about a hundred fields by name for every row it copies.
 struct NoCaseNameHash
 {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const;
+    size_t operator()(std::string_view name) const
+    {
+        // FNV-1a over the lower-case bytes.
+        uint64_t hash = 14695981039346656037ull;
+        for (const char c : name) {
+            hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            hash *= 1099511628211ull;
+        }
+        return static_cast<size_t>(hash);
+    }
 };
 struct NoCaseNameEqual
 {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        if (a.size() != b.size())
+            return false;
+        if (a == b) // names mostly come as the table spells them
+            return true;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+            const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+            if (x != y)
+                return false;
+        }
+        return true;
+    }
 };
 // Column positions by name, found without case.
 using ColumnsByName = std::unordered_map<std::string, int, NoCaseNameHash, NoCaseNameEqual>;

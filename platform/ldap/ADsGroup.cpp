@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <charconv>
+#include <mutex>
 
 namespace platform::ldap {
 
@@ -90,6 +91,54 @@ SessionOpener& installedOpener()
 {
     static SessionOpener opener;
     return opener;
+}
+
+// The session of the groups bound last, while one of them is open: it closes with the
+// last group that uses it, so no connection outlives the objects read through it.
+class OpenSession
+{
+public:
+    // The session to the server under the same settings, with its naming context, while
+    // a group still holds it; nullptr otherwise.
+    std::shared_ptr<LdapSession> find(const std::string& server, const DirectorySettings& settings, std::string& base)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (server != m_server || !sameSettings(settings, m_settings))
+            return nullptr;
+        std::shared_ptr<LdapSession> session = m_session.lock();
+        if (session)
+            base = m_base;
+        return session;
+    }
+    void keep(const std::string& server, const DirectorySettings& settings, const std::shared_ptr<LdapSession>& session,
+              const std::string& base)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_server = server;
+        m_settings = settings;
+        m_session = session;
+        m_base = base;
+    }
+
+private:
+    static bool sameSettings(const DirectorySettings& a, const DirectorySettings& b)
+    {
+        return a.security == b.security && a.bindDn == b.bindDn && a.bindPasswordFile == b.bindPasswordFile &&
+               a.saslMechanism == b.saslMechanism && a.caCertFile == b.caCertFile &&
+               a.timeoutSeconds == b.timeoutSeconds;
+    }
+
+    std::mutex m_mutex;
+    std::string m_server;
+    DirectorySettings m_settings;
+    std::weak_ptr<LdapSession> m_session;
+    std::string m_base;
+};
+
+OpenSession& openSession()
+{
+    static OpenSession session;
+    return session;
 }
 
 } // namespace
@@ -205,16 +254,37 @@ HRESULT ADsOpenGroup(const std::string& ldapPath, std::unique_ptr<ADsGroup>& gro
     if (!guid)
         return E_ADS_BAD_PATHNAME;
 
-    std::unique_ptr<LdapSession> opened;
-    if (const HRESULT hr = sessionOpener()(server, opened); hr != S_OK || !opened)
-        return hr != S_OK ? hr : E_ADS_SERVER_DOWN;
-    std::shared_ptr<LdapSession> session = std::move(opened);
+    const std::string filter = "(objectGUID=" + guidFilterValue(*guid) + ")";
+    std::vector<LdapEntry> entries;
+    std::shared_ptr<LdapSession> session;
     std::string base;
+    // A group of the same server bound while another is still open (a walk into nested
+    // groups) shares its session; one that has gone down is replaced below.
+    const bool shareable = !installedOpener();
+    const DirectorySettings settings = shareable ? readDirectorySettings() : DirectorySettings{};
+    if (shareable && (session = openSession().find(server, settings, base))) {
+        if (session->search(base, SearchScope::Subtree, filter, {"objectClass"}, entries) == LDAP_SUCCESS) {
+            if (entries.empty())
+                return E_ADS_NO_SUCH_OBJECT;
+            if (!isGroup(entries.front()))
+                return E_ADS_NO_SUCH_INTERFACE;
+            group = std::make_unique<ADsGroup>(std::move(session), entries.front().dn);
+            return S_OK;
+        }
+        session.reset();
+        entries.clear();
+    }
+
+    std::unique_ptr<LdapSession> opened;
+    const HRESULT opening = shareable ? openLibLdapSession(server, settings, opened) : sessionOpener()(server, opened);
+    if (opening != S_OK || !opened)
+        return opening != S_OK ? opening : E_ADS_SERVER_DOWN;
+    session = std::move(opened);
     if (const int rc = namingContext(*session, base); rc != LDAP_SUCCESS)
         return hresultFromLdap(rc);
-    std::vector<LdapEntry> entries;
-    const int rc = session->search(base, SearchScope::Subtree, "(objectGUID=" + guidFilterValue(*guid) + ")",
-                                   {"objectClass"}, entries);
+    if (shareable)
+        openSession().keep(server, settings, session, base);
+    const int rc = session->search(base, SearchScope::Subtree, filter, {"objectClass"}, entries);
     if (rc != LDAP_SUCCESS)
         return hresultFromLdap(rc);
     if (entries.empty())
