@@ -2,11 +2,21 @@
 //
 // Benchmark, run by hand (not a test): for each size, builds a demo machine whose
 // message store holds that much voice-message audio (messages of 4 MB, one audio part
-// each, spread over the mailboxes), runs the real VELKARExport silently with voice
-// messages included for all subscribers, and prints:
-//   - the export's wall time per MB of audio, against copying the same audio files with
-//     cp and syncing them (the floor: every byte read once and written durably once);
-//   - the export's peak memory (maximum resident set), which must not grow with the store.
+// each, spread over the mailboxes), runs the real VELKARExport silently twice, without
+// and with the voice messages of all subscribers, and prints for the messages (the
+// difference between the two runs):
+//   - their CPU (user+sys of the export process and the children it waited for) per MB
+//     of audio, against the CPU of copying the same audio files with cp and syncing them
+//     (the floor: every byte read once and written durably once);
+//   - their wall time, and the same less the fixed waits the program keeps on
+//     purpose, against the wall time of cp and sync. The waits are counted from the run
+//     log, not shortened: 20 ms after each message part's extraction, the processing-speed
+//     pause (5 ms at "High") after each message and each mailbox row, and for each
+//     roll-over to a new message file its 100 ms pause and its wait for the next second
+//     (counted at its longest, 1 s, so the figure without the waits is at most that much
+//     too low per roll-over);
+//   - the whole export's peak memory (maximum resident set), which must not grow with the
+//     store.
 // Needs about twice the largest size free in the temporary folder (store and backup).
 //
 // Exit status 0 when every run made a complete backup holding every message, 1 otherwise.
@@ -24,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +50,10 @@ const char* const kSettingsKey = "Software\\Zorva Systems\\VELKAR_Backup\\Settin
 constexpr int kSubscribers = 40;
 constexpr size_t kMessageBytes = 4u << 20;
 constexpr uint32_t kSampleRate = 8000;
+// The program's fixed waits, in seconds.
+constexpr double kAfterPartExtraction = 0.020;
+constexpr double kProcessingSpeedHigh = 0.005;
+constexpr double kRollOverLongest = 0.100 + 1.0;
 
 bool setNumber(const char* name, DWORD value)
 {
@@ -53,6 +69,19 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+double cpuSeconds(const rusage& usage)
+{
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What a timed run took: wall and CPU seconds.
+struct Spent
+{
+    double wall = -1;
+    double cpu = -1;
+};
 
 // The store: one 4 MB single-part voice message after another, to the mailboxes of
 // type 1 in turn. Every part is the same tone with its own first sample, written once.
@@ -104,19 +133,86 @@ int64_t exportedMessages(const std::string& backups)
     return rows;
 }
 
-// cp of the store's audio folder, then a sync of every copied file.
-double copyAndSyncSeconds(const std::string& machine, const std::string& root)
+// cp of the store's audio folder, then a sync of every copied file; the CPU is that of
+// the shell and the commands it ran.
+Spent copyAndSync(const std::string& machine, const std::string& root)
 {
     const std::string target = root + "/cp-copy";
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
     const auto start = std::chrono::steady_clock::now();
     const std::string command =
         "cp -r '" + machine + "/MessageStore/Audio' '" + target + "' && sync '" + target + "'/* '" + target + "'";
     if (std::system(command.c_str()) != 0)
-        return -1;
-    const double seconds = secondsSince(start);
+        return {};
+    Spent spent;
+    spent.wall = secondsSince(start);
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    spent.cpu = cpuSeconds(after) - cpuSeconds(before);
     std::error_code ec;
     fs::remove_all(target, ec);
-    return seconds;
+    return spent;
+}
+
+// The fixed waits of a run, in seconds, from the lines of its run log (the newest log in
+// the program's log folder).
+double fixedWaits(const std::string& logFolder)
+{
+    fs::path newest;
+    std::error_code ec;
+    for (const auto& file : fs::directory_iterator(logFolder, ec))
+        if (file.path().filename().string().rfind("VELKARExport_Log_", 0) == 0 &&
+            (newest.empty() || file.last_write_time() > fs::last_write_time(newest)))
+            newest = file.path();
+    // The log is written in UTF-16; the lines looked for are ASCII.
+    std::ifstream file(newest, std::ios::binary);
+    std::string text;
+    for (char c; file.get(c);)
+        if (c != '\0')
+            text += c;
+    std::istringstream log(text);
+    int parts = 0;
+    int messages = 0;
+    int mailboxes = 0;
+    int rollOvers = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (const size_t at = line.find(" wav stream(s) found for message"); at != std::string::npos) {
+            ++messages;
+            parts += std::atoi(line.c_str() + line.rfind(' ', at - 1) + 1);
+        } else if (line.find("    Message export for user=") != std::string::npos) {
+            ++mailboxes;
+        } else if (line.find("    Generating new message backup file") != std::string::npos) {
+            ++rollOvers;
+        }
+    }
+    return parts * kAfterPartExtraction + (messages + mailboxes) * kProcessingSpeedHigh + rollOvers * kRollOverLongest;
+}
+
+// One silent run of the export: what it spent (user+sys of the process and the children
+// it waited for), its peak memory, its exit status and its fixed waits.
+struct ExportRun
+{
+    Spent spent;
+    double peakMegabytes = 0;
+    int exitStatus = -1;
+    double waits = 0;
+};
+
+ExportRun runExport(const ProgramRunner& runner)
+{
+    ExportRun run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = runner.start({std::string(VELKAR_PROGRAM_DIR) + "/VELKARExport", "Silent"});
+    int status = 0;
+    rusage usage{};
+    const bool waited = pid > 0 && wait4(pid, &status, 0, &usage) == pid;
+    run.spent.wall = secondsSince(start);
+    run.spent.cpu = cpuSeconds(usage);
+    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.exitStatus = waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.waits = fixedWaits(std::string(VELKAR_PROGRAM_DIR) + "/logs");
+    return run;
 }
 
 bool runOnce(size_t megabytes)
@@ -138,7 +234,7 @@ bool runOnce(size_t megabytes)
     }
     setenv("VELKAR_MACHINE", machine.c_str(), 1);
     const int messages = writeStore(machine, megabytes);
-    const bool set = setText("BackupPath", backups + "/") && setNumber("IncludeSubscriberMessages", 1) &&
+    const bool set = setText("BackupPath", backups + "/") && setNumber("IncludeSubscriberMessages", 0) &&
                      setNumber("IncludeSubscriberMessagesALL", 1) &&
                      setNumber("IncludeSubscriberMessagesSELECTED", 0) && setNumber("ProcSpeedHigh", 1) &&
                      setNumber("ProcSpeedMed", 0) && setNumber("ProcSpeedLow", 0);
@@ -152,27 +248,35 @@ bool runOnce(size_t megabytes)
     for (int i = 0; i < 200 && !fs::exists(machine + "/rpc/ZoSessionKeySvr"); ++i)
         usleep(50000);
 
-    const double floor = copyAndSyncSeconds(machine, root);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = runner.start({std::string(VELKAR_PROGRAM_DIR) + "/VELKARExport", "Silent"});
-    int status = 0;
-    rusage usage{};
-    const bool waited = pid > 0 && wait4(pid, &status, 0, &usage) == pid;
-    const double wall = secondsSince(start);
-    const int exitStatus = waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Spent floor = copyAndSync(machine, root);
+    // The same export without the voice messages, whose cost is taken from the whole
+    // run's: what is left is the cost of the messages alone.
+    const ExportRun without = runExport(runner);
+    const ExportRun whole = setNumber("IncludeSubscriberMessages", 1) ? runExport(runner) : ExportRun{};
     ProgramRunner::stop(sessionKeys);
     const int64_t rows = exportedMessages(backups);
     const double mb = static_cast<double>(megabytes);
-    std::printf("%6zu MB in %5d messages: export %8.1f s (%6.3f s/MB), cp+sync %7.1f s (%6.3f s/MB), ratio %5.2f, "
-                "peak memory %7.1f MB, %lld rows, exit status %d\n",
-                megabytes, messages, wall, wall / mb, floor, floor / mb, floor > 0 ? wall / floor : 0.0,
-                static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<long long>(rows), exitStatus);
+    const double cpu = whole.spent.cpu - without.spent.cpu;
+    const double wall = whole.spent.wall - without.spent.wall;
+    const double waits = whole.waits - without.waits;
+    const auto ratio = [](double value, double floorValue) { return floorValue > 0 ? value / floorValue : 0.0; };
+    std::printf("%6zu MB in %5d messages, the export's messages (whole run less a run without them):\n"
+                "    CPU  %7.2f s (%6.4f s/MB) against cp+sync %6.2f s (%6.4f s/MB): ratio %5.2f\n"
+                "    wall %7.1f s, without %5.1f s of fixed waits %7.1f s, against cp+sync %6.1f s: ratio %5.2f "
+                "(%5.2f with the waits)\n"
+                "    whole run: CPU %.2f s, wall %.1f s; without messages: CPU %.2f s, wall %.1f s; peak memory "
+                "%.1f MB; %lld rows, exit status %d\n",
+                megabytes, messages, cpu, cpu / mb, floor.cpu, floor.cpu / mb, ratio(cpu, floor.cpu), wall, waits,
+                wall - waits, floor.wall, ratio(wall - waits, floor.wall), ratio(wall, floor.wall), whole.spent.cpu,
+                whole.spent.wall, without.spent.cpu, without.spent.wall, whole.peakMegabytes,
+                static_cast<long long>(rows), whole.exitStatus);
     std::fflush(stdout);
     std::error_code ec;
     fs::remove_all(root, ec);
     // 3: a complete backup whose log holds error lines (the demo's configuration has a
     // missing and a cut-off greeting on purpose); every message must be in it all the same.
-    return (exitStatus == 0 || exitStatus == 3) && rows == messages;
+    const auto complete = [](const ExportRun& run) { return run.exitStatus == 0 || run.exitStatus == 3; };
+    return complete(without) && complete(whole) && rows == messages;
 }
 
 } // namespace

@@ -321,9 +321,10 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
             ++audio.iPartsLeftOut;
             continue;
         }
-        // 9. The first usable part starts the joined file.
+        // 9. The first usable part starts the joined file. It is moved, not copied: the
+        // next part is extracted into a fresh working file all the same.
         if (!fso::FileExists(joined)) {
-            if (!guard([&] { fso::CopyFile(audio.strWorkingFile, joined, true); })) {
+            if (!guard([&] { fso::MoveFile(audio.strWorkingFile, joined); })) {
                 leaveOut(part, "it could not be copied into the message's audio");
                 ++audio.iPartsLeftOut;
             }
@@ -335,9 +336,7 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                                                         ? std::vector<std::string>{joined, beep, audio.strWorkingFile}
                                                         : std::vector<std::string>{audio.strWorkingFile, beep, joined};
             if (runWavcat(inputs, output) == JoinOutcome::Joined) {
-                fso::DeleteFile(joined);
-                fso::CopyFile(output, joined, true);
-                fso::DeleteFile(output);
+                fso::MoveFile(output, joined);
                 ++audio.iPartCount;
             } else {
                 partLeftOut = true;
@@ -349,11 +348,11 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
         }
     }
     LogDebug("[debug] stream file attachment processing complete");
+    // The joined audio becomes the working file (a single part comes back to where it was
+    // extracted, unchanged).
     guard([&] {
-        if (fso::FileExists(joined)) {
-            fso::CopyFile(joined, audio.strWorkingFile, true);
-            fso::DeleteFile(joined);
-        }
+        if (fso::FileExists(joined))
+            fso::MoveFile(joined, audio.strWorkingFile);
     });
     return AudioOutcome::Assembled;
 }

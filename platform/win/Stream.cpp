@@ -15,6 +15,16 @@
 
 namespace {
 
+// One read call, repeated when a signal interrupts it; -1 on a failure.
+ssize_t readSome(int fd, char* into, size_t count)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, into, count);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
 // The parts every stream shares: reference counting (a stream made inside a server
 // library holds that library loaded), the calls that are not supported, and CopyTo
 // through Read and Write.
@@ -157,7 +167,7 @@ private:
 class FileStream : public StreamBase
 {
 public:
-    FileStream(int fd, DWORD mode, ULONGLONG limit = ~0ull) : m_fd(fd), m_mode(mode), m_limit(limit) {}
+    FileStream(int fd, DWORD mode) : m_fd(fd), m_mode(mode) {}
     ~FileStream() override { ::close(m_fd); }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
@@ -168,23 +178,15 @@ public:
             return STG_E_INVALIDPOINTER;
         if ((m_mode & 0x3) == STGM_WRITE)
             return STG_E_ACCESSDENIED;
-        // A stream over a file opened at a known size never reads past it, however the
-        // file grows (or never ends) afterwards.
-        // The position is counted here, as a device does not keep one.
-        const ULONG wanted =
-            m_limit == ~0ull ? cb : static_cast<ULONG>(std::min<ULONGLONG>(cb, m_limit - std::min(m_limit, m_at)));
         ULONG total = 0;
-        while (total < wanted) {
-            const ssize_t got = ::read(m_fd, static_cast<char*>(pv) + total, wanted - total);
-            if (got < 0 && errno == EINTR)
-                continue;
+        while (total < cb) {
+            const ssize_t got = readSome(m_fd, static_cast<char*>(pv) + total, cb - total);
             if (got < 0)
                 return STG_E_READFAULT;
             if (got == 0)
                 break;
             total += static_cast<ULONG>(got);
         }
-        m_at += total;
         if (pcbRead != nullptr)
             *pcbRead = total;
         return total == cb ? S_OK : S_FALSE;
@@ -220,10 +222,8 @@ public:
         if (current < 0 || ::fstat(m_fd, &st) != 0)
             return STG_E_INVALIDFUNCTION;
         LONGLONG target = 0;
-        const LONGLONG size = std::min<ULONGLONG>(static_cast<ULONGLONG>(st.st_size), m_limit);
-        if (!seekTarget(current, size, move, origin, &target) || ::lseek(m_fd, target, SEEK_SET) < 0)
+        if (!seekTarget(current, st.st_size, move, origin, &target) || ::lseek(m_fd, target, SEEK_SET) < 0)
             return STG_E_INVALIDFUNCTION;
-        m_at = static_cast<ULONGLONG>(target);
         if (newPosition != nullptr)
             newPosition->QuadPart = static_cast<ULONGLONG>(target);
         return S_OK;
@@ -244,16 +244,104 @@ public:
             return STG_E_ACCESSDENIED;
         *stat = STATSTG{};
         stat->type = STGTY_STREAM;
-        stat->cbSize.QuadPart = std::min<ULONGLONG>(static_cast<ULONGLONG>(st.st_size), m_limit);
+        stat->cbSize.QuadPart = static_cast<ULONGLONG>(st.st_size);
         stat->grfMode = m_mode;
         return S_OK;
     }
 
+protected:
+    const int m_fd;
+
 private:
-    int m_fd;
     DWORD m_mode;
-    ULONGLONG m_limit;  // the bytes the stream shows of the file
-    ULONGLONG m_at = 0; // the position, for the limit
+};
+
+// A read-only stream over a file opened at a known size. It never reads past that size,
+// however the file grows (or never ends) afterwards, and it reads ahead: a caller that
+// takes the file in small blocks costs one read call per buffer, not one per block. The
+// position is counted here, as a device does not keep one and the descriptor's runs
+// ahead of it.
+class OpenFileStream : public FileStream
+{
+public:
+    OpenFileStream(int fd, ULONGLONG limit) : FileStream(fd, STGM_READ), m_limit(limit) {}
+
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
+    {
+        if (pcbRead != nullptr)
+            *pcbRead = 0;
+        if (pv == nullptr && cb != 0)
+            return STG_E_INVALIDPOINTER;
+        const ULONG wanted = static_cast<ULONG>(std::min<ULONGLONG>(cb, m_limit - std::min(m_limit, m_at)));
+        char* out = static_cast<char*>(pv);
+        ULONG total = 0;
+        while (total < wanted) {
+            if (m_next == m_end) {
+                // A request as large as the buffer goes straight to the caller's memory.
+                const bool direct = wanted - total >= kReadAhead;
+                if (!direct && m_buffer.empty())
+                    m_buffer.resize(kReadAhead);
+                const ULONGLONG ahead =
+                    direct ? wanted - total : std::min<ULONGLONG>(kReadAhead, m_limit - (m_at + total));
+                const ssize_t got = readSome(m_fd, direct ? out + total : m_buffer.data(), ahead);
+                if (got < 0) {
+                    // The bytes delivered before the failure are counted and kept.
+                    m_at += total;
+                    if (pcbRead != nullptr)
+                        *pcbRead = total;
+                    return STG_E_READFAULT;
+                }
+                if (got == 0)
+                    break;
+                if (direct) {
+                    total += static_cast<ULONG>(got);
+                    continue;
+                }
+                m_next = 0;
+                m_end = static_cast<size_t>(got);
+            }
+            const size_t count = std::min<size_t>(m_end - m_next, wanted - total);
+            std::memcpy(out + total, m_buffer.data() + m_next, count);
+            m_next += count;
+            total += static_cast<ULONG>(count);
+        }
+        m_at += total;
+        if (pcbRead != nullptr)
+            *pcbRead = total;
+        return total == cb ? S_OK : S_FALSE;
+    }
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
+    {
+        struct stat st{};
+        if (::fstat(m_fd, &st) != 0)
+            return STG_E_INVALIDFUNCTION;
+        LONGLONG target = 0;
+        const LONGLONG size = std::min<ULONGLONG>(static_cast<ULONGLONG>(st.st_size), m_limit);
+        if (!seekTarget(static_cast<LONGLONG>(m_at), size, move, origin, &target) ||
+            ::lseek(m_fd, target, SEEK_SET) < 0)
+            return STG_E_INVALIDFUNCTION;
+        m_at = static_cast<ULONGLONG>(target);
+        m_next = m_end = 0;
+        if (newPosition != nullptr)
+            newPosition->QuadPart = static_cast<ULONGLONG>(target);
+        return S_OK;
+    }
+    HRESULT Stat(STATSTG* stat, DWORD flags) override
+    {
+        const HRESULT hr = FileStream::Stat(stat, flags);
+        if (SUCCEEDED(hr))
+            stat->cbSize.QuadPart = std::min(stat->cbSize.QuadPart, m_limit);
+        return hr;
+    }
+
+private:
+    static constexpr size_t kReadAhead = 65536;
+
+    ULONGLONG m_limit;          // the bytes the stream shows of the file
+    ULONGLONG m_at = 0;         // the position the caller sees
+    std::vector<char> m_buffer; // bytes read ahead of m_at: [m_next, m_end)
+    size_t m_next = 0;
+    size_t m_end = 0;
 };
 
 } // namespace
@@ -329,7 +417,7 @@ HRESULT CreateStreamOnOpenFile(int fd, ULONGLONG size, IStream** ppstm)
     if (ppstm == nullptr)
         return E_INVALIDARG;
     *ppstm = nullptr;
-    auto* stream = new (std::nothrow) FileStream(fd, STGM_READ, size);
+    auto* stream = new (std::nothrow) OpenFileStream(fd, size);
     if (stream == nullptr) {
         ::close(fd);
         return E_OUTOFMEMORY;

@@ -106,5 +106,6 @@ HRESULT SHCreateStreamOnFileEx(const WCHAR* pszFile, DWORD grfMode, DWORD dwAttr
 
 // A read-only stream over a file already open for reading (fd, which the stream then owns
 // and closes; also on failure), showing only its first size bytes: reads end there and
-// STREAM_SEEK_END and Stat answer it, however the file changes afterwards.
+// STREAM_SEEK_END and Stat answer it, however the file changes afterwards. It reads
+// ahead of the caller (never past size), so small reads cost few read calls.
 HRESULT CreateStreamOnOpenFile(int fd, ULONGLONG size, IStream** ppstm);

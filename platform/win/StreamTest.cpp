@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -161,6 +162,65 @@ TEST(StreamTest, AStreamOverAnOpenFileShowsOnlyItsSizeAtOpen)
             EXPECT_EQ(stat.cbSize.QuadPart, c.size);
         }
         EXPECT_EQ(stream->Write("x", 1, nullptr), STG_E_ACCESSDENIED);
+        stream->Release();
+    }
+}
+
+// A stream over an open file reads ahead of its caller: whatever the block size, and
+// across seeks, it hands out the file's bytes in order and never those past its size.
+TEST(StreamTest, AStreamOverAnOpenFileReadsAheadWithoutLosingItsPlace)
+{
+    platform::TempMachineFolder folder;
+    const std::string path = folder.file("long.wav");
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    struct Case
+    {
+        const char* name;
+        ULONG block;
+        ULONGLONG size;
+    };
+    const Case cases[] = {
+        {"blocks of 1,000 bytes", 1000, bytes.size()},
+        {"single bytes up to a size inside the first buffer", 1, 70000},
+        {"blocks larger than the buffer", 100000, bytes.size()},
+        {"blocks of 1,000 bytes up to a size that cuts a buffer", 1000, 150001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IStream* stream = nullptr;
+        ASSERT_EQ(CreateStreamOnOpenFile(::open(path.c_str(), O_RDONLY), c.size, &stream), S_OK);
+        const auto readFrom = [&](size_t want) {
+            std::string text;
+            std::vector<char> buffer(c.block);
+            ULONG got = 0;
+            while (text.size() < want && SUCCEEDED(stream->Read(buffer.data(), c.block, &got)) && got > 0)
+                text.append(buffer.data(), got);
+            return text;
+        };
+        const std::string shown = bytes.substr(0, c.size);
+        EXPECT_TRUE(readFrom(shown.size()) == shown);
+        // Back to a place inside what was read ahead, and then relative to it.
+        LARGE_INTEGER to;
+        ULARGE_INTEGER at;
+        to.QuadPart = 65000;
+        ASSERT_EQ(stream->Seek(to, STREAM_SEEK_SET, &at), S_OK);
+        EXPECT_EQ(at.QuadPart, 65000u);
+        char three[3];
+        ULONG got = 0;
+        ASSERT_EQ(stream->Read(three, 3, &got), S_OK);
+        EXPECT_EQ(std::string(three, 3), shown.substr(65000, 3));
+        to.QuadPart = -1003;
+        ASSERT_EQ(stream->Seek(to, STREAM_SEEK_CUR, &at), S_OK);
+        EXPECT_EQ(at.QuadPart, 64000u);
+        EXPECT_TRUE(readFrom(shown.size() - 64000) == shown.substr(64000));
         stream->Release();
     }
 }
