@@ -58,23 +58,6 @@ void putLe32(std::string& out, uint32_t v)
     throw WavJoinError(WavJoinError::Kind::Output, path + ": " + why);
 }
 
-// Reads exactly size bytes at offset; false when the file ends before.
-bool readAt(int fd, void* buffer, size_t size, uint64_t offset)
-{
-    auto* p = static_cast<char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 bool writeAll(int fd, const char* p, size_t size)
 {
     while (size > 0) {
@@ -237,7 +220,7 @@ void joinWavFiles(const std::vector<std::string>& inputs, const std::string& out
         uint64_t offset = part.dataOffset;
         while (left > 0) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-            if (!readAt(part.fd, buffer.data(), n, offset))
+            if (!platform::readFileAt(part.fd, buffer.data(), n, offset))
                 refuseInput(part.path, "the file changed while it was read");
             out.write(buffer.data(), n);
             left -= n;

@@ -66,23 +66,27 @@ WavFault readWavLayout(const WavReader& read, uint64_t fileSize, WavLayout& layo
     }
 }
 
+bool readFileAt(int fd, void* buffer, size_t size, uint64_t offset)
+{
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 WavFault readWavLayout(int fd, uint64_t fileSize, WavLayout& layout)
 {
-    const auto readAt = [fd](void* buffer, size_t size, uint64_t offset) {
-        auto* p = static_cast<char*>(buffer);
-        while (size > 0) {
-            const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= static_cast<size_t>(n);
-            offset += static_cast<uint64_t>(n);
-        }
-        return true;
-    };
-    return readWavLayout(readAt, fileSize, layout);
+    return readWavLayout(
+        [fd](void* buffer, size_t size, uint64_t offset) { return readFileAt(fd, buffer, size, offset); }, fileSize,
+        layout);
 }
 
 const char* wavFaultReason(WavFault fault)

@@ -46,6 +46,10 @@ WavFault readWavLayout(const WavReader& read, uint64_t fileSize, WavLayout& layo
 // The layout of the open file fd, as far as fileSize (its size when it was opened).
 WavFault readWavLayout(int fd, uint64_t fileSize, WavLayout& layout);
 
+// Reads exactly size bytes at offset of the open file fd; false when the file ends before
+// or a read fails.
+bool readFileAt(int fd, void* buffer, size_t size, uint64_t offset);
+
 // A short English reason for a fault ("not a WAV file", ...); empty for None.
 const char* wavFaultReason(WavFault fault);
 
