@@ -66,8 +66,7 @@ bool coreLimitIsZero(pid_t pid)
 bool runsProgram(pid_t pid, const std::string& program)
 {
     std::error_code ec;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() ==
-           fs::path(program).filename();
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() == fs::path(program).filename();
 }
 
 class CoreDumpProgramTest : public ::testing::Test
@@ -148,9 +147,13 @@ TEST_F(CoreDumpProgramTest, AProgramHoldingASecretLeavesNoCoreWhenKilled)
         // The tools wait on a pipe nobody writes to: sealwav for its input, with the master
         // key loaded; the other two for the password file.
         {"sealwav", {kProgramDir + "/sealwav", "<fifo>", "<folder>/sealed.wav"}, Ready::CoreLimitZero, false},
-        {"OpenSecureMessage", {kToolsDir + "/OpenSecureMessage", "<folder>/none.zip", "<fifo>"}, Ready::CoreLimitZero,
+        {"OpenSecureMessage",
+         {kToolsDir + "/OpenSecureMessage", "<folder>/none.zip", "<fifo>"},
+         Ready::CoreLimitZero,
          false},
-        {"DemoMessageSettings", {kToolsDir + "/DemoMessageSettings", "<machine>", "<fifo>"}, Ready::CoreLimitZero,
+        {"DemoMessageSettings",
+         {kToolsDir + "/DemoMessageSettings", "<machine>", "<fifo>"},
+         Ready::CoreLimitZero,
          false},
         {"a program that does not refuse", {"/bin/sleep", "600"}, Ready::Running, true},
     };

@@ -17,8 +17,8 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -865,8 +865,8 @@ TEST_F(ExportProgramTest, ASilentRunThatMakesNoBackupSaysWhyOnStandardErrorAndIn
     {
         const char* name;
         std::function<void()> breakIt;
-        const char* cause;         // words that name the real cause
-        rlim_t fileSizeLimit = 0;  // while the program runs: no file grows past it; 0 none
+        const char* cause;        // words that name the real cause
+        rlim_t fileSizeLimit = 0; // while the program runs: no file grows past it; 0 none
     };
     // Room for the template and little more: the backup database fills the "disk".
     const rlim_t fullDisk = fs::file_size(program + "/emptydb.mdb") + 64 * 1024;

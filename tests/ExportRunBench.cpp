@@ -138,8 +138,8 @@ bool runOnce(int subscribers, RunCost* cost)
     cost->peakMegabytes = peakKb / 1024.0;
     std::printf("%7d subscribers: %8lld objects, CPU %8.2f s, %7.1f us per object, wall %8.1f s, "
                 "peak memory %7.1f MB%s\n",
-                subscribers, static_cast<long long>(objects), cpu, cost->cpuPerObject * 1e6, wall,
-                cost->peakMegabytes, ok ? "" : "  (run failed)");
+                subscribers, static_cast<long long>(objects), cpu, cost->cpuPerObject * 1e6, wall, cost->peakMegabytes,
+                ok ? "" : "  (run failed)");
     if (!ok)
         std::fprintf(stderr, "status %d\n", status);
     std::fflush(stdout);
@@ -165,8 +165,8 @@ int main(int argc, char** argv)
         costs.push_back(cost);
     }
     if (costs.size() > 1 && costs.front().cpuPerObject > 0 && costs.front().peakMegabytes > 0)
-        std::printf("%d against %d subscribers: CPU per object %.2fx, peak memory %.2fx\n", sizes.back(),
-                    sizes.front(), costs.back().cpuPerObject / costs.front().cpuPerObject,
+        std::printf("%d against %d subscribers: CPU per object %.2fx, peak memory %.2fx\n", sizes.back(), sizes.front(),
+                    costs.back().cpuPerObject / costs.front().cpuPerObject,
                     costs.back().peakMegabytes / costs.front().peakMegabytes);
     return ok ? 0 : 1;
 }

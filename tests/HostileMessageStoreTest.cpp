@@ -118,9 +118,9 @@ struct HostileRow
 {
     const char* name;
     std::function<void(const HostilePart&)> make; // makes the part of "Hostile"
-    bool leftOut;                      // "Hostile" is left out and named; false: it is stored
-    double arrivalTime = kArrivalTime; // of "Hostile"; one out of the date type's range is stored
-                                       // without it, with an error line
+    bool leftOut;                                 // "Hostile" is left out and named; false: it is stored
+    double arrivalTime = kArrivalTime;            // of "Hostile"; one out of the date type's range is stored
+                                                  // without it, with an error line
     // Run on the machine folder once the store is written, to damage the store itself. A
     // store that cannot be read at all gives no backup and no message file.
     std::function<void(const std::string& machine)> afterStore = nullptr;

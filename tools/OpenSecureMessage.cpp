@@ -52,8 +52,7 @@ int main(int argc, char** argv)
 {
     // The password and the decrypted audio are in memory.
     if (!platform::refuseCoreDumps()) {
-        std::fprintf(stderr, "OpenSecureMessage: cannot keep its memory out of core dumps: %s\n",
-                     std::strerror(errno));
+        std::fprintf(stderr, "OpenSecureMessage: cannot keep its memory out of core dumps: %s\n", std::strerror(errno));
         return 1;
     }
     if (argc != 3) {

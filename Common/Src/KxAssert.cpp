@@ -63,8 +63,8 @@ int KxAssertReport(const WCHAR* heading, const WCHAR* text, const char* file, in
 {
     static DefaultSink defaultSink;
     CKxAssertSink* sink = g_sink.load();
-    KxAssertion assertion{heading != nullptr ? heading : u"", text != nullptr ? text : u"",
-                          file != nullptr ? file : "", line};
+    KxAssertion assertion{heading != nullptr ? heading : u"", text != nullptr ? text : u"", file != nullptr ? file : "",
+                          line};
     return (sink != nullptr ? sink : &defaultSink)->Report(assertion);
 }
 

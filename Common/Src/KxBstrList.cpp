@@ -143,7 +143,8 @@ HRESULT CKxBstrList::Append(const char* pszText)
     if (wide == nullptr)
         return E_FAIL;
     HRESULT hr = E_FAIL;
-    if (bytes == 0 || MultiByteToWideChar(CP_ACP, 0, pszText, static_cast<int>(bytes), wide, static_cast<int>(bytes)) > 0)
+    if (bytes == 0 ||
+        MultiByteToWideChar(CP_ACP, 0, pszText, static_cast<int>(bytes), wide, static_cast<int>(bytes)) > 0)
         hr = Append(wide);
     SysFreeString(wide);
     return hr;

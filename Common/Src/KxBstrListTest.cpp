@@ -62,8 +62,8 @@ TEST(KxBstrListTest, LookupFindsValuesByExactName)
         const OLECHAR* name;
         HRESULT hr;
         const char16_t* value;
-    } cases[] = {{u"Port", S_OK, u"5060"}, {u"Server", S_OK, u"olvane1"}, {u"port", E_FAIL, nullptr},
-                 {u"Orphan", E_FAIL, nullptr}, {u"5060", E_FAIL, nullptr}, {nullptr, E_FAIL, nullptr}};
+    } cases[] = {{u"Port", S_OK, u"5060"},     {u"Server", S_OK, u"olvane1"}, {u"port", E_FAIL, nullptr},
+                 {u"Orphan", E_FAIL, nullptr}, {u"5060", E_FAIL, nullptr},    {nullptr, E_FAIL, nullptr}};
     for (const auto& c : cases) {
         EXPECT_EQ(list.Lookup(c.name, &value), c.hr);
         if (c.value == nullptr)

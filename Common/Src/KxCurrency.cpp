@@ -42,8 +42,8 @@ CKxCurrency combine(const CKxCurrency& left, const CKxCurrency& right, bool subt
     const uint64_t wrapped = subtract ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
                                       : static_cast<uint64_t>(a) + static_cast<uint64_t>(b);
     const auto result = static_cast<int64_t>(wrapped);
-    const bool overflow = subtract ? ((a < 0) != (b < 0) && (result < 0) != (a < 0))
-                                   : ((a < 0) == (b < 0) && (result < 0) != (a < 0));
+    const bool overflow =
+        subtract ? ((a < 0) != (b < 0) && (result < 0) != (a < 0)) : ((a < 0) == (b < 0) && (result < 0) != (a < 0));
     return withStatus(result, overflow ? CKxCurrency::invalid : CKxCurrency::valid);
 }
 

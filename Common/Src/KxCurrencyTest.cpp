@@ -69,7 +69,9 @@ TEST_F(KxCurrencyTest, ParseTurnsBadAndOverflowingTextIntoInvalid)
         {u"dollars", FALSE, 0, CKxCurrency::invalid},
         {u"", FALSE, 0, CKxCurrency::invalid},
         {nullptr, FALSE, 0, CKxCurrency::invalid},
-        {u"\xD800" u"1", FALSE, 0, CKxCurrency::invalid},
+        {u"\xD800"
+         u"1",
+         FALSE, 0, CKxCurrency::invalid},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text == nullptr ? "null" : "");
@@ -181,8 +183,7 @@ TEST_F(KxCurrencyTest, ComparisonsReportInvalidOperandsAndCompareAnyway)
     EXPECT_TRUE(m_reports.reports().empty());
     EXPECT_TRUE(amount(1, CKxCurrency::invalid) < amount(2));
     EXPECT_FALSE(amount(1) > amount(2, CKxCurrency::null));
-    EXPECT_EQ(m_reports.texts(),
-              (std::vector<std::u16string>{u"GetStatus() == valid", u"cur.GetStatus() == valid"}));
+    EXPECT_EQ(m_reports.texts(), (std::vector<std::u16string>{u"GetStatus() == valid", u"cur.GetStatus() == valid"}));
     // The currency variants order through their amounts.
     CKxVariant a, b;
     a = amount(kMin).m_cur;

@@ -11,8 +11,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace {
@@ -79,7 +79,13 @@ TEST_F(KxDateTimeTest, FieldsConvertWithinTheYears1970To2038)
         {2100, 1, 1, 0, 0, 0, -1, {outOfRange}},
         {2000, 13, 1, 0, 0, 0, 978307200, {u"nMonth >= 1 && nMonth <= 12"}}, // folded into 2001
         {1899, 1, 1, 0, 0, 0, -1, {u"nYear >= 1900", outOfRange}},
-        {INT_MIN, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, -1,
+        {INT_MIN,
+         INT_MIN,
+         INT_MIN,
+         INT_MAX,
+         INT_MAX,
+         INT_MAX,
+         -1,
          {u"nDay >= 1 && nDay <= 31", u"nMonth >= 1 && nMonth <= 12", u"nYear >= 1900", outOfRange}},
         {2000, 1, 1, INT_MAX, INT_MAX, INT_MAX, -1, {outOfRange}},
     };

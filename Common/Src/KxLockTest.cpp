@@ -65,8 +65,8 @@ struct HolderCase
 
 const HolderCase kHolders[] = {
     {true, false, false, 1, 1},
-    {true, true, false, 1, 0},  // a Lock() that threw is never undone
-    {true, false, true, 1, 1},  // a throwing Unlock() does not escape
+    {true, true, false, 1, 0}, // a Lock() that threw is never undone
+    {true, false, true, 1, 1}, // a throwing Unlock() does not escape
     {false, false, false, 0, 0},
 };
 

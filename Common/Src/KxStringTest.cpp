@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -72,17 +72,10 @@ TEST_F(KxStringTest, SubstringsCutTheirCountsToTheText)
 {
     const CKxString abcdef(u"abcdef");
     const SubstringCase cases[] = {
-        {abcdef.Mid(2, 100), u"cdef"},
-        {abcdef.Mid(10, 2), u""},
-        {abcdef.Mid(-3, 2), u"ab"},
-        {abcdef.Mid(1, 2147483647), u"bcdef"},
-        {abcdef.Left(-1), u""},
-        {abcdef.Left(3), u"abc"},
-        {CKxString(u"ab").Right(3), u"ab"},
-        {abcdef.Right(2), u"ef"},
-        {abcdef.SpanIncluding(u"bac"), u"abc"},
-        {abcdef.SpanExcluding(u"d"), u"abc"},
-        {CKxString().Left(2), u""},
+        {abcdef.Mid(2, 100), u"cdef"},         {abcdef.Mid(10, 2), u""},   {abcdef.Mid(-3, 2), u"ab"},
+        {abcdef.Mid(1, 2147483647), u"bcdef"}, {abcdef.Left(-1), u""},     {abcdef.Left(3), u"abc"},
+        {CKxString(u"ab").Right(3), u"ab"},    {abcdef.Right(2), u"ef"},   {abcdef.SpanIncluding(u"bac"), u"abc"},
+        {abcdef.SpanExcluding(u"d"), u"abc"},  {CKxString().Left(2), u""},
     };
     for (const SubstringCase& c : cases)
         EXPECT_EQ(text(c.actual), c.expected);

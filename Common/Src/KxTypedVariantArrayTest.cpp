@@ -34,8 +34,7 @@ TEST_F(KxTypedVariantArrayTest, IndexesOutsideTheArrayThrowInvalidArg)
         std::function<void()> call;
         std::vector<std::u16string> reports;
     } cases[] = {
-        {[&] { names.ElementAt(1); },
-         {u"i < (int) m_pvar->parray->rgsabound[0].cElements", u"Index is out of range"}},
+        {[&] { names.ElementAt(1); }, {u"i < (int) m_pvar->parray->rgsabound[0].cElements", u"Index is out of range"}},
         {[&] { names.ElementAt(-1); }, {u"Index is out of range"}},
         {[&] { names.ElementAt(INT32_MIN); }, {u"Index is out of range"}},
         {[&] { none.ElementAt(0); }, {u"Variant is empty"}},

@@ -83,8 +83,8 @@ UINT hashOfPointer(const void* p)
 // huge size.
 bool elementsValid(const CKxVariant* p, int nCount, BOOL bReadWrite)
 {
-    return nCount == 0 || (nCount > 0 && KxIsValidAddress(p, static_cast<size_t>(nCount) * sizeof(CKxVariant),
-                                                          bReadWrite));
+    return nCount == 0 ||
+           (nCount > 0 && KxIsValidAddress(p, static_cast<size_t>(nCount) * sizeof(CKxVariant), bReadWrite));
 }
 
 } // namespace

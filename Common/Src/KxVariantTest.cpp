@@ -1,8 +1,8 @@
 #include "Common/Src/KxVariant.h"
 
 #include "Common/Src/KxAssertCapture.h"
-#include "Common/Src/KxThrownHresult.h"
 #include "Common/Src/KxString.h"
+#include "Common/Src/KxThrownHresult.h"
 
 #include <gtest/gtest.h>
 
@@ -349,9 +349,8 @@ TEST_F(KxVariantTest, SafeArraysCompareByShapeThenBytes)
         SAFEARRAY* a;
         SAFEARRAY* b;
         int sign;
-    } cases[] = {{nullptr, one, 0}, {one, nullptr, 0}, {one, two, -1},      {one, oneShifted, 0},
-                 {one, oneHigher, -1}, {oneHigher, one, 1}, {one, longer, -1}, {none, none, 0},
-                 {one, longs, -1}};
+    } cases[] = {{nullptr, one, 0},   {one, nullptr, 0}, {one, two, -1},  {one, oneShifted, 0}, {one, oneHigher, -1},
+                 {oneHigher, one, 1}, {one, longer, -1}, {none, none, 0}, {one, longs, -1}};
     for (const auto& c : cases) {
         const int result = KxCompareSafeArrays(c.a, c.b);
         EXPECT_EQ((result > 0) - (result < 0), c.sign);

@@ -42,7 +42,7 @@ CMfcStringData* nilData()
 CMfcStringData* newData(int64_t nLen)
 {
     KX_ASSERT(nLen >= 0);
-    KX_ASSERT(nLen <= INT_MAX-1);
+    KX_ASSERT(nLen <= INT_MAX - 1);
     if (nLen < 1 || nLen > INT_MAX - 1)
         throwOutOfMemory();
     auto* data = static_cast<CMfcStringData*>(
@@ -455,7 +455,7 @@ BOOL CMfcString::LoadString(HINSTANCE hInstance, UINT nID)
 
 int CMfcString::LoadStringFromModule(HINSTANCE hInstance, UINT nID, WCHAR* lpszBuf, UINT nMaxBuf)
 {
-    KX_ASSERT(PrivAfxIsValidAddress(lpszBuf, nMaxBuf*sizeof(WCHAR)));
+    KX_ASSERT(PrivAfxIsValidAddress(lpszBuf, nMaxBuf * sizeof(WCHAR)));
     // A room of 0 would make LoadStringW store a pointer into the buffer.
     if (lpszBuf == nullptr || nMaxBuf == 0 || nMaxBuf > INT_MAX)
         return 0;
@@ -490,8 +490,8 @@ BOOL CMfcString::ExtractSubString(CMfcString& rString, const WCHAR* lpszFullStri
         ++lpszFullString;
     }
     const WCHAR* lpchEnd = findSep(lpszFullString);
-    const size_t nLen = lpchEnd == nullptr ? platform::wideLength(lpszFullString)
-                                           : static_cast<size_t>(lpchEnd - lpszFullString);
+    const size_t nLen =
+        lpchEnd == nullptr ? platform::wideLength(lpszFullString) : static_cast<size_t>(lpchEnd - lpszFullString);
     if (nLen > static_cast<size_t>(INT_MAX - 1))
         throwOutOfMemory();
     copyChars(rString.GetBufferSetLength(static_cast<int>(nLen)), lpszFullString, static_cast<int>(nLen));

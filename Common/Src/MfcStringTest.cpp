@@ -148,7 +148,8 @@ TEST_F(MfcStringTest, GetBufferOnALockedBufferWarnsAndUnlocks)
     s.LockBuffer();
     s.GetBuffer(100);
     platform::setTraceSink(previous);
-    EXPECT_EQ(trace, std::vector<std::u16string>{u"Warning: GetBuffer on locked CMfcString creates unlocked CMfcString!\n"});
+    EXPECT_EQ(trace,
+              std::vector<std::u16string>{u"Warning: GetBuffer on locked CMfcString creates unlocked CMfcString!\n"});
     EXPECT_EQ(s.GetData()->nRefs, 1);
     EXPECT_EQ(text(s), u"ab");
 }
@@ -251,7 +252,8 @@ TEST_F(MfcStringTest, FindLooksOnlyInsideTheText)
         WCHAR ch;
         int start;
         int found;
-    } cases[] = {{u'b', 0, 1}, {u'b', 2, 4}, {u'c', 5, 5}, {u'a', 6, -1}, {u'a', 100, -1}, {u'a', -1, -1}, {u'z', 0, -1}};
+    } cases[] = {{u'b', 0, 1},    {u'b', 2, 4},   {u'c', 5, 5}, {u'a', 6, -1},
+                 {u'a', 100, -1}, {u'a', -1, -1}, {u'z', 0, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(s.Find(c.ch, c.start), c.found) << c.start;
     EXPECT_EQ(CMfcString().Find(u'a'), -1);

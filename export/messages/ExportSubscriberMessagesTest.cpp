@@ -308,10 +308,11 @@ TEST_F(MailboxExportTest, OnlyVoiceMailsAreWrittenAndEachFieldFollowsItsProperty
 TEST_F(MailboxExportTest, ASenderAddressHoldingANulIsCutThereWithOneWarning)
 {
     writeStore({
-        {"ann", "cut", voiceMail("CUT", {{KXP_SENDER_EMAIL_ADDRESS, std::string("/O=Org/CN=bob\0/CN=eve", 21)}}),
+        {"ann",
+         "cut",
+         voiceMail("CUT", {{KXP_SENDER_EMAIL_ADDRESS, std::string("/O=Org/CN=bob\0/CN=eve", 21)}}),
          {{"one.wav"}}},
-        {"ann", "clean", voiceMail("CLEAN", {{KXP_SENDER_EMAIL_ADDRESS, std::string("/O=Org/CN=bob")}}),
-         {{"one.wav"}}},
+        {"ann", "clean", voiceMail("CLEAN", {{KXP_SENDER_EMAIL_ADDRESS, std::string("/O=Org/CN=bob")}}), {{"one.wav"}}},
     });
     ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
     const auto written = rows();
@@ -322,8 +323,7 @@ TEST_F(MailboxExportTest, ASenderAddressHoldingANulIsCutThereWithOneWarning)
     }
     const std::vector<std::string> warnings = logLinesWith("holds a NUL character");
     ASSERT_EQ(warnings.size(), 1u) << logText();
-    EXPECT_NE(warnings[0].find("(warning) the alias \"bob\" from the sender address of message CUT"),
-              std::string::npos)
+    EXPECT_NE(warnings[0].find("(warning) the alias \"bob\" from the sender address of message CUT"), std::string::npos)
         << warnings[0];
 }
 
@@ -351,8 +351,12 @@ TEST_F(MailboxExportTest, AnArrivalTimeBeyondTheDateTypeLeavesTheFieldEmpty)
     };
     std::vector<StoreMessage> messages;
     for (const Case& c : cases)
-        messages.push_back({"ann", c.id, {{KXP_MEDIA_TYPE, int64_t{2}}, {KXP_MESSAGE_TYPE, int64_t{3}},
-                                          {KXP_MESSAGE_ID, std::string(c.id)}, {KXP_ARRIVAL_TIME, c.arrival}},
+        messages.push_back({"ann",
+                            c.id,
+                            {{KXP_MEDIA_TYPE, int64_t{2}},
+                             {KXP_MESSAGE_TYPE, int64_t{3}},
+                             {KXP_MESSAGE_ID, std::string(c.id)},
+                             {KXP_ARRIVAL_TIME, c.arrival}},
                             {{"one.wav"}}});
     writeStore(messages);
     ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");

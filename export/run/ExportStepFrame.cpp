@@ -2,8 +2,8 @@
 
 #include "export/base/ErrorHandling.h"
 #include "export/base/ErrorLine.h"
-#include "export/base/FramePacedPaint.h"
 #include "export/base/FileSystem.h"
+#include "export/base/FramePacedPaint.h"
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
 #include "export/base/ProcessExit.h"

@@ -45,4 +45,3 @@ bool CallAutoInit(QWidget& form)
             return entry.call(form);
     return false;
 }
-

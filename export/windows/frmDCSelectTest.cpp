@@ -49,7 +49,7 @@ TEST_F(frmDCSelectTest, OKChoosesTheSelectedControllerOrAsksTheSystem)
         std::string chosen;
     };
     for (const Case& c : {Case{-1, false, "DC01.corp.example"}, Case{1, false, "DC02.lab.example"}, Case{0, true, ""},
-                         Case{2, false, ""}}) {
+                          Case{2, false, ""}}) {
         strManualDC = "EARLIER";
         frmDCSelect dialog;
         dialog.show();

@@ -65,8 +65,7 @@ public:
     // Opens source (an SQL text, or a table name when it is one word) on the connection.
     // parameters bind to the "?" markers in order.
     void Open(const std::string& source, const std::string& activeConnection, int cursorType = adOpenForwardOnly,
-              int lockType = adLockReadOnly, int options = adCmdUnspecified,
-              const std::vector<Value>& parameters = {});
+              int lockType = adLockReadOnly, int options = adCmdUnspecified, const std::vector<Value>& parameters = {});
     void Close();
     bool IsOpen() const;
 

@@ -40,7 +40,9 @@ void ChunkSpill::appendFile(int fd, uint64_t length)
         ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
         throwDaoError(vberr::kDiskOrNetworkError);
     };
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
         giveBack();
     Segment* last = m_segments.empty() ? nullptr : &m_segments.back();

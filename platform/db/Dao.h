@@ -108,8 +108,7 @@ public:
     // is the file's write path (SqliteConnection.h): ManySmallRows for the configuration
     // backup, TrueFileSize for a file whose size is read after each commit (the message
     // database).
-    static std::shared_ptr<Database> OpenDatabase(const std::string& path,
-                                                  WriteMode mode = WriteMode::ManySmallRows);
+    static std::shared_ptr<Database> OpenDatabase(const std::string& path, WriteMode mode = WriteMode::ManySmallRows);
 
     // A table-type record set on a local table (3265 for an unknown table).
     std::unique_ptr<Recordset> OpenRecordset(const std::string& tableName);

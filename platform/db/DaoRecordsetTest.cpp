@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -307,7 +307,7 @@ TEST_F(DaoTest, AppendFileStreamsARangeOfAnOpenFileAtUpdate)
     const auto before = openDescriptors();
     for (size_t done = 0; done < length; done += 5000) // piece by piece, as files are packed
         rs->Fields("LogFileZIP").AppendFile(fd, std::min<size_t>(5000, length - done));
-    EXPECT_LE(openDescriptors(), before + 1); // the pieces share one descriptor
+    EXPECT_LE(openDescriptors(), before + 1);                                  // the pieces share one descriptor
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(skipped + length)); // moved on as a read would
     ::close(fd); // the field keeps a descriptor of its own
     rs->Fields("LogFileZIP").AppendChunk(Bytes{3});

@@ -11,7 +11,9 @@ namespace db {
 MachineOdbcScope::MachineOdbcScope()
 {
     const std::string folder = platform::machineFolder();
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat((folder + "/odbcinst.ini").c_str(), &st) != 0)
         return;
     const char* configured = std::getenv("ODBCSYSINI");

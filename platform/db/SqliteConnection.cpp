@@ -153,7 +153,9 @@ bool syncPath(const std::string& path, bool folder)
 
 bool exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -162,7 +164,9 @@ bool exists(const std::string& path)
 SqliteConnection::SqliteConnection(sqlite3* db, std::string path, WriteMode mode)
     : m_db(db), m_path(std::move(path)), m_mode(mode)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(m_path.c_str(), &st) == 0) {
         m_device = st.st_dev;
         m_inode = st.st_ino;
@@ -244,8 +248,8 @@ sqlite3_stmt* SqliteConnection::statementFor(const std::string& sql, const char*
         }
     }
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &stmt, tail);
+    const int rc =
+        sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, tail);
     if (rc != SQLITE_OK)
         raise(rc);
     return stmt;
@@ -265,7 +269,9 @@ void SqliteConnection::giveBack(const std::string& sql, sqlite3_stmt* stmt) cons
 
 bool SqliteConnection::stillNamesItsFile() const
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
@@ -304,8 +310,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::forPathCounted(const std::st
                 alive->foldBack();
             }
             return alive;
-        }
-        else if (alive) {
+        } else if (alive) {
             // The file was replaced under a connection still in use. Its log and journal
             // carry the old file's pages under the names the new file's would have: fold
             // them back into the old file, and unlink whatever is left, so the new file
@@ -320,8 +325,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::forPathCounted(const std::st
             }
         }
     }
-    std::shared_ptr<SqliteConnection> connection(
-        new SqliteConnection(openExisting(canonical, path), canonical, mode));
+    std::shared_ptr<SqliteConnection> connection(new SqliteConnection(openExisting(canonical, path), canonical, mode));
     // A file another program left in WAL mode is recovered here and takes the mode asked
     // for; a file that cannot change its mode (read-only) is still read.
     try {

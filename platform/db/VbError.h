@@ -21,13 +21,13 @@ struct VbError : std::runtime_error
 // The numbers the suite raises or tests for.
 namespace vberr {
 constexpr int32_t kSubscriptOutOfRange = 9; // "Subscript out of range"
-constexpr int32_t kTypeMismatch = 13; // "Type mismatch"
-constexpr int32_t kOverflow = 6; // "Overflow"
-constexpr int32_t kFileNotFound = 53; // "File not found"
-constexpr int32_t kPermissionDenied = 70; // "Permission denied"
-constexpr int32_t kPathNotFound = 76; // "Path not found"
-constexpr int32_t kInvalidUseOfNull = 94; // "Invalid use of Null"
-constexpr int32_t kObjectRequired = 424; // "Object required"
+constexpr int32_t kTypeMismatch = 13;       // "Type mismatch"
+constexpr int32_t kOverflow = 6;            // "Overflow"
+constexpr int32_t kFileNotFound = 53;       // "File not found"
+constexpr int32_t kPermissionDenied = 70;   // "Permission denied"
+constexpr int32_t kPathNotFound = 76;       // "Path not found"
+constexpr int32_t kInvalidUseOfNull = 94;   // "Invalid use of Null"
+constexpr int32_t kObjectRequired = 424;    // "Object required"
 constexpr int32_t kNoCurrentRecord = 3021;
 constexpr int32_t kUpdateWithoutAddNew = 3020;
 constexpr int32_t kCouldNotFindFile = 3024;

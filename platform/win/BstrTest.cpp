@@ -17,11 +17,7 @@ struct LengthCase
 // The prefix counts what was asked for, embedded NULs included; the text is always
 // followed by a NUL the prefix does not count.
 const LengthCase kLengths[] = {
-    {u"", 0, 0},
-    {u"abc", 3, 3},
-    {u"a\0b", 3, 3},
-    {u"abc", 1, 1},
-    {nullptr, 5, 5},
+    {u"", 0, 0}, {u"abc", 3, 3}, {u"a\0b", 3, 3}, {u"abc", 1, 1}, {nullptr, 5, 5},
 };
 
 TEST(BstrTest, PrefixCountsTheCharactersAndATerminatorFollows)

@@ -14,8 +14,7 @@ bool isAnsi(UINT codePage)
     return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP || codePage == CP_WINDOWS_1252;
 }
 
-template <typename Char>
-bool measure(const Char* text, int count, size_t* length)
+template <typename Char> bool measure(const Char* text, int count, size_t* length)
 {
     if (text == nullptr || count < -1)
         return false;
@@ -31,8 +30,7 @@ bool measure(const Char* text, int count, size_t* length)
 }
 
 // Copies the result into the caller's buffer under the Win32 rules for its size.
-template <typename Char>
-int deliver(const std::basic_string<Char>& result, Char* out, int room)
+template <typename Char> int deliver(const std::basic_string<Char>& result, Char* out, int room)
 {
     if (result.size() > static_cast<size_t>(INT_MAX) || room < 0)
         return 0;

@@ -18,9 +18,9 @@ constexpr UINT CP_UTF8 = 65001;
 // or a code page other than the ANSI one and UTF-8. For the ANSI code page a character it
 // cannot hold becomes *lpDefaultChar (when given) or "?", and *lpUsedDefaultChar tells
 // whether that happened; unpaired surrogates are such characters.
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR* lpWideCharStr, int cchWideChar,
-                        char* lpMultiByteStr, int cbMultiByte, const char* lpDefaultChar, BOOL* lpUsedDefaultChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, const WCHAR* lpWideCharStr, int cchWideChar, char* lpMultiByteStr,
+                        int cbMultiByte, const char* lpDefaultChar, BOOL* lpUsedDefaultChar);
 // The reverse, counts in characters; every byte of the ANSI code page has a character,
 // bad UTF-8 becomes U+FFFD.
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, const char* lpMultiByteStr, int cbMultiByte,
-                        WCHAR* lpWideCharStr, int cchWideChar);
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, const char* lpMultiByteStr, int cbMultiByte, WCHAR* lpWideCharStr,
+                        int cchWideChar);

@@ -21,7 +21,9 @@ const FoldCase kFolds[] = {
     {u"G\u00E4\u0153S", "G\xE4\x9CS", false},
     {u"\u20AC\u2122\u0178", "\x80\x99\x9F", false},
     {u"\u0100", "?", true},
-    {u"a\xD800" "b", "a?b", true},
+    {u"a\xD800"
+     "b",
+     "a?b", true},
     {u"a\xDC00", "a?", true},
     {u"\U0001F600", "?", true},
     {u"a?b", "a?b", false},
@@ -68,8 +70,16 @@ TEST(CodePageTest, SizesFollowTheWin32Rules)
     EXPECT_EQ(replaced[0], '#');
 
     char16_t wide[4];
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x80" "a", -1, nullptr, 0), 3);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x80" "a", -1, wide, 3), 3);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                  "\x80"
+                                  "a",
+                                  -1, nullptr, 0),
+              3);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                  "\x80"
+                                  "a",
+                                  -1, wide, 3),
+              3);
     EXPECT_EQ(std::u16string(wide), u"\u20ACa");
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xC3\xA4", 2, wide, 4), 1);
     EXPECT_EQ(wide[0], u'\u00E4');

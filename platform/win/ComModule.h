@@ -67,10 +67,7 @@ public:
 protected:
     // The interface pointer for riid (no reference added), or null. IUnknown is answered
     // by every object.
-    virtual void* answers(REFIID riid)
-    {
-        return riid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr;
-    }
+    virtual void* answers(REFIID riid) { return riid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr; }
 
 private:
     std::atomic<ULONG> m_references{1};
@@ -168,25 +165,25 @@ template <size_t N> HRESULT comModuleUnregister(const ComClassInfo (&classes)[N]
 // The two exported entry points that hand out the class objects of a server library
 // whose classes are the array `classes`; a library with a registration of its own
 // writes DllRegisterServer and DllUnregisterServer itself.
-#define VELKAR_COM_CLASS_OBJECTS(classes)                                                                            \
-    extern "C" VELKAR_COM_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)                    \
-    {                                                                                                                \
-        return platform::comModuleGetClassObject(classes, rclsid, riid, ppv);                                        \
-    }                                                                                                                \
-    extern "C" VELKAR_COM_API HRESULT DllCanUnloadNow()                                                              \
-    {                                                                                                                \
-        return platform::g_comModuleLocks.load() == 0 ? S_OK : S_FALSE;                                              \
+#define VELKAR_COM_CLASS_OBJECTS(classes)                                                                              \
+    extern "C" VELKAR_COM_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)                      \
+    {                                                                                                                  \
+        return platform::comModuleGetClassObject(classes, rclsid, riid, ppv);                                          \
+    }                                                                                                                  \
+    extern "C" VELKAR_COM_API HRESULT DllCanUnloadNow()                                                                \
+    {                                                                                                                  \
+        return platform::g_comModuleLocks.load() == 0 ? S_OK : S_FALSE;                                                \
     }
 
 // The four exported entry points of a server library whose classes are the array
 // `classes`.
-#define VELKAR_COM_SERVER(classes)                                                                                   \
-    VELKAR_COM_CLASS_OBJECTS(classes)                                                                                \
-    extern "C" VELKAR_COM_API HRESULT DllRegisterServer()                                                            \
-    {                                                                                                                \
-        return platform::comModuleRegister(classes, reinterpret_cast<const void*>(&DllRegisterServer));             \
-    }                                                                                                                \
-    extern "C" VELKAR_COM_API HRESULT DllUnregisterServer()                                                          \
-    {                                                                                                                \
-        return platform::comModuleUnregister(classes);                                                               \
+#define VELKAR_COM_SERVER(classes)                                                                                     \
+    VELKAR_COM_CLASS_OBJECTS(classes)                                                                                  \
+    extern "C" VELKAR_COM_API HRESULT DllRegisterServer()                                                              \
+    {                                                                                                                  \
+        return platform::comModuleRegister(classes, reinterpret_cast<const void*>(&DllRegisterServer));                \
+    }                                                                                                                  \
+    extern "C" VELKAR_COM_API HRESULT DllUnregisterServer()                                                            \
+    {                                                                                                                  \
+        return platform::comModuleUnregister(classes);                                                                 \
     }

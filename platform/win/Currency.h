@@ -5,8 +5,7 @@
 
 #include "platform/win/Bstr.h"
 
-union CY
-{
+union CY {
     struct
     {
         ULONG Lo;

@@ -47,7 +47,8 @@ TEST(CurrencyTest, TextToCurrencyAtTheEdgesOfTheRange)
 
 TEST(CurrencyTest, CurrencyToTextAndBack)
 {
-    for (const LONGLONG amount : {LONGLONG{0}, LONGLONG{1}, LONGLONG{-1}, LONGLONG{15000}, LONGLONG{INT64_MAX}, LONGLONG{INT64_MIN}}) {
+    for (const LONGLONG amount :
+         {LONGLONG{0}, LONGLONG{1}, LONGLONG{-1}, LONGLONG{15000}, LONGLONG{INT64_MAX}, LONGLONG{INT64_MIN}}) {
         CY cy;
         cy.int64 = amount;
         BSTR text = nullptr;
@@ -73,12 +74,9 @@ struct DateCase
 
 // The first and last days of the OLE range, day 0, a day before it and a time of day.
 const DateCase kDates[] = {
-    {-657434.0, true, 100, 1, 1, 0, 0, 0},
-    {2958465.0 + 86399.0 / 86400.0, true, 9999, 12, 31, 23, 59, 59},
-    {0.0, true, 1899, 12, 30, 0, 0, 0},
-    {-1.25, true, 1899, 12, 29, 6, 0, 0},
-    {36526.75, true, 2000, 1, 1, 18, 0, 0},
-    {-657435.0, false, 0, 0, 0, 0, 0, 0},
+    {-657434.0, true, 100, 1, 1, 0, 0, 0},  {2958465.0 + 86399.0 / 86400.0, true, 9999, 12, 31, 23, 59, 59},
+    {0.0, true, 1899, 12, 30, 0, 0, 0},     {-1.25, true, 1899, 12, 29, 6, 0, 0},
+    {36526.75, true, 2000, 1, 1, 18, 0, 0}, {-657435.0, false, 0, 0, 0, 0, 0, 0},
     {2958466.0, false, 0, 0, 0, 0, 0, 0},
 };
 

@@ -48,8 +48,7 @@ HRESULT dispatchExceptionCode(const EXCEPINFO& excepInfo);
 
 // Fills an exception record with code and description (both given to the caller); does
 // nothing for a null record. Returns DISP_E_EXCEPTION for the member to return.
-HRESULT raiseDispatchException(EXCEPINFO* excepInfo, HRESULT code, const OLECHAR* source,
-                               const OLECHAR* description);
+HRESULT raiseDispatchException(EXCEPINFO* excepInfo, HRESULT code, const OLECHAR* source, const OLECHAR* description);
 
 // GetIDsOfNames over a table: the first name is the member, further names (named
 // arguments) are unknown. Unknown names get DISPID_UNKNOWN and DISP_E_UNKNOWNNAME.

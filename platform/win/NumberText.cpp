@@ -155,7 +155,8 @@ std::u16string doubleText(double value, int significantDigits)
 std::u16string currencyText(int64_t tenThousandths)
 {
     const bool negative = tenThousandths < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(tenThousandths) : static_cast<uint64_t>(tenThousandths);
+    const uint64_t magnitude =
+        negative ? 0 - static_cast<uint64_t>(tenThousandths) : static_cast<uint64_t>(tenThousandths);
     std::string text = std::to_string(magnitude / 10000);
     const uint64_t fraction = magnitude % 10000;
     if (fraction != 0) {

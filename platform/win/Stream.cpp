@@ -217,7 +217,9 @@ public:
     }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
     {
-        struct stat st{};
+        struct stat st
+        {
+        };
         const off_t current = ::lseek(m_fd, 0, SEEK_CUR);
         if (current < 0 || ::fstat(m_fd, &st) != 0)
             return STG_E_INVALIDFUNCTION;
@@ -239,7 +241,9 @@ public:
     {
         if (stat == nullptr)
             return STG_E_INVALIDPOINTER;
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::fstat(m_fd, &st) != 0)
             return STG_E_ACCESSDENIED;
         *stat = STATSTG{};
@@ -312,7 +316,9 @@ public:
     }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
     {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::fstat(m_fd, &st) != 0)
             return STG_E_INVALIDFUNCTION;
         LONGLONG target = 0;

@@ -106,8 +106,8 @@ HRESULT copyValue(VARIANT* dest, const VARIANT* src, bool indirect)
             if (FAILED(hr))
                 return hr;
         } else if (src->vt == VT_BSTR && src->bstrVal != nullptr) {
-            copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(src->bstrVal),
-                                                 SysStringByteLen(src->bstrVal));
+            copy.bstrVal =
+                SysAllocStringByteLen(reinterpret_cast<const char*>(src->bstrVal), SysStringByteLen(src->bstrVal));
             if (copy.bstrVal == nullptr)
                 return E_OUTOFMEMORY;
         } else if ((src->vt == VT_UNKNOWN || src->vt == VT_DISPATCH) && src->punkVal != nullptr) {

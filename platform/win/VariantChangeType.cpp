@@ -17,7 +17,7 @@ namespace {
 struct Number
 {
     enum class Kind { Signed, Unsigned, Real, Currency } kind = Kind::Signed;
-    int64_t whole = 0;     // Signed, and Currency in ten-thousandths
+    int64_t whole = 0; // Signed, and Currency in ten-thousandths
     uint64_t unsignedWhole = 0;
     double real = 0;
 };
@@ -390,8 +390,8 @@ HRESULT objectTo(const VARIANT& value, VARTYPE vt, USHORT flags, LCID lcid, VARI
     VARIANT property;
     std::memset(&property, 0, sizeof property);
     DISPPARAMS none;
-    HRESULT hr = value.pdispVal->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &property, nullptr,
-                                        nullptr);
+    HRESULT hr =
+        value.pdispVal->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &property, nullptr, nullptr);
     if (FAILED(hr))
         return hr;
     if (property.vt == VT_DISPATCH || property.vt == VT_UNKNOWN) {

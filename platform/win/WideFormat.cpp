@@ -141,8 +141,7 @@ Spec readSpec(const char16_t*& p, va_list& args)
 }
 
 // Pads a finished field to the width.
-void putField(Output& out, const Spec& spec, std::u16string_view prefix, std::u16string_view body,
-              bool zeroPad = false)
+void putField(Output& out, const Spec& spec, std::u16string_view prefix, std::u16string_view body, bool zeroPad = false)
 {
     const size_t length = prefix.size() + body.size();
     const size_t pad = spec.width > length ? spec.width - length : 0;
