@@ -37,14 +37,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -337,22 +337,28 @@ TEST_F(frmLimitedBackupTest, CancelAndTheCloseBoxAskBeforeTheProgramEnds)
 
 TEST_F(frmLimitedBackupTest, WhileAnotherRunIsInProgressNoRunFolderIsMade)
 {
-    // Another process holds the run lock (the lock file acquireSingleInstance names).
+    // Another process holds the run lock (the lock file acquireSingleInstance names): a
+    // child of this test that takes it and waits to be killed, so that nothing outlives
+    // the test holding the lock or its output.
     const std::string lockFile = machineFolder + "/" + App::EXEName() + "_export_run.lock";
-    const DWORD holder = platform::spawnProcess({"/usr/bin/flock", lockFile, "/bin/sleep", "60"});
-    ASSERT_NE(holder, 0u);
-    bool held = false;
-    for (int i = 0; i < 2000 && !held; ++i) {
-        const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-        held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+        const char taken = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+        (void)!::write(ready[1], &taken, 1);
+        for (;;)
+            ::pause();
     }
+    ::close(ready[1]);
+    char taken = 0;
+    const bool held = ::read(ready[0], &taken, 1) == 1 && taken == 1;
+    ::close(ready[0]);
     const auto endHolder = [holder] {
-        platform::terminateProcess(holder);
-        platform::waitForProcess(holder, INFINITE);
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
     };
     if (!held) {
         endHolder();
