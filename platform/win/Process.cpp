@@ -97,10 +97,12 @@ private:
     std::map<pid_t, int> m_codes;
 };
 
+// Never destroyed: a reaper thread of spawnDetached may still look a child up while the
+// process exits and its statics are torn down.
 Children& children()
 {
-    static Children table;
-    return table;
+    static Children* const table = new Children;
+    return *table;
 }
 
 int pidfdOpen(pid_t pid)
