@@ -238,6 +238,22 @@ HRESULT ADsGroup::Next(ADsObject& member)
     return S_OK;
 }
 
+namespace {
+
+// The group the search found: the first entry, when it is a group.
+HRESULT groupOfEntries(std::shared_ptr<LdapSession> session, const std::vector<LdapEntry>& entries,
+                       std::unique_ptr<ADsGroup>& group)
+{
+    if (entries.empty())
+        return E_ADS_NO_SUCH_OBJECT;
+    if (!isGroup(entries.front()))
+        return E_ADS_NO_SUCH_INTERFACE;
+    group = std::make_unique<ADsGroup>(std::move(session), entries.front().dn);
+    return S_OK;
+}
+
+} // namespace
+
 HRESULT ADsOpenGroup(const std::string& ldapPath, std::unique_ptr<ADsGroup>& group)
 {
     group.reset();
@@ -263,14 +279,8 @@ HRESULT ADsOpenGroup(const std::string& ldapPath, std::unique_ptr<ADsGroup>& gro
     const bool shareable = !installedOpener();
     const DirectorySettings settings = shareable ? readDirectorySettings() : DirectorySettings{};
     if (shareable && (session = openSession().find(server, settings, base))) {
-        if (session->search(base, SearchScope::Subtree, filter, {"objectClass"}, entries) == LDAP_SUCCESS) {
-            if (entries.empty())
-                return E_ADS_NO_SUCH_OBJECT;
-            if (!isGroup(entries.front()))
-                return E_ADS_NO_SUCH_INTERFACE;
-            group = std::make_unique<ADsGroup>(std::move(session), entries.front().dn);
-            return S_OK;
-        }
+        if (session->search(base, SearchScope::Subtree, filter, {"objectClass"}, entries) == LDAP_SUCCESS)
+            return groupOfEntries(std::move(session), entries, group);
         session.reset();
         entries.clear();
     }
@@ -287,12 +297,7 @@ HRESULT ADsOpenGroup(const std::string& ldapPath, std::unique_ptr<ADsGroup>& gro
     const int rc = session->search(base, SearchScope::Subtree, filter, {"objectClass"}, entries);
     if (rc != LDAP_SUCCESS)
         return hresultFromLdap(rc);
-    if (entries.empty())
-        return E_ADS_NO_SUCH_OBJECT;
-    if (!isGroup(entries.front()))
-        return E_ADS_NO_SUCH_INTERFACE;
-    group = std::make_unique<ADsGroup>(std::move(session), entries.front().dn);
-    return S_OK;
+    return groupOfEntries(std::move(session), entries, group);
 }
 
 } // namespace platform::ldap
