@@ -29,14 +29,11 @@ std::u16string timeOfDay()
 
 } // namespace
 
-CLogClient::CLogClient()
-{
-    m_strMessageSource = u"KxRepMgr_MC";
-}
+CLogClient::CLogClient() : m_strMessageSource(u"KxRepMgr_MC") {}
 
 CLogClient::~CLogClient()
 {
-    Uninitialize();
+    CLogClient::Uninitialize();
 }
 
 HRESULT CLogClient::Initialize(const OLECHAR* pszComponent, const OLECHAR* pszAppName, IUnknown* pHost)

@@ -88,6 +88,7 @@ HRESULT CMimeHelper::Initialize(const CKxString& strOutputFolder, const CKxStrin
         if (folder.empty() || folder.back() != u'/')
             folder += u'/';
         m_strFileName = (folder + alias + u"_" + guidText(guid) + u".msg").c_str();
+        // cppcheck-suppress danglingTemporaryLifetime ; m_strFileName holds its own copy of the text
         g_LogClient.Log(kLevelInfo, u"OutputFile [%s]", m_strFileName.GetText());
 
         m_partPath = utf8(m_strFileName) + ".part";

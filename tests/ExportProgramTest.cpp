@@ -902,8 +902,9 @@ TEST_F(ExportProgramTest, ASilentRunThatMakesNoBackupSaysWhyOnStandardErrorAndIn
         const ProgramResult result = exportWith({"Silent"});
         limit.reset();
         expectNoBackupBecause(result, c.cause);
-        if (c.fileSizeLimit != 0)
+        if (c.fileSizeLimit != 0) {
             EXPECT_NE(runLogText().find(c.cause), std::string::npos) << runLogText();
+        }
     }
 }
 

@@ -188,6 +188,7 @@ HRESULT CKxBstrList::CopyTo(VARIANT* pvarTarget) const
     if (m_var.parray == nullptr || pvarTarget == nullptr)
         return E_FAIL;
     if (pvarTarget->vt == VT_EMPTY || ((pvarTarget->vt & VT_ARRAY) && pvarTarget->parray == nullptr)) {
+        // cppcheck-suppress memsetClassFloat ; all zero bits is 0.0 in the IEEE 754 doubles of every target
         std::memset(static_cast<void*>(pvarTarget), 0, sizeof(VARIANT));
         pvarTarget->parray = SafeArrayCreateVector(VT_BSTR, 0, 0);
         if (pvarTarget->parray == nullptr)

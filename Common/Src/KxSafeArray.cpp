@@ -11,6 +11,7 @@ constexpr const char* kKxSourceFile = "Common/Src/KxVariant";
 
 void zero(VARIANT* pv)
 {
+    // cppcheck-suppress memsetClassFloat ; all zero bits is 0.0 in the IEEE 754 doubles of every target
     std::memset(static_cast<void*>(pv), 0, sizeof(VARIANT));
 }
 

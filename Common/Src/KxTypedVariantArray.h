@@ -39,6 +39,7 @@ public:
                 m_pvar = new (std::nothrow) VARIANT;
                 if (!KxVerify(m_pvar != nullptr, u"(*ppvar = new VARIANT)", kFile, __LINE__))
                     throw E_OUTOFMEMORY;
+                // cppcheck-suppress memsetClassFloat ; all zero bits is 0.0 in the IEEE 754 doubles of every target
                 std::memset(static_cast<void*>(m_pvar), 0, sizeof(VARIANT));
                 CreateIn(m_pvar, nElements);
                 if (pSrc != nullptr)
@@ -131,6 +132,7 @@ private:
         if (pvar->vt == (VT_ARRAY | vtT) && pvar->parray != nullptr)
             pvar->parray->cLocks = 0;
         VariantClear(pvar);
+        // cppcheck-suppress memsetClassFloat ; all zero bits is 0.0 in the IEEE 754 doubles of every target
         std::memset(static_cast<void*>(pvar), 0, sizeof(VARIANT));
         pvar->vt = VT_ARRAY | vtT;
         SAFEARRAYBOUND bound{static_cast<ULONG>(nElements), 0};

@@ -102,6 +102,7 @@ void KxInitVariant(VARIANT* pv)
 {
     if (!KX_VERIFY(pv))
         throw E_POINTER;
+    // cppcheck-suppress memsetClassFloat ; all zero bits is 0.0 in the IEEE 754 doubles of every target
     std::memset(static_cast<void*>(pv), 0, sizeof(VARIANT));
 }
 

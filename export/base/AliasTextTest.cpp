@@ -35,10 +35,11 @@ TEST_F(AliasTextTest, AnAliasHoldingANulIsCutThereWithOneWarning)
         EXPECT_EQ(AliasAsStored(c.alias, "the subscriber list"), c.kept);
         const std::vector<std::string> warnings = logLinesWith("(warning)");
         ASSERT_EQ(warnings.size(), before + (c.warned ? 1 : 0)) << logText();
-        if (c.warned)
+        if (c.warned) {
             EXPECT_NE(warnings.back().find("the alias \"" + c.kept + "\" from the subscriber list holds a NUL"),
                       std::string::npos)
                 << warnings.back();
+        }
     }
 }
 

@@ -110,6 +110,7 @@ private:
     // killed run tells how far it got.
     bool writeBytes(std::string_view bytes)
     {
+        // cppcheck-suppress invalidLifetime ; every caller's bytes outlive the call
         return std::fwrite(bytes.data(), 1, bytes.size(), m_file) == bytes.size() && std::fflush(m_file) == 0;
     }
 

@@ -41,7 +41,8 @@ Diagnostic diagnostic(SQLSMALLINT handleType, SQLHANDLE handle)
     }
     if (!SQL_SUCCEEDED(rc))
         return {"HY000", "ODBC call failed."};
-    return {reinterpret_cast<const char*>(state), reinterpret_cast<const char*>(message.data())};
+    return {std::string(reinterpret_cast<const char*>(state)),
+            std::string(reinterpret_cast<const char*>(message.data()))};
 }
 
 std::mutex& cacheMutex()

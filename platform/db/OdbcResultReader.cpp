@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -233,6 +234,7 @@ ResultTable readOdbcResult(void* statement, uint32_t getDataExtensions, const st
         ResultRows& cells = result.rows;
         for (size_t i = 0; i < columns.size(); ++i) {
             const Column& c = columns[i];
+            // cppcheck-suppress invalidLifetime ; data is set anew here for every column, never left pointing at fixed
             const char* data = row0 + c.offset;
             const SQLLEN indicator = indicators[i];
             const SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
@@ -258,9 +260,13 @@ ResultTable readOdbcResult(void* statement, uint32_t getDataExtensions, const st
                 if (c.kind == Kind::Boolean) {
                     cells.addBoolean(*reinterpret_cast<const unsigned char*>(data) != 0);
                 } else if (c.kind == Kind::Double) {
-                    cells.addDouble(*reinterpret_cast<const double*>(data));
+                    double value;
+                    std::memcpy(&value, data, sizeof value);
+                    cells.addDouble(value);
                 } else {
-                    cells.addInteger(static_cast<int64_t>(*reinterpret_cast<const SQLBIGINT*>(data)));
+                    SQLBIGINT value;
+                    std::memcpy(&value, data, sizeof value);
+                    cells.addInteger(static_cast<int64_t>(value));
                 }
                 break;
             }

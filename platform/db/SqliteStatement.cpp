@@ -196,9 +196,9 @@ bool Statement::step()
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    m_connection.raise(rc);
+    if (rc != SQLITE_DONE)
+        m_connection.raise(rc);
+    return false;
 }
 
 void Statement::reset()

@@ -154,7 +154,9 @@ bool CrontabProgram::install(const std::string& text)
 CrontabTable& crontabTable()
 {
     static CrontabProgram real;
-    return g_table != nullptr ? *g_table : real;
+    if (g_table != nullptr)
+        return *g_table;
+    return real;
 }
 
 void setCrontabTable(CrontabTable* table)

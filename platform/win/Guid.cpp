@@ -99,7 +99,7 @@ HRESULT CLSIDFromString(const OLECHAR* lpsz, CLSID* pclsid)
     if (lpsz == nullptr)
         return CO_E_CLASSSTRING;
     std::u16string wide;
-    for (size_t i = 0; lpsz[i] != 0 && i < 40; ++i)
+    for (size_t i = 0; i < 40 && lpsz[i] != 0; ++i)
         wide += lpsz[i];
     return platform::guidFromString(platform::utf16ToUtf8(wide), pclsid) ? S_OK : CO_E_CLASSSTRING;
 }

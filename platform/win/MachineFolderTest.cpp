@@ -46,9 +46,10 @@ TEST(MachineFolderTest, TheFolderTriedIsNamedWithWhatIsWrongWithIt)
     }
 
     unsetenv(kMachineFolderVariable);
-    if (!fs::exists(kDefaultMachineFolder))
+    if (!fs::exists(kDefaultMachineFolder)) {
         EXPECT_EQ(machineFolderProblem(), std::string("The machine folder ") + kDefaultMachineFolder +
                                               " (the default: VELKAR_MACHINE is not set) does not exist.");
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/win/Cp1252.h"
 #include "platform/win/Registry.h"
 
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -35,7 +36,7 @@ std::u16string readText(const char16_t* keyPath, const char16_t* valueName)
         std::vector<BYTE> data(size);
         if (RegQueryValueExW(key, valueName, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
             text.assign(reinterpret_cast<const char16_t*>(data.data()), size / sizeof(char16_t));
-            text = text.substr(0, text.find(u'\0'));
+            text.erase(std::find(text.begin(), text.end(), u'\0'), text.end());
         }
     }
     RegCloseKey(key);
@@ -67,7 +68,7 @@ std::u16string computerName()
     if (gethostname(host, sizeof host - 1) != 0)
         return u"LOCALHOST";
     std::string shortName(host);
-    shortName = shortName.substr(0, shortName.find('.'));
+    shortName.erase(std::find(shortName.begin(), shortName.end(), '.'), shortName.end());
     name = utf8ToUtf16(shortName.substr(0, kMaxComputerName));
     for (char16_t& c : name)
         c = upper(c);

@@ -60,6 +60,7 @@ HRESULT copyValue(VARIANT* dest, const VARIANT* src, bool indirect)
         if (base == VT_VARIANT)
             return copyValue(dest, src->pvarVal, true);
         VARIANT value;
+        // cppcheck-suppress memsetClassFloat ; all zero bits is 0.0 in the IEEE 754 doubles of every target
         std::memset(&value, 0, sizeof value);
         value.vt = base;
         if (base & VT_ARRAY) {

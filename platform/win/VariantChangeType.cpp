@@ -388,6 +388,7 @@ HRESULT objectTo(const VARIANT& value, VARTYPE vt, USHORT flags, LCID lcid, VARI
         return DISP_E_TYPEMISMATCH;
     // An object converts through its default property.
     VARIANT property;
+    // cppcheck-suppress memsetClassFloat ; all zero bits is 0.0 in the IEEE 754 doubles of every target
     std::memset(&property, 0, sizeof property);
     DISPPARAMS none;
     HRESULT hr =
@@ -415,6 +416,7 @@ bool isTargetType(VARTYPE vt)
 // Converts value (held by value, owned by the caller) to vt into out.
 HRESULT convert(const VARIANT& value, VARTYPE vt, USHORT flags, LCID lcid, VARIANT* out)
 {
+    // cppcheck-suppress memsetClassFloat ; all zero bits is 0.0 in the IEEE 754 doubles of every target
     std::memset(out, 0, sizeof *out);
     if (value.vt == vt)
         return VariantCopy(out, &value);
