@@ -1,12 +1,12 @@
 #include "platform/win/RegistryStore.h"
 
+#include "platform/db/sqlite/SqliteStatement.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/MachineFolder.h"
 #include "platform/win/OwnerFile.h"
 #include "platform/win/Registry.h"
 #include "platform/win/RegistryHive.h"
 #include "platform/win/SecurityDescriptor.h"
-#include "platform/win/SqliteStatement.h"
 
 #include <sqlite3.h>
 
