@@ -10,11 +10,11 @@
 #include "export/base/VbRuntime.h"
 #include "platform/db/Dao.h"
 #include "platform/db/SqliteConnection.h"
+#include "platform/db/sqlite/SqliteStatement.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -65,21 +65,19 @@ bool isLocked(int rc)
 // A backup database holds its zipped run log once its run reached the end.
 RunFolderState zippedLogState(const std::string& database)
 {
-    sqlite3* db = nullptr;
+    platform::SqliteDatabase db;
     RunFolderState state = RunFolderState::Incomplete;
-    int rc = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc = db.open(database, {platform::SqliteOpenMode::ReadOnly});
     if (rc == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        rc = sqlite3_prepare_v2(db, "SELECT length(LogFileZIP) FROM VersionInfo", -1, &stmt, nullptr);
+        platform::SqliteStatement select(db, "SELECT length(LogFileZIP) FROM VersionInfo");
+        rc = select.prepared();
         while (rc == SQLITE_OK && state != RunFolderState::Complete) {
-            rc = sqlite3_step(stmt);
-            if (rc == SQLITE_ROW && sqlite3_column_int64(stmt, 0) > 0)
+            rc = select.step();
+            if (rc == SQLITE_ROW && select.integer(0) > 0)
                 state = RunFolderState::Complete;
             rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
         }
-        sqlite3_finalize(stmt);
     }
-    sqlite3_close_v2(db);
     return state == RunFolderState::Incomplete && isLocked(rc) ? RunFolderState::InUse : state;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/DiskErrors.h"
 #include "platform/db/FaultInjection.h"
+#include "platform/db/sqlite/SqliteDatabase.h"
 
 #include <sqlite3.h>
 
@@ -90,28 +91,26 @@ sqlite3* openExisting(const std::string& canonical, const std::string& path)
     if (st.st_size == 0)
         throwUnrecognized(path);
 
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(canonical.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    platform::SqliteDatabase opened;
+    const int rc = opened.open(
+        canonical, {platform::SqliteOpenMode::ReadWrite, platform::SqliteThreading::FullMutex, kBusyTimeoutMs, true});
     if (rc != SQLITE_OK) {
-        sqlite3_close_v2(handle);
         if (rc == SQLITE_NOTADB)
             throwUnrecognized(path);
         throwCouldNotFind(path);
     }
-    sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    const int check = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    const int check = opened.exec("SELECT count(*) FROM sqlite_schema");
     if (check != SQLITE_OK) {
         const int primary = check & 0xff;
-        const int err = lastSystemError(handle, errno);
-        sqlite3_close_v2(handle);
+        const int err = lastSystemError(opened.get(), errno);
+        opened.close();
         if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
             throwUnrecognized(path);
         if (primary == SQLITE_IOERR || primary == SQLITE_FULL)
             throwDiskError(err);
         throwCouldNotFind(path);
     }
-    return handle;
+    return opened.release();
 }
 
 // One pragma or statement without rows; the SQLite result code.

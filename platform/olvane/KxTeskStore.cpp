@@ -1,11 +1,10 @@
 #include "platform/olvane/KxTeskStore.h"
 
+#include "platform/db/sqlite/SqliteStatement.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/MachineFolder.h"
 #include "platform/win/Stream.h"
-
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -80,76 +79,28 @@ HRESULT storeError(int rc)
     }
 }
 
-class Statement
+using platform::SqliteStatement;
+
+// The failure of the statement's preparation, as an HRESULT.
+HRESULT prepareResult(const SqliteStatement& statement)
 {
-public:
-    Statement(sqlite3* db, const char* sql) : m_rc(sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr))
-    {
-        if (m_rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            m_stmt = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+    return statement.ok() ? S_OK : storeError(statement.prepared());
+}
 
-    bool ok() const { return m_stmt != nullptr; }
-    // The failure of the preparation, as an HRESULT.
-    HRESULT prepareResult() const { return ok() ? S_OK : storeError(m_rc); }
-    sqlite3_stmt* get() const { return m_stmt; }
-    // The next row of a read: S_OK a row, S_FALSE no row left, or the failure. A read that
-    // fails is never taken for the end of the rows.
-    HRESULT next()
-    {
-        const int rc = m_stmt != nullptr ? sqlite3_step(m_stmt) : m_rc;
-        return rc == SQLITE_ROW ? S_OK : rc == SQLITE_DONE ? S_FALSE : storeError(rc);
-    }
-    bool done() { return m_stmt != nullptr && sqlite3_step(m_stmt) == SQLITE_DONE; }
-    void bind(int i, int64_t v) { sqlite3_bind_int64(m_stmt, i, v); }
-    void bind(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
-    // Texts are kept whole, NUL characters included, as the store's own texts may hold them.
-    void bind(int i, const std::string& v)
-    {
-        sqlite3_bind_text64(m_stmt, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    void bind(int i, const std::optional<std::string>& v)
-    {
-        if (v)
-            bind(i, *v);
-        else
-            sqlite3_bind_null(m_stmt, i);
-    }
-    void bind(int i, const std::optional<int64_t>& v)
-    {
-        if (v)
-            bind(i, *v);
-        else
-            sqlite3_bind_null(m_stmt, i);
-    }
-    bool isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
-    int64_t integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
-    std::string text(int i) const
-    {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
-        return t != nullptr ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(m_stmt, i))) : std::string();
-    }
-    std::optional<std::string> optionalText(int i) const
-    {
-        return isNull(i) ? std::nullopt : std::optional<std::string>(text(i));
-    }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_rc;
-};
+// The next row of a read: S_OK a row, S_FALSE no row left, or the failure. A read that
+// fails is never taken for the end of the rows.
+HRESULT next(SqliteStatement& select)
+{
+    const int rc = select.step();
+    return rc == SQLITE_ROW ? S_OK : rc == SQLITE_DONE ? S_FALSE : storeError(rc);
+}
 
 // The first column of every row of select; *ids is set only when every row was read.
-HRESULT readIds(Statement& select, std::vector<int64_t>* ids)
+HRESULT readIds(SqliteStatement& select, std::vector<int64_t>* ids)
 {
     std::vector<int64_t> found;
     HRESULT hr = S_OK;
-    while ((hr = select.next()) == S_OK)
+    while ((hr = next(select)) == S_OK)
         found.push_back(select.integer(0));
     if (FAILED(hr))
         return hr;
@@ -212,44 +163,38 @@ MessageStoreWriter::MessageStoreWriter(const std::string& path)
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     std::filesystem::remove(path, ignored);
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        const std::string cause = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw std::runtime_error("message store: cannot create " + path + ": " + cause);
-    }
-    run("PRAGMA journal_mode=DELETE");
-    run("BEGIN");
+    const int rc = m_db.open(path, {platform::SqliteOpenMode::Create, platform::SqliteThreading::Default, 0, false,
+                                    "PRAGMA journal_mode=DELETE"});
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("message store: cannot create " + path + ": " + sqlite3_errstr(rc));
+    m_transaction.emplace(m_db.get(), platform::SqliteTransaction::Lock::Deferred);
+    if (m_transaction->began() != SQLITE_OK)
+        fail(m_db.get(), "BEGIN");
     run(kSchema);
 }
 
-MessageStoreWriter::~MessageStoreWriter()
-{
-    if (m_db != nullptr && !m_committed)
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(m_db);
-}
+MessageStoreWriter::~MessageStoreWriter() = default;
 
 void MessageStoreWriter::run(const char* sql)
 {
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(m_db, sql);
+    if (m_db.exec(sql) != SQLITE_OK)
+        fail(m_db.get(), sql);
 }
 
 int64_t MessageStoreWriter::addMailbox(const StoreMailbox& mailbox)
 {
-    Statement insert(m_db, "INSERT INTO Mailbox (MailboxID, Alias, DirectoryID, DisplayName, SubscriberType) "
-                           "VALUES (?, ?, ?, ?, ?)");
+    SqliteStatement insert(m_db, "INSERT INTO Mailbox (MailboxID, Alias, DirectoryID, DisplayName, SubscriberType) "
+                                 "VALUES (?, ?, ?, ?, ?)");
     if (!insert.ok())
-        fail(m_db, "prepare Mailbox");
+        fail(m_db.get(), "prepare Mailbox");
     insert.bind(1, mailbox.id != 0 ? std::optional<int64_t>(mailbox.id) : std::nullopt);
     insert.bind(2, mailbox.alias);
     insert.bind(3, mailbox.directoryId);
     insert.bind(4, mailbox.displayName);
     insert.bind(5, int64_t{mailbox.subscriberType});
-    if (!insert.done())
-        fail(m_db, "insert mailbox " + mailbox.alias);
-    return sqlite3_last_insert_rowid(m_db);
+    if (!insert.run())
+        fail(m_db.get(), "insert mailbox " + mailbox.alias);
+    return sqlite3_last_insert_rowid(m_db.get());
 }
 
 int64_t MessageStoreWriter::addMessage(int64_t mailboxId, std::optional<int64_t> senderMailboxId,
@@ -257,46 +202,47 @@ int64_t MessageStoreWriter::addMessage(int64_t mailboxId, std::optional<int64_t>
                                        const std::vector<StoreProperty>& properties,
                                        const std::vector<StoreAudioPart>& parts)
 {
-    Statement message(m_db, "INSERT INTO Message (MailboxID, SenderMailboxID, Subject) VALUES (?, ?, ?)");
+    SqliteStatement message(m_db, "INSERT INTO Message (MailboxID, SenderMailboxID, Subject) VALUES (?, ?, ?)");
     message.bind(1, mailboxId);
     message.bind(2, senderMailboxId);
     message.bind(3, subject);
-    if (!message.done())
-        fail(m_db, "insert message");
-    const int64_t id = sqlite3_last_insert_rowid(m_db);
+    if (!message.run())
+        fail(m_db.get(), "insert message");
+    const int64_t id = sqlite3_last_insert_rowid(m_db.get());
     for (const StoreProperty& property : properties) {
-        Statement insert(m_db, "INSERT INTO Property (MessageID, PropID, Value) VALUES (?, ?, ?)");
+        SqliteStatement insert(m_db, "INSERT INTO Property (MessageID, PropID, Value) VALUES (?, ?, ?)");
         insert.bind(1, id);
         insert.bind(2, int64_t{property.id});
         std::visit([&](const auto& v) { insert.bind(3, v); }, property.value);
-        if (!insert.done())
-            fail(m_db, "insert property");
+        if (!insert.run())
+            fail(m_db.get(), "insert property");
     }
     int64_t position = 0;
     for (const StoreAudioPart& part : parts) {
-        Statement insert(m_db, "INSERT INTO AudioPart (MessageID, Position, File, Encrypted) VALUES (?, ?, ?, ?)");
+        SqliteStatement insert(m_db,
+                               "INSERT INTO AudioPart (MessageID, Position, File, Encrypted) VALUES (?, ?, ?, ?)");
         insert.bind(1, id);
         insert.bind(2, position++);
         insert.bind(3, part.file);
         insert.bind(4, int64_t{part.encrypted ? 1 : 0});
-        if (!insert.done())
-            fail(m_db, "insert audio part " + part.file);
+        if (!insert.run())
+            fail(m_db.get(), "insert audio part " + part.file);
     }
     return id;
 }
 
 void MessageStoreWriter::commit()
 {
-    run("COMMIT");
-    m_committed = true;
+    if (m_transaction->commit() != SQLITE_OK)
+        fail(m_db.get(), "COMMIT");
 }
 
-MessageStore::MessageStore(sqlite3* db, std::string audioFolder) : m_db(db), m_audioFolder(std::move(audioFolder)) {}
-
-MessageStore::~MessageStore()
+MessageStore::MessageStore(platform::SqliteDatabase db, std::string audioFolder)
+    : m_db(std::move(db)), m_audioFolder(std::move(audioFolder))
 {
-    sqlite3_close(m_db);
 }
+
+MessageStore::~MessageStore() = default;
 
 std::shared_ptr<MessageStore> MessageStore::open(HRESULT* hr)
 {
@@ -306,36 +252,35 @@ std::shared_ptr<MessageStore> MessageStore::open(HRESULT* hr)
         *hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    platform::SqliteDatabase db;
+    const int rc = db.open(path, {platform::SqliteOpenMode::ReadOnly, platform::SqliteThreading::FullMutex});
     if (rc != SQLITE_OK) {
-        sqlite3_close(db);
         *hr = storeError(rc);
         return nullptr;
     }
     for (const char* sql : kReads) {
-        const HRESULT prepared = Statement(db, sql).prepareResult();
+        const HRESULT prepared = prepareResult(SqliteStatement(db, sql));
         if (FAILED(prepared)) {
-            sqlite3_close(db);
             *hr = prepared;
             return nullptr;
         }
     }
     *hr = S_OK;
-    return std::shared_ptr<MessageStore>(new MessageStore(db, platform::machinePath(kMessageStoreAudioFolder)));
+    return std::shared_ptr<MessageStore>(
+        new MessageStore(std::move(db), platform::machinePath(kMessageStoreAudioFolder)));
 }
 
 HRESULT MessageStore::mailboxIds(std::vector<int64_t>* ids) const
 {
-    Statement select(m_db, kSelectMailboxIds);
+    SqliteStatement select(m_db, kSelectMailboxIds);
     return readIds(select, ids);
 }
 
 HRESULT MessageStore::mailbox(int64_t id, StoreMailbox* mailbox) const
 {
-    Statement select(m_db, kSelectMailbox);
+    SqliteStatement select(m_db, kSelectMailbox);
     select.bind(1, id);
-    const HRESULT hr = select.next();
+    const HRESULT hr = next(select);
     if (hr != S_OK)
         return FAILED(hr) ? hr : KX_E_NOT_FOUND;
     *mailbox = StoreMailbox{id, select.text(0), select.optionalText(1), select.optionalText(2),
@@ -345,16 +290,16 @@ HRESULT MessageStore::mailbox(int64_t id, StoreMailbox* mailbox) const
 
 HRESULT MessageStore::messageIds(int64_t mailboxId, std::vector<int64_t>* ids) const
 {
-    Statement select(m_db, kSelectMessageIds);
+    SqliteStatement select(m_db, kSelectMessageIds);
     select.bind(1, mailboxId);
     return readIds(select, ids);
 }
 
 HRESULT MessageStore::message(int64_t id, StoreMessage* message) const
 {
-    Statement select(m_db, kSelectMessage);
+    SqliteStatement select(m_db, kSelectMessage);
     select.bind(1, id);
-    const HRESULT hr = select.next();
+    const HRESULT hr = next(select);
     if (hr != S_OK)
         return FAILED(hr) ? hr : KX_E_NOT_FOUND;
     StoreMessage read;
@@ -370,21 +315,21 @@ HRESULT MessageStore::message(int64_t id, StoreMessage* message) const
 HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* value) const
 {
     VariantInit(value);
-    Statement select(m_db, kSelectProperty);
+    SqliteStatement select(m_db, kSelectProperty);
     select.bind(1, messageId);
     select.bind(2, int64_t{propId});
-    const HRESULT hr = select.next();
+    const HRESULT hr = next(select);
     if (FAILED(hr))
         return hr;
     if (hr != S_OK || select.isNull(0))
         return KX_E_NOT_FOUND;
     StoreValue stored;
-    switch (sqlite3_column_type(select.get(), 0)) {
+    switch (select.type(0)) {
     case SQLITE_INTEGER:
         stored = select.integer(0);
         break;
     case SQLITE_FLOAT:
-        stored = sqlite3_column_double(select.get(), 0);
+        stored = select.real(0);
         break;
     default:
         stored = select.text(0);
@@ -396,10 +341,10 @@ HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* v
 HRESULT MessageStore::audioParts(int64_t messageId, std::vector<StoreAudioPart>* parts) const
 {
     std::vector<StoreAudioPart> found;
-    Statement select(m_db, kSelectAudioParts);
+    SqliteStatement select(m_db, kSelectAudioParts);
     select.bind(1, messageId);
     HRESULT hr = S_OK;
-    while ((hr = select.next()) == S_OK)
+    while ((hr = next(select)) == S_OK)
         found.push_back({select.text(0), select.integer(1) != 0});
     if (FAILED(hr))
         return hr;

@@ -11,6 +11,8 @@
 // marked encrypted: its file then holds the audio as the server stored it encrypted, and
 // the store hands out those bytes as they are.
 
+#include "platform/db/sqlite/SqliteDatabase.h"
+#include "platform/db/sqlite/SqliteTransaction.h"
 #include "platform/win/Variant.h"
 
 #include <cstdint>
@@ -19,8 +21,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-struct sqlite3;
 
 namespace olvane {
 
@@ -79,8 +79,9 @@ public:
 
 private:
     void run(const char* sql);
-    sqlite3* m_db = nullptr;
-    bool m_committed = false;
+    platform::SqliteDatabase m_db;
+    // Open until commit; rolled back when the writer goes without it.
+    std::optional<platform::SqliteTransaction> m_transaction;
 };
 
 // The manifest opened read-only. A store that cannot be read is never taken for an empty
@@ -118,8 +119,8 @@ public:
     std::string audioPath(const StoreAudioPart& part) const;
 
 private:
-    explicit MessageStore(sqlite3* db, std::string audioFolder);
-    sqlite3* m_db;
+    explicit MessageStore(platform::SqliteDatabase db, std::string audioFolder);
+    platform::SqliteDatabase m_db;
     std::string m_audioFolder;
 };
 

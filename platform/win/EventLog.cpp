@@ -1,12 +1,12 @@
 #include "platform/win/EventLog.h"
 
+#include "platform/db/sqlite/SqliteStatement.h"
+#include "platform/db/sqlite/SqliteTransaction.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/MachineFolder.h"
 #include "platform/win/MessageModule.h"
 #include "platform/win/OwnerFile.h"
 #include "platform/win/Registry.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <ctime>
@@ -23,7 +23,6 @@ constexpr const char* kLogFileName = "eventlog.db";
 constexpr const char* kSourcesKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 // "VKEL": tells the event log apart from any other SQLite file.
 constexpr int kApplicationId = 0x564B454C;
-constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE event(
@@ -61,8 +60,6 @@ PRAGMA user_version = 3;
 class LogFile
 {
 public:
-    ~LogFile() { sqlite3_close_v2(m_db); }
-
     // Opens the log for reading or for appending (creating it, mode 0600). False when
     // it does not exist (reading), cannot be opened, or is some other file.
     bool open(bool forWrite)
@@ -77,34 +74,28 @@ public:
             return false;
         if (forWrite && !(ownerMayWrite(path) && ownerMayWrite(folderOf(path))))
             return false;
-        const int flags = forWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK)
+        if (m_db.open(path, {forWrite ? SqliteOpenMode::ReadWrite : SqliteOpenMode::ReadOnly, SqliteThreading::Default,
+                             kSqliteBusyTimeoutMs}) != SQLITE_OK)
             return false;
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
         if (forWrite)
             keepOwnerOnly(path, st);
         return checkSchema(forWrite);
     }
 
-    sqlite3* db() const { return m_db; }
+    const SqliteDatabase& db() const { return m_db; }
 
 private:
     // The application id and the number of schema objects, read in one statement so
     // that both come from the same state of the file. False when it cannot be read.
     bool identify(int64_t* applicationId, int64_t* objects)
     {
-        sqlite3_stmt* stmt = nullptr;
-        bool ok = sqlite3_prepare_v2(m_db,
-                                     "SELECT (SELECT application_id FROM pragma_application_id), "
-                                     "(SELECT count(*) FROM sqlite_master)",
-                                     -1, &stmt, nullptr) == SQLITE_OK &&
-                  sqlite3_step(stmt) == SQLITE_ROW;
-        if (ok) {
-            *applicationId = sqlite3_column_int64(stmt, 0);
-            *objects = sqlite3_column_int64(stmt, 1);
-        }
-        sqlite3_finalize(stmt);
-        return ok;
+        SqliteStatement query(m_db, "SELECT (SELECT application_id FROM pragma_application_id), "
+                                    "(SELECT count(*) FROM sqlite_master)");
+        if (query.step() != SQLITE_ROW)
+            return false;
+        *applicationId = query.integer(0);
+        *objects = query.integer(1);
+        return true;
     }
 
     // Ours, or an empty database that becomes ours when written; nothing else is touched.
@@ -118,46 +109,32 @@ private:
             return !forWrite || upgrade();
         if (applicationId != 0 || objects != 0 || !forWrite)
             return false; // someone else's file, or an empty log without records
-        if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        SqliteTransaction transaction(m_db.get(), SqliteTransaction::Lock::Immediate);
+        if (transaction.began() != SQLITE_OK)
             return false;
         // Another process may have made it while we waited for the lock.
         bool ok = identify(&applicationId, &objects);
         if (ok && applicationId == 0 && objects == 0)
-            ok = sqlite3_exec(m_db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
-                 identify(&applicationId, &objects);
-        ok = ok && applicationId == kApplicationId;
-        if (!ok || sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
-        }
-        return true;
+            ok = m_db.exec(kSchema) == SQLITE_OK && identify(&applicationId, &objects);
+        return ok && applicationId == kApplicationId && transaction.commit() == SQLITE_OK;
     }
 
     int64_t userVersion()
     {
-        sqlite3_stmt* stmt = nullptr;
-        int64_t version = -1;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            version = sqlite3_column_int64(stmt, 0);
-        sqlite3_finalize(stmt);
-        return version;
+        SqliteStatement query(m_db, "PRAGMA user_version");
+        return query.step() == SQLITE_ROW ? query.integer(0) : -1;
     }
 
     bool upgrade()
     {
         if (userVersion() >= 3)
             return true;
-        if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        SqliteTransaction transaction(m_db.get(), SqliteTransaction::Lock::Immediate);
+        if (transaction.began() != SQLITE_OK)
             return false;
         // Read again under the lock: another process may have upgraded meanwhile.
-        const bool ok =
-            (userVersion() >= 2 || sqlite3_exec(m_db, kAddMessageColumn, nullptr, nullptr, nullptr) == SQLITE_OK) &&
-            (userVersion() >= 3 || sqlite3_exec(m_db, kAddRecordColumns, nullptr, nullptr, nullptr) == SQLITE_OK) &&
-            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (!ok)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return ok;
+        return (userVersion() >= 2 || m_db.exec(kAddMessageColumn) == SQLITE_OK) &&
+               (userVersion() >= 3 || m_db.exec(kAddRecordColumns) == SQLITE_OK) && transaction.commit() == SQLITE_OK;
     }
 
 public:
@@ -167,7 +144,7 @@ public:
     bool hasRecordColumns() { return userVersion() >= 3; }
 
 private:
-    sqlite3* m_db = nullptr;
+    SqliteDatabase m_db;
 };
 
 std::string localTimestamp()
@@ -316,10 +293,10 @@ std::vector<std::string> unpackStrings(const char* packed, size_t size)
     return strings;
 }
 
-std::string columnText(sqlite3_stmt* stmt, int column)
+// A text column up to its first NUL, as the log's readers have always taken it.
+std::string columnText(const SqliteStatement& row, int column)
 {
-    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return value == nullptr ? std::string() : std::string(value);
+    return row.text(column).c_str();
 }
 
 // Seconds since 1970 of a local ISO-8601 time; 0 when it does not read as one.
@@ -331,13 +308,6 @@ DWORD secondsOfLocalTime(const std::string& text)
     local.tm_isdst = -1;
     const std::time_t seconds = std::mktime(&local);
     return seconds < 0 ? 0 : static_cast<DWORD>(seconds);
-}
-
-bool execute(sqlite3_stmt* stmt)
-{
-    const bool ok = stmt != nullptr && sqlite3_step(stmt) == SQLITE_DONE;
-    sqlite3_finalize(stmt);
-    return ok;
 }
 
 } // namespace
@@ -354,27 +324,23 @@ bool writeEvent(const EventWrite& event)
     LogFile log;
     if (!log.open(true))
         return false;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(log.db(),
-                           "INSERT INTO event(source, event_id, type, text, time_written, message, category, strings, "
-                           "data, time_generated) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                           -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
+    SqliteStatement insert(log.db(), "INSERT INTO event(source, event_id, type, text, time_written, message, category, "
+                                     "strings, data, time_generated) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (!insert.ok())
         return false;
-    }
     const std::time_t now = std::time(nullptr);
     const std::string written = localTimestamp();
-    sqlite3_bind_text(stmt, 1, event.source.data(), static_cast<int>(event.source.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(stmt, 2, event.eventId);
-    sqlite3_bind_int64(stmt, 3, event.type);
-    sqlite3_bind_text(stmt, 4, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 5, written.data(), static_cast<int>(written.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 6, message.data(), static_cast<int>(message.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(stmt, 7, event.category);
-    sqlite3_bind_blob(stmt, 8, packed.data(), static_cast<int>(packed.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(stmt, 9, event.data.data(), static_cast<int>(event.data.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(stmt, 10, static_cast<int64_t>(now));
-    const bool ok = execute(stmt);
+    insert.bind(1, event.source);
+    insert.bind(2, int64_t{event.eventId});
+    insert.bind(3, int64_t{event.type});
+    insert.bind(4, text);
+    insert.bind(5, written);
+    insert.bind(6, message);
+    insert.bind(7, int64_t{event.category});
+    insert.bindBlob(8, packed);
+    insert.bindBlob(9, event.data.data(), event.data.size());
+    insert.bind(10, static_cast<int64_t>(now));
+    const bool ok = insert.run();
     if (ok)
         mirrorToSyslog(event.source, event.eventId, static_cast<EventType>(event.type), message);
     return ok;
@@ -396,23 +362,20 @@ std::vector<EventRecord> readEventLog()
     LogFile log;
     if (!log.open(false))
         return records;
-    sqlite3_stmt* stmt = nullptr;
-    const char* query = log.hasMessages()
-                            ? "SELECT source, event_id, type, text, time_written, message FROM event ORDER BY id"
-                            : "SELECT source, event_id, type, text, time_written, text FROM event ORDER BY id";
-    if (sqlite3_prepare_v2(log.db(), query, -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            EventRecord record;
-            record.source = columnText(stmt, 0);
-            record.eventId = static_cast<DWORD>(sqlite3_column_int64(stmt, 1));
-            record.type = static_cast<EventType>(sqlite3_column_int64(stmt, 2));
-            record.text = columnText(stmt, 3);
-            record.timeWritten = columnText(stmt, 4);
-            record.message = columnText(stmt, 5);
-            records.push_back(std::move(record));
-        }
+    SqliteStatement query(log.db(),
+                          log.hasMessages()
+                              ? "SELECT source, event_id, type, text, time_written, message FROM event ORDER BY id"
+                              : "SELECT source, event_id, type, text, time_written, text FROM event ORDER BY id");
+    while (query.step() == SQLITE_ROW) {
+        EventRecord record;
+        record.source = columnText(query, 0);
+        record.eventId = static_cast<DWORD>(query.integer(1));
+        record.type = static_cast<EventType>(query.integer(2));
+        record.text = columnText(query, 3);
+        record.timeWritten = columnText(query, 4);
+        record.message = columnText(query, 5);
+        records.push_back(std::move(record));
     }
-    sqlite3_finalize(stmt);
     return records;
 }
 
@@ -428,42 +391,39 @@ bool readStoredEvents(DWORD from, bool forwards, size_t limit, std::vector<Store
     const std::string query = "SELECT id, source, event_id, type, text, time_written, " + columns +
                               (forwards ? " FROM event WHERE id >= ?1 ORDER BY id LIMIT ?2"
                                         : " FROM event WHERE id <= ?1 ORDER BY id DESC LIMIT ?2");
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(log.db(), query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
+    SqliteStatement read(log.db(), query.c_str());
+    if (!read.ok())
         return false;
-    }
-    sqlite3_bind_int64(stmt, 1, from);
-    sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(limit));
+    read.bind(1, int64_t{from});
+    read.bind(2, static_cast<int64_t>(limit));
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    while ((rc = read.step()) == SQLITE_ROW) {
         StoredEvent event;
-        event.recordNumber = static_cast<DWORD>(sqlite3_column_int64(stmt, 0));
-        event.source = columnText(stmt, 1);
-        event.eventId = static_cast<DWORD>(sqlite3_column_int64(stmt, 2));
-        event.type = static_cast<WORD>(sqlite3_column_int64(stmt, 3));
-        event.timeWritten = secondsOfLocalTime(columnText(stmt, 5));
-        event.category = static_cast<WORD>(sqlite3_column_int64(stmt, 6));
-        if (sqlite3_column_type(stmt, 7) == SQLITE_NULL) {
+        event.recordNumber = static_cast<DWORD>(read.integer(0));
+        event.source = columnText(read, 1);
+        event.eventId = static_cast<DWORD>(read.integer(2));
+        event.type = static_cast<WORD>(read.integer(3));
+        event.timeWritten = secondsOfLocalTime(columnText(read, 5));
+        event.category = static_cast<WORD>(read.integer(6));
+        if (read.isNull(7)) {
             // A record of an older layout: its texts were kept joined by line breaks.
-            std::string text = columnText(stmt, 4);
+            std::string text = columnText(read, 4);
             if (!text.empty()) {
                 std::replace(text.begin(), text.end(), '\n', '\0');
                 event.strings = unpackStrings((text + '\0').c_str(), text.size() + 1);
             }
         } else {
-            event.strings = unpackStrings(static_cast<const char*>(sqlite3_column_blob(stmt, 7)),
-                                          static_cast<size_t>(sqlite3_column_bytes(stmt, 7)));
+            const std::string packed = read.bytes(7);
+            event.strings = unpackStrings(packed.data(), packed.size());
         }
-        const auto* data = static_cast<const BYTE*>(sqlite3_column_blob(stmt, 8));
-        event.data.assign(data, data + sqlite3_column_bytes(stmt, 8));
-        const int64_t generated = sqlite3_column_int64(stmt, 9);
+        const std::string data = read.bytes(8);
+        event.data.assign(data.begin(), data.end());
+        const int64_t generated = read.integer(9);
         event.timeGenerated = generated > 0 ? static_cast<DWORD>(generated) : event.timeWritten;
         if (generated > 0)
             event.timeWritten = event.timeGenerated;
         events->push_back(std::move(event));
     }
-    sqlite3_finalize(stmt);
     return rc == SQLITE_DONE;
 }
 
@@ -474,17 +434,14 @@ bool storedEventRange(DWORD* oldest, DWORD* count)
     if (!std::filesystem::exists(machinePath(kLogFileName)))
         return true;
     LogFile log;
-    sqlite3_stmt* stmt = nullptr;
-    const bool ok =
-        log.open(false) &&
-        sqlite3_prepare_v2(log.db(), "SELECT min(id), count(*) FROM event", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW;
-    if (ok) {
-        *oldest = static_cast<DWORD>(sqlite3_column_int64(stmt, 0));
-        *count = static_cast<DWORD>(sqlite3_column_int64(stmt, 1));
-    }
-    sqlite3_finalize(stmt);
-    return ok;
+    if (!log.open(false))
+        return false;
+    SqliteStatement query(log.db(), "SELECT min(id), count(*) FROM event");
+    if (query.step() != SQLITE_ROW)
+        return false;
+    *oldest = static_cast<DWORD>(query.integer(0));
+    *count = static_cast<DWORD>(query.integer(1));
+    return true;
 }
 
 bool backupStoredEvents(const std::string& path)
@@ -494,10 +451,9 @@ bool backupStoredEvents(const std::string& path)
     LogFile log;
     if (!log.open(true))
         return false;
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(log.db(), "VACUUM INTO ?1", -1, &stmt, nullptr);
-    sqlite3_bind_text(stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-    if (!execute(stmt))
+    SqliteStatement copy(log.db(), "VACUUM INTO ?1");
+    copy.bind(1, path);
+    if (!copy.run())
         return false;
     // The copy holds the same names and addresses as the log.
     return chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
@@ -506,7 +462,7 @@ bool backupStoredEvents(const std::string& path)
 bool clearStoredEvents()
 {
     LogFile log;
-    return log.open(true) && sqlite3_exec(log.db(), "DELETE FROM event", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return log.open(true) && log.db().exec("DELETE FROM event") == SQLITE_OK;
 }
 
 } // namespace platform

@@ -1,12 +1,11 @@
 #include "platform/win/RegistryHive.h"
 
+#include "platform/db/sqlite/SqliteStatement.h"
+#include "platform/db/sqlite/SqliteTransaction.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/OwnerFile.h"
 #include "platform/win/Registry.h"
 #include "platform/win/SecurityDescriptor.h"
-#include "platform/win/SqliteStatement.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +22,9 @@ namespace {
 constexpr int kHiveApplicationId = 0x564B4856;
 constexpr int kHiveVersion = 1;
 
+// A new file is written whole before it is synced and renamed into place: no journal.
+constexpr const char* kHivePragmas = "PRAGMA journal_mode = OFF";
 constexpr const char* kHiveSchema = R"sql(
-PRAGMA journal_mode = OFF;
-BEGIN;
 CREATE TABLE hive_key(
     id INTEGER PRIMARY KEY,
     parent INTEGER NOT NULL,
@@ -41,18 +40,6 @@ CREATE TABLE hive_value(
 PRAGMA application_id = 1447774294;
 PRAGMA user_version = 1;
 )sql";
-
-// An SQLite connection that closes itself.
-class Connection
-{
-public:
-    ~Connection() { sqlite3_close_v2(m_db); }
-    int open(const std::string& path, int flags) { return sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr); }
-    sqlite3* get() const { return m_db; }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 LONG errorFromErrno(int error)
 {
@@ -115,20 +102,21 @@ bool insertKey(SqliteStatement& keys, SqliteStatement& values, const RegTree& tr
 
 LONG fillFile(const std::string& path, const RegTree& tree)
 {
-    Connection db;
-    if (db.open(path, SQLITE_OPEN_READWRITE) != SQLITE_OK)
+    SqliteDatabase db;
+    if (db.open(path, {SqliteOpenMode::ReadWrite, SqliteThreading::Default, 0, false, kHivePragmas}) != SQLITE_OK)
         return ERROR_REGISTRY_IO_FAILED;
-    if (sqlite3_exec(db.get(), kHiveSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+    SqliteTransaction transaction(db.get(), SqliteTransaction::Lock::Deferred);
+    if (transaction.began() != SQLITE_OK || db.exec(kHiveSchema) != SQLITE_OK)
         return ERROR_REGISTRY_IO_FAILED;
     bool written = false;
     {
-        SqliteStatement keys(db.get(), "INSERT INTO hive_key(id, parent, name, security) VALUES (?1, ?2, ?3, ?4)");
-        SqliteStatement values(db.get(),
+        SqliteStatement keys(db, "INSERT INTO hive_key(id, parent, name, security) VALUES (?1, ?2, ?3, ?4)");
+        SqliteStatement values(db,
                                "INSERT INTO hive_value(key, position, name, type, data) VALUES (?1, ?2, ?3, ?4, ?5)");
         int64_t next = 1;
         written = insertKey(keys, values, tree, 0, &next);
     }
-    if (!written || sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!written || transaction.commit() != SQLITE_OK)
         return ERROR_REGISTRY_IO_FAILED;
     return ERROR_SUCCESS;
 }
@@ -277,9 +265,9 @@ LONG readHiveFile(const std::string& path, RegTree* tree)
         return ERROR_BADDB;
     if (access(path.c_str(), R_OK) != 0)
         return ERROR_ACCESS_DENIED;
-    Connection db;
+    SqliteDatabase db;
     // Read-only: nothing is ever written into a file being read.
-    if (db.open(path, SQLITE_OPEN_READONLY) != SQLITE_OK)
+    if (db.open(path, {SqliteOpenMode::ReadOnly}) != SQLITE_OK)
         return ERROR_BADDB;
     RegTree read;
     const LONG rc = readContent(db.get(), &read);

@@ -14,6 +14,8 @@
 // Names are UTF-8 and match without case (foldRegistryName); a key or value keeps the
 // spelling it was first written with. Sub-keys enumerate in order of creation.
 
+#include "platform/db/sqlite/SqliteDatabase.h"
+#include "platform/db/sqlite/SqliteTransaction.h"
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
@@ -22,8 +24,6 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-struct sqlite3;
 
 namespace platform {
 
@@ -203,16 +203,18 @@ private:
     LONG insertTree(RegKeyId key, const RegTree& tree);
     LONG removeBelow(RegKeyId key);
     LONG hiveFile(RegKeyId key, std::string* file);
-    LONG acquireKey(Need need, RegKeyId key);
+    template <typename Work> LONG withStore(Need need, Work work);
+    template <typename Work> LONG withKey(Need need, RegKeyId key, Work work);
     template <typename Read> LONG readNth(RegKeyId key, DWORD index, const char* sql, Read read);
     template <typename Work> LONG inTransaction(Work work);
+    template <typename Work> LONG inTransaction(SqliteTransaction::Lock lock, Work work);
     LONG childOrNew(RegKeyId parent, const std::string& name, RegKeyId* child, bool* created);
     LONG upsertValue(RegKeyId key, const std::string& name, const RegValue& value);
     LONG seedOne(RegKeyId hive, const SeedValue& seed, std::map<std::string, RegKeyId>* resolved);
     LONG exec(const char* sql);
 
     std::mutex m_mutex;
-    sqlite3* m_db = nullptr; // null: no store file (an empty registry)
+    SqliteDatabase m_db; // none open: no store file (an empty registry)
     std::string m_path;
     dev_t m_device = 0;
     ino_t m_inode = 0;

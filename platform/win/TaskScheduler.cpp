@@ -1,5 +1,7 @@
 #include "platform/win/TaskScheduler.h"
 
+#include "platform/db/sqlite/SqliteStatement.h"
+#include "platform/db/sqlite/SqliteTransaction.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/Crontab.h"
 #include "platform/win/CrontabTable.h"
@@ -7,12 +9,11 @@
 #include "platform/win/NetApi.h"
 #include "platform/win/OwnerFile.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <sys/stat.h>
@@ -24,7 +25,6 @@ constexpr const char* kFolderName = "crontab";
 constexpr const char* kIndexName = "tasks.db";
 // "VKTS": tells the task index apart from any other SQLite file.
 constexpr int kApplicationId = 0x564B5453;
-constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxNameLength = 200;
 constexpr std::string_view kForbiddenInNames = "\\/:*?\"<>|%";
 
@@ -83,66 +83,11 @@ std::string newId()
     return id;
 }
 
-// One prepared statement; finalises itself.
-class Statement
-{
-public:
-    Statement(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(const std::string& text)
-    {
-        m_ok = m_ok && sqlite3_bind_text(m_stmt, ++m_index, text.c_str(), static_cast<int>(text.size()),
-                                         SQLITE_TRANSIENT) == SQLITE_OK;
-        return *this;
-    }
-    Statement& bind(int64_t number)
-    {
-        m_ok = m_ok && sqlite3_bind_int64(m_stmt, ++m_index, number) == SQLITE_OK;
-        return *this;
-    }
-    // True while there is a row; false at the end or on failure (then failed() tells).
-    bool row()
-    {
-        if (!m_ok)
-            return false;
-        const int rc = sqlite3_step(m_stmt);
-        m_ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-        return rc == SQLITE_ROW;
-    }
-    bool run()
-    {
-        row();
-        return m_ok;
-    }
-    bool failed() const { return !m_ok; }
-    std::string text(int column) const
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, column))) : std::string();
-    }
-    int64_t number(int column) const { return sqlite3_column_int64(m_stmt, column); }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_index = 0;
-    bool m_ok = false;
-};
-
 // The task index; closes itself, and rolls back a transaction it did not commit.
 class Index
 {
 public:
     enum class Open { Ready, Missing, Failed };
-
-    ~Index()
-    {
-        if (m_inTransaction)
-            exec("ROLLBACK");
-        sqlite3_close_v2(m_db);
-    }
 
     // Opens the index; for writing creates the folder (mode 0700) and the index (mode
     // 0600) when missing. Missing only when reading an index that does not exist yet.
@@ -159,42 +104,40 @@ public:
         }
         if (!S_ISREG(st.st_mode))
             return Open::Failed;
-        const int flags = forWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-        if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK)
+        if (m_db.open(path, {forWrite ? SqliteOpenMode::ReadWrite : SqliteOpenMode::ReadOnly, SqliteThreading::Default,
+                             kSqliteBusyTimeoutMs}) != SQLITE_OK)
             return Open::Failed;
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-        if (!checkSchema(forWrite) || (forWrite && !exec(kRunTable)))
+        if (!checkSchema(forWrite) || (forWrite && m_db.exec(kRunTable) != SQLITE_OK))
             return Open::Failed;
         return Open::Ready;
     }
 
     bool begin()
     {
-        m_inTransaction = exec("BEGIN IMMEDIATE");
-        return m_inTransaction;
+        m_transaction.emplace(m_db.get(), SqliteTransaction::Lock::Immediate);
+        if (m_transaction->began() == SQLITE_OK)
+            return true;
+        m_transaction.reset();
+        return false;
     }
     bool commit()
     {
-        if (exec("COMMIT")) {
-            m_inTransaction = false;
-            return true;
-        }
-        return false;
+        if (!m_transaction || m_transaction->commit() != SQLITE_OK)
+            return false;
+        m_transaction.reset();
+        return true;
     }
-    void rollback()
-    {
-        exec("ROLLBACK");
-        m_inTransaction = false;
-    }
+    void rollback() { m_transaction.reset(); }
 
     // Every task with its triggers, in order of their names without case.
     bool load(std::vector<ScheduledTask>* tasks)
     {
         tasks->clear();
         std::map<std::string, size_t> byId;
-        Statement t(m_db, "SELECT id, name, application, parameters, creator, comment, account, flags FROM task "
-                          "ORDER BY name COLLATE NOCASE, id");
-        while (t.row()) {
+        SqliteStatement t(m_db, "SELECT id, name, application, parameters, creator, comment, account, flags "
+                                "FROM task ORDER BY name COLLATE NOCASE, id");
+        int tasksRead = SQLITE_ROW;
+        while ((tasksRead = t.step()) == SQLITE_ROW) {
             ScheduledTask task;
             task.Id = t.text(0);
             task.Name = t.text(1);
@@ -203,60 +146,76 @@ public:
             task.Creator = t.text(4);
             task.Comment = t.text(5);
             task.Account = t.text(6);
-            task.Flags = static_cast<DWORD>(t.number(7));
+            task.Flags = static_cast<DWORD>(t.integer(7));
             byId[task.Id] = tasks->size();
             tasks->push_back(std::move(task));
         }
-        Statement g(m_db, "SELECT task_id, type, begin_day, start_time, days_of_week, day_of_month "
-                          "FROM task_trigger ORDER BY task_id, position");
-        while (g.row()) {
+        SqliteStatement g(m_db, "SELECT task_id, type, begin_day, start_time, days_of_week, day_of_month "
+                                "FROM task_trigger ORDER BY task_id, position");
+        int triggersRead = SQLITE_ROW;
+        while ((triggersRead = g.step()) == SQLITE_ROW) {
             const auto owner = byId.find(g.text(0));
             if (owner == byId.end())
                 continue;
             TaskTrigger trigger;
-            trigger.TriggerType = static_cast<int16_t>(g.number(1));
-            trigger.BeginDay = static_cast<std::time_t>(g.number(2));
-            trigger.StartTime = static_cast<std::time_t>(g.number(3));
-            trigger.DaysOfTheWeek = static_cast<WORD>(g.number(4));
-            trigger.DayOfMonth = static_cast<int16_t>(g.number(5));
+            trigger.TriggerType = static_cast<int16_t>(g.integer(1));
+            trigger.BeginDay = static_cast<std::time_t>(g.integer(2));
+            trigger.StartTime = static_cast<std::time_t>(g.integer(3));
+            trigger.DaysOfTheWeek = static_cast<WORD>(g.integer(4));
+            trigger.DayOfMonth = static_cast<int16_t>(g.integer(5));
             (*tasks)[owner->second].Triggers.push_back(trigger);
         }
         if (!hasRunTable())
-            return !t.failed() && !g.failed();
-        Statement r(m_db, "SELECT task_id, last_run FROM task_run");
-        while (r.row()) {
+            return tasksRead == SQLITE_DONE && triggersRead == SQLITE_DONE;
+        SqliteStatement r(m_db, "SELECT task_id, last_run FROM task_run");
+        int runsRead = SQLITE_ROW;
+        while ((runsRead = r.step()) == SQLITE_ROW) {
             const auto owner = byId.find(r.text(0));
             if (owner != byId.end())
-                (*tasks)[owner->second].LastRunTime = static_cast<std::time_t>(r.number(1));
+                (*tasks)[owner->second].LastRunTime = static_cast<std::time_t>(r.integer(1));
         }
-        return !t.failed() && !g.failed() && !r.failed();
+        return tasksRead == SQLITE_DONE && triggersRead == SQLITE_DONE && runsRead == SQLITE_DONE;
     }
 
     // Records the run of a stored task: S_OK, kTaskNotFound, or kTaskStoreFailed.
     HRESULT recordRun(const std::string& id, std::time_t when)
     {
-        Statement s(m_db, "INSERT OR REPLACE INTO task_run(task_id, last_run) "
-                          "SELECT id, ? FROM task WHERE id = ?");
-        if (!s.bind(static_cast<int64_t>(when)).bind(id).run())
+        SqliteStatement s(m_db, "INSERT OR REPLACE INTO task_run(task_id, last_run) "
+                                "SELECT id, ? FROM task WHERE id = ?");
+        s.bind(1, static_cast<int64_t>(when));
+        s.bind(2, id);
+        if (!s.run())
             return kTaskStoreFailed;
-        return sqlite3_changes(m_db) == 1 ? S_OK : kTaskNotFound;
+        return sqlite3_changes(m_db.get()) == 1 ? S_OK : kTaskNotFound;
     }
 
     bool store(const ScheduledTask& task)
     {
         if (!removeDefinition(task.Id))
             return false;
-        Statement t(m_db, "INSERT INTO task(id, name, application, parameters, creator, comment, account, flags) "
-                          "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-        t.bind(task.Id).bind(task.Name).bind(task.ApplicationName).bind(task.Parameters).bind(task.Creator);
-        if (!t.bind(task.Comment).bind(task.Account).bind(static_cast<int64_t>(task.Flags)).run())
+        SqliteStatement t(m_db, "INSERT INTO task(id, name, application, parameters, creator, comment, account, flags) "
+                                "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        t.bind(1, task.Id);
+        t.bind(2, task.Name);
+        t.bind(3, task.ApplicationName);
+        t.bind(4, task.Parameters);
+        t.bind(5, task.Creator);
+        t.bind(6, task.Comment);
+        t.bind(7, task.Account);
+        t.bind(8, static_cast<int64_t>(task.Flags));
+        if (!t.run())
             return false;
         int64_t position = 0;
         for (const TaskTrigger& trigger : task.Triggers) {
-            Statement g(m_db, "INSERT INTO task_trigger(task_id, position, type, begin_day, start_time, "
-                              "days_of_week, day_of_month) VALUES(?, ?, ?, ?, ?, ?, ?)");
-            g.bind(task.Id).bind(position++).bind(trigger.TriggerType).bind(static_cast<int64_t>(trigger.BeginDay));
-            g.bind(static_cast<int64_t>(trigger.StartTime)).bind(trigger.DaysOfTheWeek).bind(trigger.DayOfMonth);
+            SqliteStatement g(m_db, "INSERT INTO task_trigger(task_id, position, type, begin_day, start_time, "
+                                    "days_of_week, day_of_month) VALUES(?, ?, ?, ?, ?, ?, ?)");
+            g.bind(1, task.Id);
+            g.bind(2, position++);
+            g.bind(3, int64_t{trigger.TriggerType});
+            g.bind(4, static_cast<int64_t>(trigger.BeginDay));
+            g.bind(5, static_cast<int64_t>(trigger.StartTime));
+            g.bind(6, int64_t{trigger.DaysOfTheWeek});
+            g.bind(7, int64_t{trigger.DayOfMonth});
             if (!g.run())
                 return false;
         }
@@ -265,36 +224,42 @@ public:
 
     bool remove(const std::string& id)
     {
-        return removeDefinition(id) && Statement(m_db, "DELETE FROM task_run WHERE task_id = ?").bind(id).run();
+        return removeDefinition(id) && removeFor("DELETE FROM task_run WHERE task_id = ?", id);
     }
 
 private:
     // The task and its triggers; its last run stays.
     bool removeDefinition(const std::string& id)
     {
-        return Statement(m_db, "DELETE FROM task_trigger WHERE task_id = ?").bind(id).run() &&
-               Statement(m_db, "DELETE FROM task WHERE id = ?").bind(id).run();
+        return removeFor("DELETE FROM task_trigger WHERE task_id = ?", id) &&
+               removeFor("DELETE FROM task WHERE id = ?", id);
+    }
+
+    // Runs a deletion of the task's rows.
+    bool removeFor(const char* sql, const std::string& id)
+    {
+        SqliteStatement remove(m_db, sql);
+        remove.bind(1, id);
+        return remove.run();
     }
 
     bool hasRunTable()
     {
-        Statement s(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'task_run'");
-        return s.row();
+        SqliteStatement s(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'task_run'");
+        return s.step() == SQLITE_ROW;
     }
-
-    bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
     // Ours, or an empty database that becomes ours when opened for writing; any other
     // file is left alone.
     bool checkSchema(bool forWrite)
     {
         const auto identify = [this](int64_t* applicationId, int64_t* objects) {
-            Statement s(m_db, "SELECT (SELECT application_id FROM pragma_application_id), "
-                              "(SELECT count(*) FROM sqlite_master)");
-            if (!s.row())
+            SqliteStatement s(m_db, "SELECT (SELECT application_id FROM pragma_application_id), "
+                                    "(SELECT count(*) FROM sqlite_master)");
+            if (s.step() != SQLITE_ROW)
                 return false;
-            *applicationId = s.number(0);
-            *objects = s.number(1);
+            *applicationId = s.integer(0);
+            *objects = s.integer(1);
             return true;
         };
         int64_t applicationId = 0;
@@ -308,15 +273,16 @@ private:
         // Another process may have made it while we waited for the lock.
         bool ok = identify(&applicationId, &objects);
         if (ok && applicationId == 0 && objects == 0)
-            ok = exec(kSchema) && identify(&applicationId, &objects);
+            ok = m_db.exec(kSchema) == SQLITE_OK && identify(&applicationId, &objects);
         if (ok && applicationId == kApplicationId && commit())
             return true;
         rollback();
         return false;
     }
 
-    sqlite3* m_db = nullptr;
-    bool m_inTransaction = false;
+    SqliteDatabase m_db;
+    // Open between begin and commit; rolled back when the index goes without commit.
+    std::optional<SqliteTransaction> m_transaction;
 };
 
 // Installs the current account's crontab from the index as it stands in the open
