@@ -296,7 +296,9 @@ std::vector<std::string> unpackStrings(const char* packed, size_t size)
 // A text column up to its first NUL, as the log's readers have always taken it.
 std::string columnText(const SqliteStatement& row, int column)
 {
-    return row.text(column).c_str();
+    std::string text = row.text(column);
+    text.resize(std::min(text.size(), text.find('\0')));
+    return text;
 }
 
 // Seconds since 1970 of a local ISO-8601 time; 0 when it does not read as one.
