@@ -2,7 +2,7 @@
 // class id and by ProgID, DecryptFile called by name through IDispatch, and unregistered.
 
 #include "SecMsgServer/SecMsgServer.h"
-#include "SecMsgServer/SecureMessageTestFixture.h"
+#include "SecMsgServer/testing/SecureMessageTestFixture.h"
 #include "platform/olvane/AudioSeal.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/DispatchTable.h"

@@ -3,8 +3,8 @@
 // daemon with its scripted failures.
 
 #include "SecMsgServer/SessionKeyClient.h"
-#include "SecMsgServer/SecureMessageTestFixture.h"
 #include "SecMsgServer/ZoSessionKeyConfig.h"
+#include "SecMsgServer/testing/SecureMessageTestFixture.h"
 #include "platform/win/Heap.h"
 #include "platform/win/Registry.h"
 

@@ -11,8 +11,9 @@
 #include "platform/olvane/KxTeskObject.h"
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/olvane/OlvaneTestSupport.h"
-#include "platform/olvane/VtableSlot.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
+#include "platform/olvane/testing/VtableSlot.h"
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/ComModule.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/Cp1252.h"
@@ -20,7 +21,6 @@
 #include "platform/win/EventLog.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Stream.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

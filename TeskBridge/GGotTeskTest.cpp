@@ -10,14 +10,14 @@
 #include "platform/olvane/KxQmMgr.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/olvane/OlvaneTestSupport.h"
-#include "platform/olvane/VtableSlot.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
+#include "platform/olvane/testing/VtableSlot.h"
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/DebugOutput.h"
 #include "platform/win/DispatchTable.h"
 #include "platform/win/Guid.h"
-#include "platform/win/TempMachineFolder.h"
 #include "platform/win/Variant.h"
 
 #include <gtest/gtest.h>

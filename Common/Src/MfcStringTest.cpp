@@ -1,6 +1,6 @@
 #include "Common/Src/MfcString.h"
 
-#include "Common/Src/KxAssertCapture.h"
+#include "Common/testing/KxAssertCapture.h"
 
 #include "platform/win/DebugOutput.h"
 

@@ -1,5 +1,5 @@
 #include "export/services/modTimeFunctions.h"
-#include "export/base/CoreTestFixture.h"
+#include "export/testing/CoreTestFixture.h"
 #include "platform/db/VbError.h"
 #include "platform/win/OleDate.h"
 

@@ -2,12 +2,12 @@
 // ProgID, called through its vtable and by name, its log lines, and its failure switches.
 
 #include "platform/olvane/KxLogFile.h"
-#include "platform/olvane/KxLogMgrTestSupport.h"
+#include "platform/olvane/testing/KxLogMgrTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/Bstr.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/DispatchTable.h"
 #include "platform/win/SafeArray.h"
-#include "platform/win/TempMachineFolder.h"
 #include "platform/win/Variant.h"
 
 #include <gtest/gtest.h>

@@ -8,11 +8,11 @@
 #include "Common/Src/KxOnBoxHandshake.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/olvane/OlvaneTestSupport.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/ComRuntime.h"
 #include "platform/win/Registry.h"
 #include "platform/win/SafeArray.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

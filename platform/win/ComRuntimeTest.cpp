@@ -4,13 +4,13 @@
 // registration gives.
 
 #include "platform/win/ComRuntime.h"
+#include "platform/testing/ComTestServer.h"
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/ComRegistration.h"
-#include "platform/win/ComTestServer.h"
 #include "platform/win/DispatchTable.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
-#include "platform/win/TempMachineFolder.h"
 #include "platform/win/Variant.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "platform/win/EventLogApi.h"
 
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/Event.h"
 #include "platform/win/Registry.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

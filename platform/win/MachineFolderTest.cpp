@@ -2,7 +2,7 @@
 
 #include "platform/win/MachineFolder.h"
 
-#include "platform/win/TempMachineFolder.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

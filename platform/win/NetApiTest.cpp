@@ -1,8 +1,8 @@
 #include "platform/win/NetApi.h"
 
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/Registry.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

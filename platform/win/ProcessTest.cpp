@@ -1,6 +1,6 @@
 #include "platform/win/Process.h"
 
-#include "platform/win/TempMachineFolder.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

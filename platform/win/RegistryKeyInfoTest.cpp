@@ -3,8 +3,8 @@
 
 #include "platform/win/Registry.h"
 
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/SecurityDescriptor.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

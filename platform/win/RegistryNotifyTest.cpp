@@ -4,9 +4,9 @@
 
 #include "platform/win/Registry.h"
 
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/Event.h"
 #include "platform/win/SecurityDescriptor.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

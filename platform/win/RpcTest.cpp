@@ -2,10 +2,10 @@
 // machine offers, and calls to a server endpoint running on a thread of the test.
 
 #include "platform/win/Rpc.h"
+#include "platform/testing/RpcRawClientTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/Registry.h"
-#include "platform/win/RpcRawClientTestSupport.h"
 #include "platform/win/RpcServer.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "platform/win/Stream.h"
 
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/Cp1252.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "platform/win/TaskScheduler.h"
 
+#include "platform/testing/FakeCrontab.h"
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/Crontab.h"
 #include "platform/win/CrontabTable.h"
-#include "platform/win/FakeCrontab.h"
 #include "platform/win/Process.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

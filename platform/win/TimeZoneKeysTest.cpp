@@ -1,7 +1,7 @@
 #include "platform/win/TimeZoneKeys.h"
 
+#include "platform/testing/TempMachineFolder.h"
 #include "platform/win/Registry.h"
-#include "platform/win/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 
