@@ -14,7 +14,7 @@
 // gives its whole samples, so the next one stays in step. The lengths are 32-bit as the
 // WAV format has them: a join that would pass 4 GB is refused.
 
-#include "platform/win/Stream.h"
+#include "platform/com/Stream.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,9 +7,9 @@
 
 #include "Common/Src/KxBstrList.h"
 #include "Common/Src/KxVariant.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/olvane/testing/KxLogMgrTestSupport.h"
 #include "platform/testing/TempMachineFolder.h"
-#include "platform/win/ComRuntime.h"
 
 #include <gtest/gtest.h>
 

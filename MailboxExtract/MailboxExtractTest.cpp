@@ -8,7 +8,7 @@
 #include "platform/olvane/testing/KxLogMgrTestSupport.h"
 #include "platform/olvane/testing/OlvaneTestSupport.h"
 #include "platform/olvane/testing/WavTestSupport.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 #include "tools/SqliteFileBuilder.h"
 #include "tools/testing/RunProgram.h"
 

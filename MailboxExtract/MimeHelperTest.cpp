@@ -6,7 +6,7 @@
 #include "Common/testing/KxThrownHresult.h"
 #include "MailboxExtract/MimeHeaderValue.h"
 #include "MailboxExtract/OperatorOutput.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 #include "tools/testing/TempFolder.h"
 
 #include <gtest/gtest.h>

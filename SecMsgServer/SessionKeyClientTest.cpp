@@ -5,8 +5,8 @@
 #include "SecMsgServer/SessionKeyClient.h"
 #include "SecMsgServer/ZoSessionKeyConfig.h"
 #include "SecMsgServer/testing/SecureMessageTestFixture.h"
-#include "platform/win/Heap.h"
-#include "platform/win/Registry.h"
+#include "platform/kernel/Heap.h"
+#include "platform/registry/Registry.h"
 
 namespace secmsg::test {
 namespace {

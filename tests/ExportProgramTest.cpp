@@ -5,10 +5,10 @@
 #include "export/testing/DemoServerWalk.h"
 #include "export/testing/FileSizeLimit.h"
 #include "platform/db/Dao.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/process/TaskScheduler.h"
+#include "platform/registry/Registry.h"
 #include "platform/testing/FakeCrontab.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/Registry.h"
-#include "platform/win/TaskScheduler.h"
 #include "tests/ProgramRunner.h"
 #include "tools/testing/LdifMembership.h"
 

@@ -5,7 +5,7 @@
 #include "platform/olvane/testing/OlvaneTestSupport.h"
 #include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
 #include "platform/olvane/testing/WavTestSupport.h"
-#include "platform/win/Registry.h"
+#include "platform/registry/Registry.h"
 #include "tests/ProgramRunner.h"
 #include "tools/DemoMessageStore.h"
 #include "tools/DemoPeople.h"

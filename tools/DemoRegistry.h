@@ -5,7 +5,7 @@
 // machine's time zones are the platform's own (platform/win/TimeZoneKeys.h); the builder
 // only makes them complete.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <optional>
 #include <string>

@@ -4,12 +4,12 @@
 
 #include "tools/DemoSecureMessages.h"
 #include "SecMsgServer/SecMsgServer.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/olvane/AudioSeal.h"
 #include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
 #include "platform/olvane/testing/WavTestSupport.h"
 #include "platform/testing/TempMachineFolder.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 #include "tools/DemoServers.h"
 #include "tools/testing/RunProgram.h"
 

@@ -2,9 +2,9 @@
 
 #include "Common/testing/KxAssertCapture.h"
 
+#include "platform/eventlog/EventLog.h"
 #include "platform/testing/TempMachineFolder.h"
-#include "platform/win/DebugOutput.h"
-#include "platform/win/EventLog.h"
+#include "platform/text/DebugOutput.h"
 
 #include <gtest/gtest.h>
 

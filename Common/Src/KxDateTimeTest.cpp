@@ -4,7 +4,7 @@
 #include "Common/testing/KxAssertCapture.h"
 #include "Common/testing/KxThrownHresult.h"
 
-#include "platform/win/OleDate.h"
+#include "platform/ole/OleDate.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include "Common/Src/KxEventLogRecord.h"
 #include "Common/Src/KxString.h"
-#include "platform/win/Event.h"
-#include "platform/win/EventLogApi.h"
+#include "platform/eventlog/EventLogApi.h"
+#include "platform/kernel/Event.h"
 
 class CKxEventLog
 {

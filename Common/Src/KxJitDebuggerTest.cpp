@@ -6,7 +6,7 @@
 
 #include "Common/Src/KxRegKey.h"
 #include "platform/testing/TempMachineFolder.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 

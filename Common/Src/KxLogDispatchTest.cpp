@@ -6,11 +6,11 @@
 
 #include "Common/testing/KxAssertCapture.h"
 
+#include "platform/com/ComRuntime.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/ole/Guid.h"
 #include "platform/olvane/testing/KxLogMgrTestSupport.h"
 #include "platform/testing/TempMachineFolder.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/Guid.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 // then keeps its previous text or is null, never half-built. A string is used by one
 // thread at a time.
 
-#include "platform/win/Bstr.h"
-#include "platform/win/StringResource.h"
-#include "platform/win/Variant.h"
+#include "platform/ole/Bstr.h"
+#include "platform/ole/Variant.h"
+#include "platform/text/StringResource.h"
 
 #include <cstdarg>
 

@@ -2,7 +2,7 @@
 
 #include "Common/testing/KxAssertCapture.h"
 
-#include "platform/win/DebugOutput.h"
+#include "platform/text/DebugOutput.h"
 
 #include <gtest/gtest.h>
 

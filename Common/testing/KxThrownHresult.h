@@ -2,7 +2,7 @@
 // Test support: the HRESULT that a call of the common library throws, or S_OK when it
 // throws nothing.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <functional>
 

@@ -4,13 +4,13 @@
 // the checks that every test of a failure makes (no output, no partial file, no key
 // material anywhere in the machine folder).
 
+#include "platform/ole/Bstr.h"
 #include "platform/olvane/SealWav.h"
 #include "platform/olvane/SessionKeyStore.h"
 #include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
 #include "platform/olvane/testing/WavTestSupport.h"
 #include "platform/testing/TempMachineFolder.h"
-#include "platform/win/Bstr.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "export/base/RunLog.h"
 #include "export/testing/MembershipTestFixture.h"
 #include "platform/db/Dao.h"
-#include "platform/win/EventLog.h"
+#include "platform/eventlog/EventLog.h"
 
 #include <QCheckBox>
 #include <QRadioButton>

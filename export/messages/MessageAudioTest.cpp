@@ -15,9 +15,9 @@
 #include "tools/DemoSecureMessages.h"
 #include "tools/DemoServers.h"
 
+#include "platform/com/ComRuntime.h"
 #include "platform/olvane/testing/OlvaneTestSupport.h"
 #include "platform/olvane/testing/WavTestSupport.h"
-#include "platform/win/ComRuntime.h"
 #include <QCheckBox>
 
 #include <gtest/gtest.h>

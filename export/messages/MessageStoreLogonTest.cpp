@@ -10,11 +10,11 @@
 #include "export/messages/MessageDatabase.h"
 #include "export/services/RegistryAPI.h"
 #include "export/testing/MessageStoreTestFixture.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/olvane/KxQmMgr.h"
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/testing/OlvaneTestSupport.h"
-#include "platform/win/ComRuntime.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 #include "platform/db/FaultInjection.h"
-#include "platform/win/EventLog.h"
+#include "platform/eventlog/EventLog.h"
 
 #include <QAction>
 #include <QCheckBox>

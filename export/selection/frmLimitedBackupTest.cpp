@@ -26,7 +26,7 @@
 #include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 #include "tools/DemoServerFixture.h"
 #include "tools/DemoStreamFiles.h"
 

@@ -8,7 +8,7 @@
 #include "export/testing/CoreTestFixture.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,9 +4,9 @@
 #include "export/base/Prompt.h"
 #include "export/testing/CoreTestFixture.h"
 #include "platform/db/Ado.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/TimeZoneKeys.h"
 #include "platform/testing/TempMachineFolder.h"
-#include "platform/win/Registry.h"
-#include "platform/win/TimeZoneKeys.h"
 
 #include <sqlite3.h>
 

@@ -7,7 +7,7 @@
 #include "export/services/RegistryAPI.h"
 #include "export/testing/CoreTestFixture.h"
 #include "export/windows/frmMain.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 #include <QTextEdit>
 

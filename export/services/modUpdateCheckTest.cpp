@@ -5,7 +5,7 @@
 #include "export/testing/CoreTestFixture.h"
 #include "export/testing/TestHttpServer.h"
 #include "export/windows/frmMain.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 #include <QAction>
 

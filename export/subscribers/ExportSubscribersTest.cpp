@@ -12,7 +12,7 @@
 #include "export/testing/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
 #include "platform/db/SqliteConnection.h"
-#include "platform/win/EventLog.h"
+#include "platform/eventlog/EventLog.h"
 #include "tools/DemoServerSql.h"
 
 #include <sqlite3.h>

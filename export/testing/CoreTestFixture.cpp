@@ -14,7 +14,7 @@
 #include "export/windows/frmSettings.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <QAction>
 #include <QCheckBox>

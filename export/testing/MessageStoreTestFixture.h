@@ -7,8 +7,8 @@
 #include "export/messages/MessageDatabase.h"
 #include "export/messages/MessageStoreLogon.h"
 #include "export/testing/CoreTestFixture.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/olvane/testing/OlvaneTestSupport.h"
-#include "platform/win/ComRuntime.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "export/testing/TestScreenshot.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmTaskProperties.h"
+#include "platform/process/TaskScheduler.h"
 #include "platform/testing/FakeCrontab.h"
-#include "platform/win/TaskScheduler.h"
 
 #include <QAction>
 #include <QApplication>

@@ -11,7 +11,7 @@
 // marked encrypted: its file then holds the audio as the server stored it encrypted, and
 // the store hands out those bytes as they are.
 
-#include "platform/win/Variant.h"
+#include "platform/ole/Variant.h"
 
 #include <cstdint>
 #include <memory>

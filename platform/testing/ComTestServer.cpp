@@ -3,9 +3,9 @@
 // an exception whose code it leaves 0; Total is a property.
 
 #include "platform/testing/ComTestServer.h"
-#include "platform/win/ComDispatchObject.h"
-#include "platform/win/DispatchTable.h"
-#include "platform/win/Variant.h"
+#include "platform/com/ComDispatchObject.h"
+#include "platform/com/DispatchTable.h"
+#include "platform/ole/Variant.h"
 
 namespace {
 

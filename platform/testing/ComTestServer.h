@@ -2,7 +2,7 @@
 // The class of the test server library (ComTestServer.so) that the COM runtime's tests
 // register, create and call: a calculator with a dual interface.
 
-#include "platform/win/Unknown.h"
+#include "platform/ole/Unknown.h"
 
 inline constexpr CLSID CLSID_TestCalculator{
     0x5B0C11E2, 0x7A41, 0x4E0B, {0x9C, 0x3D, 0x21, 0x6F, 0x0A, 0x44, 0x12, 0x01}};

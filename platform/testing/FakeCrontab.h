@@ -3,7 +3,7 @@
 // the life of the object, so that tests of the task scheduler and its dialog see and
 // set exactly what cron would hold, and can make reading or installing it fail.
 
-#include "platform/win/CrontabTable.h"
+#include "platform/process/CrontabTable.h"
 
 namespace platform {
 

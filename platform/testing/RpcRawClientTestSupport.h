@@ -3,7 +3,7 @@
 // folder that sends only the bytes a test gives it (none, or part of a request) and then
 // stays silent, as a stuck or hostile local caller would.
 
-#include "platform/win/Rpc.h"
+#include "platform/rpc/Rpc.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

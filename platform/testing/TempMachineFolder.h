@@ -3,7 +3,7 @@
 // the object. Points VELKAR_MACHINE at it, and on destruction restores the variable and
 // removes the folder with everything in it.
 
-#include "platform/win/MachineFolder.h"
+#include "platform/files/MachineFolder.h"
 
 #include <cstdlib>
 #include <filesystem>

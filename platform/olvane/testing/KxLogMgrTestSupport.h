@@ -3,12 +3,12 @@
 // (from the program folder) with the regsvr32 replacement in the current machine folder,
 // sets its failure switches, and reads its log back, one record a line.
 
+#include "platform/files/MachineFolder.h"
 #include "platform/olvane/KxLogMgr.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/testing/OlvaneTestSupport.h"
-#include "platform/win/MachineFolder.h"
-#include "platform/win/Process.h"
-#include "platform/win/Registry.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 
 #include <fstream>
 #include <string>

@@ -4,11 +4,11 @@
 // machine folder, a small message store of five mailboxes written into it, and the ways
 // a test damages a store's manifest.
 
+#include "platform/files/MachineFolder.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
-#include "platform/win/MachineFolder.h"
-#include "platform/win/Process.h"
-#include "platform/win/Registry.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 
 #include <sqlite3.h>
 

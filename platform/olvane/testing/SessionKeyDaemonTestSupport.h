@@ -7,8 +7,8 @@
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/SessionKeyService.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
-#include "platform/win/Process.h"
-#include "platform/win/Rpc.h"
+#include "platform/process/Process.h"
+#include "platform/rpc/Rpc.h"
 
 #include <signal.h>
 

@@ -2,7 +2,7 @@
 // For tests of secure audio: plain WAV files as bytes (16-bit PCM mono at 8 kHz), their
 // samples read back, memory streams over bytes, and files written and read whole.
 
-#include "platform/win/Stream.h"
+#include "platform/com/Stream.h"
 
 #include <cstring>
 #include <fstream>
