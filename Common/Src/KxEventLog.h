@@ -33,7 +33,7 @@ public:
     HRESULT Backup(const OLECHAR* pszFileName);
     HRESULT GetOldestRecord(DWORD* pdwOldest);
     HRESULT GetNumberOfRecords(DWORD* pdwCount);
-    // Signals hEvent (platform/win/Event.h) whenever records are written to the log,
+    // Signals hEvent (platform/kernel/Event.h) whenever records are written to the log,
     // until the log is closed.
     HRESULT NotifyChange(HANDLE hEvent);
 

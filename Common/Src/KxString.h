@@ -113,7 +113,7 @@ public:
     void TrimLeft();
     void TrimRight();
 
-    // printf-style formatting with the Windows wide conventions (platform/win/WideFormat.h).
+    // printf-style formatting with the Windows wide conventions (platform/text/WideFormat.h).
     void Format(const OLECHAR* pszFormat, ...);
     void FormatV(const OLECHAR* pszFormat, va_list args);
     // Replaces each %NAME% by the variable's value (nothing when unset); a lone "%" stays.
