@@ -4,7 +4,7 @@
 
 #include "GroupDump/GroupMemberLine.h"
 #include "platform/notes/NotesDirectoryBuilder.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

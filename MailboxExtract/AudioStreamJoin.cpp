@@ -5,9 +5,9 @@
 #include "MailboxExtract/ExceptionGuard.h"
 #include "MailboxExtract/MailboxHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/LittleEndian.h"
-#include "platform/win/WavLayout.h"
+#include "platform/files/WavLayout.h"
+#include "platform/kernel/LittleEndian.h"
+#include "platform/text/Cp1252.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 // (CMailboxHelper::CombineAudioStreams) adds the streams of a message's audio list into
 // the message's temporary file, which it then encodes into the message file.
 //
-// Streams are checked with the one WAV layout check of platform/win/WavLayout.h, and
+// Streams are checked with the one WAV layout check of platform/files/WavLayout.h, and
 // only their "data" chunks are copied, at most 8192 bytes at a time. A stream that is no
 // whole RIFF/WAVE stream (no WAV at all, no data chunk, an encrypted stream, a data chunk
 // that declares more than the stream holds) or is of another format than the first is
@@ -14,7 +14,7 @@
 // gives its whole samples, so the next one stays in step. The lengths are 32-bit as the
 // WAV format has them: a join that would pass 4 GB is refused.
 
-#include "platform/win/Stream.h"
+#include "platform/com/Stream.h"
 
 #include <cstdint>
 #include <cstdio>

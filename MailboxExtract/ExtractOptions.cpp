@@ -1,7 +1,7 @@
 #include "MailboxExtract/ExtractOptions.h"
 
 #include "MailboxExtract/OperatorOutput.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -2,9 +2,9 @@
 
 #include "Common/Src/KxBstrList.h"
 #include "MailboxExtract/OperatorOutput.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/WideFormat.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/text/Cp1252.h"
+#include "platform/text/WideFormat.h"
 
 #include <cerrno>
 #include <ctime>

@@ -7,9 +7,9 @@
 
 #include "Common/Src/KxBstrList.h"
 #include "Common/Src/KxVariant.h"
-#include "platform/olvane/KxLogMgrTestSupport.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/olvane/testing/KxLogMgrTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include "MailboxExtract/ExtractOptions.h"
 #include "MailboxExtract/MsgHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/CoreDumps.h"
-#include "platform/win/WideFormat.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/process/CoreDumps.h"
+#include "platform/text/WideFormat.h"
 
 #include <csignal>
 #include <memory>

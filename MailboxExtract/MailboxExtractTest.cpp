@@ -3,14 +3,14 @@
 // files read back with Python's own MIME parser and compared with the store, its console
 // lines, its -log file, the log manager's log, and its exit status.
 
-#include "platform/olvane/KxLogMgrTestSupport.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
-#include "platform/olvane/OlvaneTestSupport.h"
-#include "platform/olvane/WavTestSupport.h"
-#include "platform/win/Cp1252.h"
-#include "tools/RunProgram.h"
+#include "platform/olvane/testing/KxLogMgrTestSupport.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
+#include "platform/olvane/testing/WavTestSupport.h"
+#include "platform/text/Cp1252.h"
 #include "tools/SqliteFileBuilder.h"
+#include "tools/testing/RunProgram.h"
 
 #include <gtest/gtest.h>
 

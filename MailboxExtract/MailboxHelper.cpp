@@ -1,6 +1,6 @@
 #include "MailboxExtract/MailboxHelper.h"
 
-#include "platform/win/OleDate.h"
+#include "platform/ole/OleDate.h"
 
 #include "Common/Src/KxComPtr.h"
 #include "Common/Src/KxTypedVariantArray.h"
@@ -8,8 +8,8 @@
 #include "MailboxExtract/MimeHeaderValue.h"
 #include "MailboxExtract/MimeHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/OleDate.h"
+#include "platform/ole/OleDate.h"
+#include "platform/text/Cp1252.h"
 
 #include <cerrno>
 #include <cstdlib>

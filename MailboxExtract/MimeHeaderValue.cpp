@@ -1,7 +1,7 @@
 #include "MailboxExtract/MimeHeaderValue.h"
 
-#include "platform/win/Cp1252.h"
-#include "platform/win/OleDate.h"
+#include "platform/ole/OleDate.h"
+#include "platform/text/Cp1252.h"
 
 #include <cstdio>
 

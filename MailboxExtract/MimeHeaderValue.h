@@ -5,7 +5,7 @@
 // subject) never puts a line break, a control character or a raw 8-bit byte into the
 // header block. Used by the message file writer (MimeHelper.h).
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <cstddef>
 #include <string>

@@ -3,9 +3,9 @@
 #include "MailboxExtract/ExceptionGuard.h"
 #include "MailboxExtract/MimeHeaderValue.h"
 #include "MailboxExtract/OperatorOutput.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/Guid.h"
-#include "platform/win/WideFormat.h"
+#include "platform/ole/Guid.h"
+#include "platform/text/Cp1252.h"
+#include "platform/text/WideFormat.h"
 
 #include <cerrno>
 #include <fcntl.h>

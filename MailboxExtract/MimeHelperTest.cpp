@@ -3,11 +3,11 @@
 // of the 32-bit range, and files that are never left unfinished under their name.
 
 #include "MailboxExtract/MimeHelper.h"
-#include "Common/Src/KxThrownHresult.h"
+#include "Common/testing/KxThrownHresult.h"
 #include "MailboxExtract/MimeHeaderValue.h"
 #include "MailboxExtract/OperatorOutput.h"
-#include "platform/win/Cp1252.h"
-#include "tools/TempFolder.h"
+#include "platform/text/Cp1252.h"
+#include "tools/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

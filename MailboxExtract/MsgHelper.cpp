@@ -5,7 +5,7 @@
 #include "MailboxExtract/ExceptionGuard.h"
 #include "MailboxExtract/MailboxHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
-#include "platform/win/ComRuntime.h"
+#include "platform/com/ComRuntime.h"
 
 #include <memory>
 

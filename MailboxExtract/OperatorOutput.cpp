@@ -1,7 +1,7 @@
 #include "MailboxExtract/OperatorOutput.h"
 
-#include "platform/win/Cp1252.h"
-#include "platform/win/WideFormat.h"
+#include "platform/text/Cp1252.h"
+#include "platform/text/WideFormat.h"
 
 #include <cstdio>
 #include <string>

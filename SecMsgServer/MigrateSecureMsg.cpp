@@ -1,10 +1,10 @@
 #include "SecMsgServer/MigrateSecureMsg.h"
 
 #include "SecMsgServer/SessionKeyClient.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/Guid.h"
-#include "platform/win/Heap.h"
-#include "platform/win/Variant.h"
+#include "platform/kernel/Heap.h"
+#include "platform/ole/Guid.h"
+#include "platform/ole/Variant.h"
+#include "platform/text/Cp1252.h"
 
 #include <unistd.h>
 

@@ -8,9 +8,9 @@
 
 #include "Common/Src/KxLock.h"
 #include "SecMsgServer/SecMsgServer.h"
+#include "platform/com/ComDispatchObject.h"
 #include "platform/olvane/AudioSeal.h"
-#include "platform/win/ComDispatchObject.h"
-#include "platform/win/Rpc.h"
+#include "platform/rpc/Rpc.h"
 
 class CMigrateSecureMsg : public platform::ComDispatchObject<CMigrateSecureMsg, IMigrateSecureMsg>
 {

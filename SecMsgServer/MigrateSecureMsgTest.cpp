@@ -3,8 +3,8 @@
 // HRESULT with no output file, no partial file and no key material anywhere.
 
 #include "SecMsgServer/MigrateSecureMsg.h"
-#include "SecMsgServer/SecureMessageTestFixture.h"
 #include "SecMsgServer/SessionKeyClient.h"
+#include "SecMsgServer/testing/SecureMessageTestFixture.h"
 #include "platform/olvane/OlvaneSwitches.h"
 
 #include <filesystem>

@@ -4,9 +4,9 @@
 // (in place of its type library). The export program creates one object per subscriber
 // by class id and calls DecryptFile by name through IDispatch.
 
-#include "platform/win/Bstr.h"
-#include "platform/win/Stream.h"
-#include "platform/win/Unknown.h"
+#include "platform/com/Stream.h"
+#include "platform/ole/Bstr.h"
+#include "platform/ole/Unknown.h"
 
 inline constexpr CLSID CLSID_MigrateSecureMsg{
     0x29BCD20D, 0x2070, 0x4CEB, {0x90, 0xD4, 0x98, 0x39, 0xA6, 0x66, 0xB5, 0xDE}};

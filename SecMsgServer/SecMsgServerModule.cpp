@@ -16,10 +16,10 @@
 #include "SecMsgServer/MigrateSecureMsg.h"
 
 #include "Common/Src/KxAssert.h"
-#include "platform/win/ComModule.h"
-#include "platform/win/ComRegistration.h"
-#include "platform/win/Guid.h"
-#include "platform/win/Registry.h"
+#include "platform/com/ComModule.h"
+#include "platform/com/ComRegistration.h"
+#include "platform/ole/Guid.h"
+#include "platform/registry/Registry.h"
 
 #include <string>
 #include <vector>

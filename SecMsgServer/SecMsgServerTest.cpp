@@ -2,13 +2,13 @@
 // class id and by ProgID, DecryptFile called by name through IDispatch, and unregistered.
 
 #include "SecMsgServer/SecMsgServer.h"
-#include "SecMsgServer/SecureMessageTestFixture.h"
+#include "SecMsgServer/testing/SecureMessageTestFixture.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/com/DispatchTable.h"
+#include "platform/ole/Variant.h"
 #include "platform/olvane/AudioSeal.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/DispatchTable.h"
-#include "platform/win/Process.h"
-#include "platform/win/Registry.h"
-#include "platform/win/Variant.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 
 namespace secmsg::test {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "SecMsgServer/ZoSessionKeyConfig.h"
 #include "SecMsgServer/ZoSessionKeyStub.h"
+#include "platform/kernel/Heap.h"
+#include "platform/kernel/LittleEndian.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
-#include "platform/win/Heap.h"
-#include "platform/win/LittleEndian.h"
 
 #include <openssl/crypto.h>
 

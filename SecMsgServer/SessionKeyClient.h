@@ -14,7 +14,7 @@
 //
 // Bindings are not locked here: their owner serialises their use.
 
-#include "platform/win/Rpc.h"
+#include "platform/rpc/Rpc.h"
 
 #include <string>
 

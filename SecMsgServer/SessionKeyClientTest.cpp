@@ -3,10 +3,10 @@
 // daemon with its scripted failures.
 
 #include "SecMsgServer/SessionKeyClient.h"
-#include "SecMsgServer/SecureMessageTestFixture.h"
 #include "SecMsgServer/ZoSessionKeyConfig.h"
-#include "platform/win/Heap.h"
-#include "platform/win/Registry.h"
+#include "SecMsgServer/testing/SecureMessageTestFixture.h"
+#include "platform/kernel/Heap.h"
+#include "platform/registry/Registry.h"
 
 namespace secmsg::test {
 namespace {

@@ -6,7 +6,7 @@
 // back within it: a reply whose counts exceed the caller's buffers (or whose settings
 // block is not 16 bytes) is RPC_X_BAD_STUB_DATA, and nothing of it is copied.
 
-#include "platform/win/Rpc.h"
+#include "platform/rpc/Rpc.h"
 
 // Procedure 0: *pcbConfig bytes of pConfig out and back.
 error_status_t ZoSessionKey_Bind(RPC_BINDING_HANDLE hBinding, DWORD* pcbConfig, BYTE* pConfig);

@@ -13,9 +13,9 @@
 #include "Common/Src/KxReportException.h"
 #include "Common/Src/KxString.h"
 #include "Common/Src/KxVariant.h"
-#include "platform/win/ComDispatchObject.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/Stream.h"
+#include "platform/com/ComDispatchObject.h"
+#include "platform/com/Stream.h"
+#include "platform/text/Cp1252.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 
 #include "Common/Src/KxComPtr.h"
 #include "TeskBridge/TeskLookup.h"
-#include "platform/win/ComDispatchObject.h"
+#include "platform/com/ComDispatchObject.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // for the data-object layer's manager, which the bridge gets from the core-service
 // manager KxQmMgr after proving with an on-box cookie that it runs on this machine.
 
-#include "platform/win/Unknown.h"
+#include "platform/ole/Unknown.h"
 
 inline constexpr CLSID CLSID_GGotTesk{0xF457E403, 0x59BB, 0x475A, {0x87, 0xC4, 0x5D, 0xE1, 0x68, 0xDA, 0x8B, 0x82}};
 inline constexpr IID IID_IGGotTesk{0x99893978, 0x3A65, 0x4785, {0xA0, 0xBE, 0xC9, 0x27, 0x1A, 0xBA, 0xB3, 0xFE}};

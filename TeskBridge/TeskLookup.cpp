@@ -7,11 +7,11 @@
 #include "Common/Src/KxObcj.h"
 #include "Common/Src/KxOnBoxHandshake.h"
 #include "Common/Src/KxVariant.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/ole/SafeArray.h"
 #include "platform/olvane/KxQmMgr.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/DebugOutput.h"
-#include "platform/win/SafeArray.h"
-#include "platform/win/WideFormat.h"
+#include "platform/text/DebugOutput.h"
+#include "platform/text/WideFormat.h"
 
 #include <string>
 

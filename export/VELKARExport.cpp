@@ -17,7 +17,7 @@
 #include "export/windows/Startup.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
-#include "platform/win/CoreDumps.h"
+#include "platform/process/CoreDumps.h"
 
 #include <QApplication>
 

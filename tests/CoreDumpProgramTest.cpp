@@ -7,7 +7,7 @@
 // system's core pattern sends it (a file in the working folder, or a handler it pipes
 // to), so the test reads that mark as well as looking for a core file.
 
-#include "platform/olvane/SessionKeyDaemonTestSupport.h"
+#include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // a process in a program folder of its own, checked by what it wrote (run folder,
 // backup database, run log, event log) and by its exit status.
 
-#include "export/base/FileSizeLimit.h"
-#include "export/selection/DemoServerWalk.h"
+#include "export/testing/DemoServerWalk.h"
+#include "export/testing/FileSizeLimit.h"
 #include "platform/db/Dao.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/FakeCrontab.h"
-#include "platform/win/Registry.h"
-#include "platform/win/TaskScheduler.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/process/TaskScheduler.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/FakeCrontab.h"
 #include "tests/ProgramRunner.h"
-#include "tools/LdifMembership.h"
+#include "tools/testing/LdifMembership.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

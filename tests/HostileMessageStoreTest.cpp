@@ -7,11 +7,11 @@
 // either stored whole or named in a line with its reason, and a run ends 0 only when
 // nothing it was asked for was left out, without a sanitizer report.
 
-#include "platform/olvane/KxLogMgrTestSupport.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
-#include "platform/olvane/OlvaneTestSupport.h"
-#include "platform/olvane/WavTestSupport.h"
+#include "platform/olvane/testing/KxLogMgrTestSupport.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
+#include "platform/olvane/testing/WavTestSupport.h"
 #include "tests/ProgramRunner.h"
 #include "tools/DemoSecureMessages.h"
 #include "tools/MachineValue.h"

@@ -2,10 +2,10 @@
 // the real program in a program folder of its own, checked by the message databases it
 // wrote, read back message by message against the demo store's messages and recordings.
 
-#include "platform/olvane/OlvaneTestSupport.h"
-#include "platform/olvane/SessionKeyDaemonTestSupport.h"
-#include "platform/olvane/WavTestSupport.h"
-#include "platform/win/Registry.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
+#include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
+#include "platform/olvane/testing/WavTestSupport.h"
+#include "platform/registry/Registry.h"
 #include "tests/ProgramRunner.h"
 #include "tools/DemoMessageStore.h"
 #include "tools/DemoPeople.h"

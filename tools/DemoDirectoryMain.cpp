@@ -10,7 +10,7 @@
 #include "tools/MachineValue.h"
 #include "tools/SlapdDirectory.h"
 
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <sqlite3.h>
 

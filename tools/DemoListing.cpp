@@ -1,10 +1,10 @@
 #include "tools/DemoListing.h"
 
+#include "platform/com/ComRuntime.h"
+#include "platform/ole/Guid.h"
 #include "platform/olvane/KxTeskStore.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/Guid.h"
-#include "platform/win/Registry.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Cp1252.h"
 #include "tools/DemoRegistry.h"
 #include "tools/DemoRuleListing.h"
 

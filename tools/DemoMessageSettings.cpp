@@ -6,7 +6,7 @@
 // scripts/demo. Exit status 0 on success, 1 with a message otherwise (never the password).
 
 #include "export/services/Settings.h"
-#include "platform/win/CoreDumps.h"
+#include "platform/process/CoreDumps.h"
 #include "tools/MachineValue.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "tools/DemoRegistry.h"
 
-#include "platform/win/Cp1252.h"
-#include "platform/win/Registry.h"
-#include "platform/win/TimeZoneKeys.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/TimeZoneKeys.h"
+#include "platform/text/Cp1252.h"
 
 #include <array>
 #include <charconv>

@@ -2,10 +2,10 @@
 // The registry of the demo machine (HKEY_LOCAL_MACHINE of the machine folder's
 // registry store): the server's version, install folder, directory connector and
 // telephony integrations, the core service's account and the workstation's names. The
-// machine's time zones are the platform's own (platform/win/TimeZoneKeys.h); the builder
+// machine's time zones are the platform's own (platform/registry/TimeZoneKeys.h); the builder
 // only makes them complete.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <optional>
 #include <string>

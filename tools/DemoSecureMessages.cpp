@@ -5,7 +5,7 @@
 #include "platform/olvane/SealWav.h"
 #include "platform/olvane/SessionKeyService.h"
 #include "platform/olvane/SessionKeyStore.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 #include "tools/SqliteFileBuilder.h"
 
 #include <unistd.h>

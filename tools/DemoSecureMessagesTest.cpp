@@ -4,14 +4,14 @@
 
 #include "tools/DemoSecureMessages.h"
 #include "SecMsgServer/SecMsgServer.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/olvane/AudioSeal.h"
-#include "platform/olvane/SessionKeyDaemonTestSupport.h"
-#include "platform/olvane/WavTestSupport.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
+#include "platform/olvane/testing/WavTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/Cp1252.h"
 #include "tools/DemoServers.h"
-#include "tools/RunProgram.h"
+#include "tools/testing/RunProgram.h"
 
 #include <gtest/gtest.h>
 

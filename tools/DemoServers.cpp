@@ -1,6 +1,6 @@
 #include "tools/DemoServers.h"
 
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 #include <filesystem>
 #include <stdexcept>

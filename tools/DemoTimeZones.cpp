@@ -1,6 +1,6 @@
 #include "tools/DemoTimeZones.h"
 
-#include "platform/win/TimeZoneKeys.h"
+#include "platform/registry/TimeZoneKeys.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 // The time zones the demo's subscribers live in: a handful of the Windows zones that the
-// platform gives every machine (platform/win/TimeZoneKeys.h), so the subscribers'
+// platform gives every machine (platform/registry/TimeZoneKeys.h), so the subscribers'
 // time-zone ids in the server database name zones of the machine's registry. The zones
 // themselves are not written by the demo; the platform supplies them.
 

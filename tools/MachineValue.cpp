@@ -1,7 +1,7 @@
 #include "tools/MachineValue.h"
 
-#include "platform/win/Cp1252.h"
-#include "platform/win/Registry.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Cp1252.h"
 
 bool setMachineValue(const char* keyPath, const char* name, const std::string* text, DWORD number)
 {

@@ -2,7 +2,7 @@
 // One value of the machine's registry (HKLM of the machine folder in VELKAR_MACHINE), as
 // the demo tools set the export program's settings and the machine's names.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <string>
 

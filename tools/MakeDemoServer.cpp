@@ -15,7 +15,7 @@
 // success, 1 with a message otherwise.
 
 #include "platform/notes/NotesDirectoryFile.h"
-#include "platform/win/CoreDumps.h"
+#include "platform/process/CoreDumps.h"
 #include "tools/DemoDirectory.h"
 #include "tools/DemoListing.h"
 #include "tools/DemoMessageStore.h"

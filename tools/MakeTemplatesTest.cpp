@@ -1,9 +1,9 @@
 // The database templates of the program folder, as MakeTemplates built them, and
 // MakeTemplates itself on bad input.
 
-#include "tools/RunProgram.h"
 #include "tools/SqliteFileBuilder.h"
-#include "tools/TempFolder.h"
+#include "tools/testing/RunProgram.h"
+#include "tools/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -6,7 +6,7 @@
 // on the command line. Exit status 0 when the archive is refused without the password
 // and opens with it, 1 otherwise.
 
-#include "platform/win/CoreDumps.h"
+#include "platform/process/CoreDumps.h"
 
 #include <zip.h>
 

@@ -2,7 +2,7 @@
 
 #include "tools/DirectorySchema.h"
 
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

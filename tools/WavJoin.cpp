@@ -1,6 +1,6 @@
 #include "tools/WavJoin.h"
 
-#include "platform/win/WavLayout.h"
+#include "platform/files/WavLayout.h"
 
 #include <algorithm>
 #include <cerrno>

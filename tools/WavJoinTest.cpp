@@ -3,8 +3,8 @@
 // or failed join never leaves a partial output.
 
 #include "tools/WavJoin.h"
-#include "tools/RunProgram.h"
-#include "tools/TempFolder.h"
+#include "tools/testing/RunProgram.h"
+#include "tools/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

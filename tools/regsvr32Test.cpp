@@ -1,7 +1,7 @@
 // regsvr32 as the export program starts it: loads a server library and calls its
 // registration entry points, with exit statuses that tell what went wrong.
 
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // reason on standard error otherwise (no output is left then).
 
 #include "platform/olvane/SealWav.h"
-#include "platform/win/CoreDumps.h"
+#include "platform/process/CoreDumps.h"
 
 #include <cerrno>
 #include <cstdio>

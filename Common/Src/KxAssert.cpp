@@ -1,10 +1,10 @@
 #include "Common/Src/KxAssert.h"
 
-#include "platform/win/Cp1252.h"
-#include "platform/win/DebugOutput.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/Registry.h"
-#include "platform/win/WideFormat.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Cp1252.h"
+#include "platform/text/DebugOutput.h"
+#include "platform/text/WideFormat.h"
 
 #include <atomic>
 #include <string>

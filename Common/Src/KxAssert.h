@@ -6,7 +6,7 @@
 // says (KxSetAssertReportForm). The caller carries on after every report; a verified
 // expression is evaluated in every build.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "Common/Src/KxAssert.h"
 
-#include "Common/Src/KxAssertCapture.h"
+#include "Common/testing/KxAssertCapture.h"
 
-#include "platform/win/DebugOutput.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/DebugOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Common/Src/KxBstrList.h"
 
-#include "platform/win/CodePage.h"
-#include "platform/win/WideString.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/WideString.h"
 
 #include <cstdarg>
 #include <cstring>

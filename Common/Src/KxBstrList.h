@@ -6,7 +6,7 @@
 // after Destroy) answers E_FAIL until Create succeeds. Appends grow the array by one
 // element each: the lists carry a handful of texts.
 
-#include "platform/win/SafeArray.h"
+#include "platform/ole/SafeArray.h"
 
 class CKxBstrList
 {

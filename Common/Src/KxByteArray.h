@@ -9,7 +9,7 @@
 // nothing. A size that cannot be counted in 32 bits, or memory that cannot be had,
 // throws E_OUTOFMEMORY and leaves the array as it was. One thread at a time.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 class CKxByteArray
 {

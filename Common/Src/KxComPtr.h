@@ -2,7 +2,7 @@
 // CKxComPtr: the common library's owning holder of one COM interface pointer. It holds
 // null or one counted reference of its own and releases it when it goes.
 
-#include "platform/win/Unknown.h"
+#include "platform/ole/Unknown.h"
 
 template <class T> class CKxComPtr
 {

@@ -7,7 +7,7 @@
 
 #include "Common/Src/KxString.h"
 
-#include "platform/win/Variant.h"
+#include "platform/ole/Variant.h"
 
 class CKxCurrency
 {

@@ -1,7 +1,7 @@
 #include "Common/Src/KxCurrency.h"
 
-#include "Common/Src/KxAssertCapture.h"
 #include "Common/Src/KxVariant.h"
+#include "Common/testing/KxAssertCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "Common/Src/KxReportException.h"
 #include "Common/Src/KxVariant.h"
 
-#include "platform/win/OleDate.h"
-#include "platform/win/TimeZoneInformation.h"
-#include "platform/win/WideFormat.h"
-#include "platform/win/WideString.h"
+#include "platform/ole/OleDate.h"
+#include "platform/ole/TimeZoneInformation.h"
+#include "platform/text/WideFormat.h"
+#include "platform/text/WideString.h"
 
 #include <algorithm>
 #include <climits>

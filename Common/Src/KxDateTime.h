@@ -8,8 +8,8 @@
 
 #include "Common/Src/KxString.h"
 
-#include "platform/win/StringResource.h"
-#include "platform/win/Variant.h"
+#include "platform/ole/Variant.h"
+#include "platform/text/StringResource.h"
 
 #include <ctime>
 

@@ -1,10 +1,10 @@
 #include "Common/Src/KxDateTime.h"
 
-#include "Common/Src/KxAssertCapture.h"
-#include "Common/Src/KxThrownHresult.h"
 #include "Common/Src/KxVariant.h"
+#include "Common/testing/KxAssertCapture.h"
+#include "Common/testing/KxThrownHresult.h"
 
-#include "platform/win/OleDate.h"
+#include "platform/ole/OleDate.h"
 
 #include <gtest/gtest.h>
 

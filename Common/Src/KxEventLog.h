@@ -9,8 +9,8 @@
 
 #include "Common/Src/KxEventLogRecord.h"
 #include "Common/Src/KxString.h"
-#include "platform/win/Event.h"
-#include "platform/win/EventLogApi.h"
+#include "platform/eventlog/EventLogApi.h"
+#include "platform/kernel/Event.h"
 
 class CKxEventLog
 {
@@ -33,7 +33,7 @@ public:
     HRESULT Backup(const OLECHAR* pszFileName);
     HRESULT GetOldestRecord(DWORD* pdwOldest);
     HRESULT GetNumberOfRecords(DWORD* pdwCount);
-    // Signals hEvent (platform/win/Event.h) whenever records are written to the log,
+    // Signals hEvent (platform/kernel/Event.h) whenever records are written to the log,
     // until the log is closed.
     HRESULT NotifyChange(HANDLE hEvent);
 

@@ -4,7 +4,7 @@
 // (through the process-wide message-file cache).
 
 #include "Common/Src/KxString.h"
-#include "platform/win/EventLogApi.h"
+#include "platform/eventlog/EventLogApi.h"
 
 #include <vector>
 

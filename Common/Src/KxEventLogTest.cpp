@@ -7,9 +7,9 @@
 
 #include "Common/Src/KxMessageFile.h"
 #include "Common/Src/KxRegKey.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Common/Src/KxJitDebugger.h"
 
 #include "Common/Src/KxRegKey.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
+#include "platform/text/Cp1252.h"
 
 #include <algorithm>
 #include <atomic>

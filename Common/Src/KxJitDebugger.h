@@ -9,7 +9,7 @@
 // word must be an absolute path, and only the words "%ld" are filled in (the process id,
 // then the event the debugger signals). The wait for the debugger has a time limit.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 // How long a faulting thread waits for the debugger to signal that it has attached.
 constexpr DWORD kJitDebuggerWaitMs = 60000;

@@ -5,8 +5,8 @@
 #include "Common/Src/KxJitDebugger.h"
 
 #include "Common/Src/KxRegKey.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 

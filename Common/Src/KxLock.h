@@ -5,7 +5,7 @@
 // it back on every way out of it. No operation returns an error, and nothing thrown by a
 // lock leaves a holder.
 
-#include "platform/win/CriticalSection.h"
+#include "platform/kernel/CriticalSection.h"
 
 class CKxLock
 {

@@ -4,11 +4,11 @@
 #include "Common/Src/KxBstrList.h"
 #include "Common/Src/KxComPtr.h"
 #include "Common/Src/KxString.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/DispatchTable.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/Variant.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/com/DispatchTable.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/ole/Variant.h"
+#include "platform/text/Cp1252.h"
 
 #include <string>
 #include <vector>

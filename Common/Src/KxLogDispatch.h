@@ -3,7 +3,7 @@
 // late bound, a new object for every call, the method found by name and called with
 // VARIANT arguments. The calling thread must have initialised COM. Nothing is thrown.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 // Sends one diagnostic line: the message, then for each of file, line and code that is
 // not null a blank and that text ("WriteSimpleDiagnostic" with -1, -1, the text, -1).

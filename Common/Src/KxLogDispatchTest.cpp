@@ -4,13 +4,13 @@
 
 #include "Common/Src/KxLogDispatch.h"
 
-#include "Common/Src/KxAssertCapture.h"
+#include "Common/testing/KxAssertCapture.h"
 
-#include "platform/olvane/KxLogMgrTestSupport.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/Guid.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/ole/Guid.h"
+#include "platform/olvane/testing/KxLogMgrTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

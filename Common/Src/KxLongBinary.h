@@ -3,7 +3,7 @@
 // the other source from which a CKxVariant is assigned bytes. Whoever fills the block
 // sets both fields directly; the object frees the block when it is destroyed.
 
-#include "platform/win/GlobalMemory.h"
+#include "platform/kernel/GlobalMemory.h"
 
 class CKxLongBinary
 {

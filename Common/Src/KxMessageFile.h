@@ -6,7 +6,7 @@
 // that needs a message once uses a cache of its own and lets it go.
 
 #include "Common/Src/KxString.h"
-#include "platform/win/MessageModule.h"
+#include "platform/eventlog/MessageModule.h"
 
 #include <map>
 

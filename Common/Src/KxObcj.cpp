@@ -2,8 +2,8 @@
 
 #include "Common/Src/KxAssert.h"
 #include "Common/Src/KxReportException.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/Guid.h"
+#include "platform/ole/Guid.h"
+#include "platform/text/Cp1252.h"
 
 #include <cerrno>
 #include <cstring>

@@ -5,11 +5,11 @@
 #include "Common/Src/KxObcj.h"
 #include "Common/Src/KxOnBoxHandshake.h"
 
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/Registry.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Common/Src/KxOnBoxHandshake.h"
 
-#include "platform/win/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <cstring>
 

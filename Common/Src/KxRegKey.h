@@ -16,8 +16,8 @@
 
 #include "Common/Src/KxString.h"
 #include "Common/Src/MfcString.h"
-#include "platform/win/Event.h"
-#include "platform/win/Registry.h"
+#include "platform/kernel/Event.h"
+#include "platform/registry/Registry.h"
 
 class CKxRegKey
 {

@@ -4,9 +4,9 @@
 
 #include "Common/Src/KxRegKey.h"
 
-#include "platform/win/Cp1252.h"
-#include "platform/win/SecurityDescriptor.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/kernel/SecurityDescriptor.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "Common/Src/KxEventLog.h"
 #include "Common/Src/KxRegKey.h"
-#include "platform/win/ServiceControl.h"
+#include "platform/process/ServiceControl.h"
 
 namespace {
 

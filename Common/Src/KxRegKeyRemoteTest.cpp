@@ -5,10 +5,10 @@
 #include "Common/Src/KxRegKey.h"
 
 #include "Common/Src/KxEventLog.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/ServiceControl.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/process/ServiceControl.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "Common/Src/KxRegKey.h"
 
-#include "platform/win/TempMachineFolder.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Common/Src/KxEventLog.h"
 #include "Common/Src/KxLogDispatch.h"
 #include "Common/Src/KxStackTrace.h"
-#include "platform/win/EventLogApi.h"
+#include "platform/eventlog/EventLogApi.h"
 
 #include <atomic>
 #include <cstdio>

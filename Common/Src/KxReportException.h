@@ -7,7 +7,7 @@
 // or a box; every step is bounded (the event log's write waits at most its busy
 // time-out), and no exception leaves the report.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 // The two forms of the report. MessageStore (the default): the record under
 // "ZorvaOlvane_KxQm" through CKxEventLog, so it ends on the help link, then the

@@ -6,11 +6,11 @@
 
 #include "Common/Src/KxEventLog.h"
 #include "Common/Src/KxRegKey.h"
-#include "platform/olvane/KxLogMgrTestSupport.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/EventLog.h"
-#include "platform/win/EventLogApi.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/eventlog/EventLogApi.h"
+#include "platform/olvane/testing/KxLogMgrTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

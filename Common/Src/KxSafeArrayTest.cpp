@@ -1,7 +1,7 @@
 #include "Common/Src/KxSafeArray.h"
 
-#include "Common/Src/KxAssertCapture.h"
-#include "Common/Src/KxThrownHresult.h"
+#include "Common/testing/KxAssertCapture.h"
+#include "Common/testing/KxThrownHresult.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Common/Src/KxStackTrace.h"
 
 #include "Common/Src/KxSymbolEngine.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "Common/Src/KxStackTrace.h"
 
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 

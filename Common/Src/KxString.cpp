@@ -2,10 +2,10 @@
 
 #include "Common/Src/KxAssert.h"
 
-#include "platform/win/CodePage.h"
-#include "platform/win/MemoryProbe.h"
-#include "platform/win/WideFormat.h"
-#include "platform/win/WideString.h"
+#include "platform/kernel/MemoryProbe.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/WideFormat.h"
+#include "platform/text/WideString.h"
 
 #include <algorithm>
 #include <atomic>

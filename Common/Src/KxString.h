@@ -7,9 +7,9 @@
 // then keeps its previous text or is null, never half-built. A string is used by one
 // thread at a time.
 
-#include "platform/win/Bstr.h"
-#include "platform/win/StringResource.h"
-#include "platform/win/Variant.h"
+#include "platform/ole/Bstr.h"
+#include "platform/ole/Variant.h"
+#include "platform/text/StringResource.h"
 
 #include <cstdarg>
 
@@ -113,7 +113,7 @@ public:
     void TrimLeft();
     void TrimRight();
 
-    // printf-style formatting with the Windows wide conventions (platform/win/WideFormat.h).
+    // printf-style formatting with the Windows wide conventions (platform/text/WideFormat.h).
     void Format(const OLECHAR* pszFormat, ...);
     void FormatV(const OLECHAR* pszFormat, va_list args);
     // Replaces each %NAME% by the variable's value (nothing when unset); a lone "%" stays.

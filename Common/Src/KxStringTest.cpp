@@ -1,6 +1,6 @@
 #include "Common/Src/KxString.h"
 
-#include "Common/Src/KxAssertCapture.h"
+#include "Common/testing/KxAssertCapture.h"
 
 #include <gtest/gtest.h>
 

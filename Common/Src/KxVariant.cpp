@@ -6,8 +6,8 @@
 #include "Common/Src/KxLongBinary.h"
 #include "Common/Src/KxString.h"
 
-#include "platform/win/MemoryProbe.h"
-#include "platform/win/WideString.h"
+#include "platform/kernel/MemoryProbe.h"
+#include "platform/text/WideString.h"
 
 #include <climits>
 #include <cmath>

@@ -10,8 +10,8 @@
 // Checks report through KxAssertReport (KxAssert.h) and never change an outcome: a
 // failure that throws always throws, whatever the reporter answers.
 
-#include "platform/win/SafeArray.h"
-#include "platform/win/Variant.h"
+#include "platform/ole/SafeArray.h"
+#include "platform/ole/Variant.h"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 #include "Common/Src/KxVariant.h"
 
-#include "Common/Src/KxAssertCapture.h"
 #include "Common/Src/KxString.h"
-#include "Common/Src/KxThrownHresult.h"
+#include "Common/testing/KxAssertCapture.h"
+#include "Common/testing/KxThrownHresult.h"
 
 #include <gtest/gtest.h>
 

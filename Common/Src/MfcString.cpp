@@ -4,9 +4,9 @@
 #include "Common/Src/KxString.h"
 #include "Common/Src/KxVariant.h"
 
-#include "platform/win/DebugOutput.h"
-#include "platform/win/WideFormat.h"
-#include "platform/win/WideString.h"
+#include "platform/text/DebugOutput.h"
+#include "platform/text/WideFormat.h"
+#include "platform/text/WideString.h"
 
 #include <algorithm>
 #include <atomic>

@@ -13,8 +13,8 @@
 // string as it was. Reference counts change atomically, so strings on different threads
 // may share a block; one CMfcString object is used by one thread at a time.
 
-#include "platform/win/StringResource.h"
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
+#include "platform/text/StringResource.h"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 #include "Common/Src/MfcString.h"
 
-#include "Common/Src/KxAssertCapture.h"
+#include "Common/testing/KxAssertCapture.h"
 
-#include "platform/win/DebugOutput.h"
+#include "platform/text/DebugOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "export/base/AliasText.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/RunLog.h"
+#include "export/testing/CoreTestFixture.h"
 
 #include <string>
 

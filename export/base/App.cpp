@@ -1,6 +1,6 @@
 #include "export/base/App.h"
 
-#include "platform/win/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "export/base/ErrorHandling.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/ErrorLine.h"
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
+#include "export/testing/CoreTestFixture.h"
 
 #include <algorithm>
 #include <sstream>

@@ -1,7 +1,7 @@
 #include "export/base/EventLogComponent.h"
 
 #include "export/base/Prompt.h"
-#include "platform/win/EventLog.h"
+#include "platform/eventlog/EventLog.h"
 
 #include <cstdio>
 

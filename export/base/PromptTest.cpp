@@ -1,7 +1,7 @@
 // The prompt service without a display: the clipboard keeps what it held.
 
 #include "export/base/Prompt.h"
-#include "export/base/CoreTestFixture.h"
+#include "export/testing/CoreTestFixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -11,7 +11,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
 #include "platform/db/DiskErrors.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <QAction>
 #include <QCoreApplication>

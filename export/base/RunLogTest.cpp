@@ -1,8 +1,8 @@
 #include "export/base/RunLog.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/VbRuntime.h"
-#include "export/windows/TestScreenshot.h"
+#include "export/testing/CoreTestFixture.h"
+#include "export/testing/TestScreenshot.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
 

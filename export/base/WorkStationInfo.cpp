@@ -1,8 +1,8 @@
 #include "export/base/WorkStationInfo.h"
 
 #include "export/base/VbRuntime.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/NetApi.h"
+#include "platform/registry/NetApi.h"
+#include "platform/text/Cp1252.h"
 
 namespace {
 

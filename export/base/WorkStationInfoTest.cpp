@@ -1,7 +1,7 @@
 #include "export/base/WorkStationInfo.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/VbRuntime.h"
 #include "export/services/RegistryAPI.h"
+#include "export/testing/CoreTestFixture.h"
 
 #include <pwd.h>
 #include <unistd.h>

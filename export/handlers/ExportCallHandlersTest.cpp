@@ -4,7 +4,7 @@
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
-#include "export/handlers/HandlerTestFixture.h"
+#include "export/testing/HandlerTestFixture.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 

@@ -1,9 +1,9 @@
 #include "export/handlers/ExportContactRules.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
-#include "export/base/ProgressRecorder.h"
 #include "export/base/RunLog.h"
-#include "export/handlers/RuleTestFixture.h"
+#include "export/testing/ProgressRecorder.h"
+#include "export/testing/RuleTestFixture.h"
 
 #include <algorithm>
 #include <string>

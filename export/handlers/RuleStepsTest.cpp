@@ -9,7 +9,7 @@
 #include "export/handlers/ExportContactRules.h"
 #include "export/handlers/ExportMenuEntries.h"
 #include "export/handlers/ExportMessagingRules.h"
-#include "export/handlers/RuleTestFixture.h"
+#include "export/testing/RuleTestFixture.h"
 #include "platform/db/Dao.h"
 #include "tools/DemoServerSql.h"
 

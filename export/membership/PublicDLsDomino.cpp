@@ -19,7 +19,7 @@
 #include "export/services/modCommon.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 #include <cerrno>
 #include <chrono>

@@ -5,12 +5,12 @@
 
 #include "export/membership/PublicDLsDomino.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/EventLogComponent.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
+#include "export/testing/CoreTestFixture.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 #include "platform/notes/NotesDirectoryBuilder.h"

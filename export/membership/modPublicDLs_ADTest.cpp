@@ -8,9 +8,9 @@
 #include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
-#include "export/membership/MembershipTestFixture.h"
+#include "export/testing/MembershipTestFixture.h"
 #include "platform/db/Dao.h"
-#include "platform/win/EventLog.h"
+#include "platform/eventlog/EventLog.h"
 
 #include <QCheckBox>
 #include <QRadioButton>

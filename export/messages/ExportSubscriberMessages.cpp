@@ -19,10 +19,10 @@
 #include "export/services/OlvaneVersion.h"
 #include "export/services/Utilities.h"
 #include "export/services/modTimeFunctions.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/db/Dao.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/OleDate.h"
+#include "platform/ole/OleDate.h"
+#include "platform/text/Cp1252.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

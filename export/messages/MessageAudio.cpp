@@ -13,13 +13,13 @@
 
 #include "export/services/OlvaneVersion.h"
 #include "export/services/Utilities.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/DispatchTable.h"
-#include "platform/win/Process.h"
-#include "platform/win/Rpc.h"
-#include "platform/win/Variant.h"
-#include "platform/win/WavLayout.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/com/DispatchTable.h"
+#include "platform/files/WavLayout.h"
+#include "platform/ole/Variant.h"
+#include "platform/process/Process.h"
+#include "platform/rpc/Rpc.h"
+#include "platform/text/Cp1252.h"
 #include <QCheckBox>
 
 #include <chrono>

@@ -54,6 +54,6 @@ constexpr int kWavcatTimeLimitMs = 5000;
 // assembly) and the assembly goes on with the next step; 0x8004010F passes silently.
 // A join that does not end in time or fails is logged and its part left out; its output
 // is never taken for a joined file. Only parts whose clear audio is a whole WAV file
-// (platform/win/WavLayout.h) are joined; any other part is logged and left out, with the
+// (platform/files/WavLayout.h) are joined; any other part is logged and left out, with the
 // first reason in audio.strLeftOutReason.
 AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio);

@@ -8,16 +8,16 @@
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
 #include "export/base/RunLog.h"
-#include "export/messages/MessageStoreTestFixture.h"
 #include "export/services/OlvaneVersion.h"
 #include "export/services/RegistryAPI.h"
-#include "platform/olvane/SessionKeyDaemonTestSupport.h"
+#include "export/testing/MessageStoreTestFixture.h"
+#include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
 #include "tools/DemoSecureMessages.h"
 #include "tools/DemoServers.h"
 
-#include "platform/olvane/OlvaneTestSupport.h"
-#include "platform/olvane/WavTestSupport.h"
-#include "platform/win/ComRuntime.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
+#include "platform/olvane/testing/WavTestSupport.h"
 #include <QCheckBox>
 
 #include <gtest/gtest.h>

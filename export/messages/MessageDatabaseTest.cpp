@@ -3,12 +3,12 @@
 
 #include "export/messages/MessageDatabase.h"
 
-#include "export/base/CoreTestFixture.h"
-#include "export/base/FileSizeLimit.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
+#include "export/testing/CoreTestFixture.h"
+#include "export/testing/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/messages/MessageDatabase.h"
 #include "export/services/OlvaneVersion.h"
-#include "platform/win/ComRuntime.h"
+#include "platform/com/ComRuntime.h"
 
 CKxComPtr<IKxTeskManager> objTeskManager;
 CKxComPtr<IKxTeskSession> objTeskSession;

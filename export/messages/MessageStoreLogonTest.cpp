@@ -8,13 +8,13 @@
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
 #include "export/messages/MessageDatabase.h"
-#include "export/messages/MessageStoreTestFixture.h"
 #include "export/services/RegistryAPI.h"
+#include "export/testing/MessageStoreTestFixture.h"
+#include "platform/com/ComRuntime.h"
 #include "platform/olvane/KxQmMgr.h"
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/olvane/OlvaneTestSupport.h"
-#include "platform/win/ComRuntime.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
 
 #include <gtest/gtest.h>
 

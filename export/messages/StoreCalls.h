@@ -5,7 +5,7 @@
 
 #include "Common/Src/KxComPtr.h"
 #include "platform/db/VbError.h"
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <cstdint>
 

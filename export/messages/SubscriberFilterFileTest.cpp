@@ -4,7 +4,7 @@
 #include "export/messages/SubscriberFilterFile.h"
 
 #include "platform/db/VbError.h"
-#include "tools/TempFolder.h"
+#include "tools/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "export/run/BackupFolders.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
+#include "export/testing/CoreTestFixture.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
 

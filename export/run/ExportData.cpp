@@ -25,7 +25,7 @@
 #include "export/services/modCommon.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 #include <QAction>
 #include <QApplication>

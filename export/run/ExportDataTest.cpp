@@ -1,6 +1,5 @@
 #include "export/run/ExportData.h"
 #include "export/base/CommandLine.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/FileSystem.h"
 #include "export/base/Globals.h"
@@ -13,10 +12,11 @@
 #include "export/run/ExportSteps.h"
 #include "export/services/OlvaneVersion.h"
 #include "export/services/RegistryAPI.h"
+#include "export/testing/CoreTestFixture.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 #include "platform/db/FaultInjection.h"
-#include "platform/win/EventLog.h"
+#include "platform/eventlog/EventLog.h"
 
 #include <QAction>
 #include <QCheckBox>

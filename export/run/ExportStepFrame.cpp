@@ -15,7 +15,7 @@
 #include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "platform/win/FileInFolder.h"
+#include "platform/files/FileInFolder.h"
 
 #include <QLabel>
 

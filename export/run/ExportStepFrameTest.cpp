@@ -1,5 +1,4 @@
 #include "export/run/ExportStepFrame.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
@@ -7,6 +6,7 @@
 #include "export/base/RunLog.h"
 #include "export/services/OlvaneVersion.h"
 #include "export/services/RegistryAPI.h"
+#include "export/testing/CoreTestFixture.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 

@@ -1,8 +1,8 @@
 #include "export/run/FieldReaders.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
+#include "export/testing/CoreTestFixture.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 

@@ -3,8 +3,8 @@
 
 #include "export/run/ObjectsToBackup.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
+#include "export/testing/CoreTestFixture.h"
 #include "platform/db/Dao.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 #include "export/run/Packing.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
+#include "export/testing/CoreTestFixture.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 

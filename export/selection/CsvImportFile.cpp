@@ -2,7 +2,7 @@
 
 #include "export/base/VbRuntime.h"
 #include "export/selection/ChooserNumbers.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <cstdio>
 

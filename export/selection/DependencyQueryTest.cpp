@@ -4,8 +4,8 @@
 
 #include "export/selection/DependencyQuery.h"
 
-#include "export/base/CoreTestFixture.h"
-#include "export/selection/DemoServerWalk.h"
+#include "export/testing/CoreTestFixture.h"
+#include "export/testing/DemoServerWalk.h"
 #include "platform/db/Ado.h"
 #include "platform/db/VbError.h"
 #include "tools/DemoServerFixture.h"

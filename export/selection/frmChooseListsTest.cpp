@@ -8,8 +8,8 @@
 #include "export/base/Globals.h"
 #include "export/membership/ListFilterFile.h"
 #include "export/selection/ChooserNumbers.h"
-#include "export/selection/ChooserTestFixture.h"
-#include "export/windows/TestScreenshot.h"
+#include "export/testing/ChooserTestFixture.h"
+#include "export/testing/TestScreenshot.h"
 #include "export/windows/frmMain.h"
 
 #include <QApplication>

@@ -10,9 +10,9 @@
 #include "export/base/Prompt.h"
 #include "export/messages/SubscriberFilterFile.h"
 #include "export/selection/ChooserNumbers.h"
-#include "export/selection/ChooserTestFixture.h"
 #include "export/selection/frmProgress.h"
-#include "export/windows/TestScreenshot.h"
+#include "export/testing/ChooserTestFixture.h"
+#include "export/testing/TestScreenshot.h"
 #include "export/windows/frmMain.h"
 
 #include <QCheckBox>

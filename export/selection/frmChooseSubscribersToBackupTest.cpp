@@ -9,8 +9,8 @@
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
 #include "export/run/ObjectsToBackup.h"
-#include "export/selection/ChooserTestFixture.h"
-#include "export/windows/TestScreenshot.h"
+#include "export/testing/ChooserTestFixture.h"
+#include "export/testing/TestScreenshot.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 

@@ -1,7 +1,7 @@
 #include "export/services/LanguageFile.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/services/StringTable.h"
 #include "export/services/modLanguage.h"
+#include "export/testing/CoreTestFixture.h"
 #include "platform/db/VbError.h"
 
 #include <fstream>

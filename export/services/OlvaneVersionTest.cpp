@@ -1,8 +1,8 @@
 #include "export/services/OlvaneVersion.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/services/RegistryAPI.h"
+#include "export/testing/CoreTestFixture.h"
 #include "platform/db/Ado.h"
 
 #include <sqlite3.h>

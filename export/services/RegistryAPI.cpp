@@ -1,6 +1,6 @@
 #include "export/services/RegistryAPI.h"
 
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 // None of the procedures traps errors: what one raises goes to the caller's handler.
 
 #include "platform/db/Value.h"
-#include "platform/win/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,5 @@
 #include "export/services/RegistryAPI.h"
-#include "export/base/CoreTestFixture.h"
+#include "export/testing/CoreTestFixture.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #include "export/base/WorkStationInfo.h"
 #include "export/services/CryptComponent.h"
 #include "export/services/RegistryAPI.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

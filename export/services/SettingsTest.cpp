@@ -1,14 +1,14 @@
 #include "export/services/Settings.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/WorkStationInfo.h"
 #include "export/services/CryptComponent.h"
 #include "export/services/RegistryAPI.h"
+#include "export/testing/CoreTestFixture.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "export/services/StringTable.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Prompt.h"
+#include "export/testing/CoreTestFixture.h"
 
 #include <optional>
 #include <string>

@@ -7,7 +7,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/services/RegistryAPI.h"
 #include "platform/db/Ado.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,12 +1,12 @@
 #include "export/services/TimeZones.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
+#include "export/testing/CoreTestFixture.h"
 #include "platform/db/Ado.h"
-#include "platform/win/Registry.h"
-#include "platform/win/TempMachineFolder.h"
-#include "platform/win/TimeZoneKeys.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/TimeZoneKeys.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #include "export/services/Utilities.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
+#include "export/testing/CoreTestFixture.h"
 
 #include <filesystem>
 #include <fstream>

@@ -6,7 +6,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
 #include "export/services/RegistryAPI.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 namespace {
 

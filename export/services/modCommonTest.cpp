@@ -1,13 +1,13 @@
 #include "export/services/modCommon.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
 #include "export/services/RegistryAPI.h"
+#include "export/testing/CoreTestFixture.h"
 #include "export/windows/frmMain.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 #include <QTextEdit>
 

@@ -1,7 +1,7 @@
 #include "export/services/modLanguage.h"
 #include "export/base/App.h"
 #include "export/base/Prompt.h"
-#include "export/services/LanguageTestFixture.h"
+#include "export/testing/LanguageTestFixture.h"
 #include "export/windows/frmSettings.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "export/services/modTimeFunctions.h"
 
 #include "platform/db/VbError.h"
-#include "platform/win/OleDate.h"
+#include "platform/ole/OleDate.h"
 
 FILETIME DateToFileTime(DATE dtDate)
 {

@@ -5,7 +5,7 @@
 // as the fraction), handled to the second. None of these traps errors: a failure goes
 // to the caller's handler.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 // The date's year, month, day, hour, minute and second as a file time; 0 (both halves)
 // when the system cannot convert it, e.g. a date before 1601. A value the date type does

@@ -1,7 +1,7 @@
 #include "export/services/modTimeFunctions.h"
-#include "export/base/CoreTestFixture.h"
+#include "export/testing/CoreTestFixture.h"
 #include "platform/db/VbError.h"
-#include "platform/win/OleDate.h"
+#include "platform/ole/OleDate.h"
 
 #include <cmath>
 #include <cstdio>

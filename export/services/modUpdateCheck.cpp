@@ -6,8 +6,8 @@
 #include "export/base/Prompt.h"
 #include "export/base/StatementGuard.h"
 #include "export/services/Utilities.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
+#include "platform/text/Cp1252.h"
 
 #include <QString>
 #include <QUrl>

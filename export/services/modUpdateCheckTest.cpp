@@ -1,11 +1,11 @@
 #include "export/services/modUpdateCheck.h"
 #include "export/base/App.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Prompt.h"
 #include "export/services/RegistryAPI.h"
-#include "export/services/TestHttpServer.h"
+#include "export/testing/CoreTestFixture.h"
+#include "export/testing/TestHttpServer.h"
 #include "export/windows/frmMain.h"
-#include "platform/win/Process.h"
+#include "platform/process/Process.h"
 
 #include <QAction>
 

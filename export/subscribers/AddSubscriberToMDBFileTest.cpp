@@ -7,7 +7,7 @@
 #include "export/base/RunLog.h"
 #include "export/services/TimeZones.h"
 #include "export/subscribers/ExportSubscribers.h"
-#include "export/subscribers/SubscriberTestFixture.h"
+#include "export/testing/SubscriberTestFixture.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 

@@ -6,7 +6,7 @@
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
-#include "export/subscribers/SubscriberTestFixture.h"
+#include "export/testing/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <memory>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
-#include "export/subscribers/SubscriberTestFixture.h"
+#include "export/testing/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
 
 #include <fstream>

@@ -32,7 +32,7 @@
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 #include "platform/db/MachineOdbc.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,15 +4,15 @@
 
 #include "export/subscribers/ExportSubscribers.h"
 #include "export/base/ErrorHandling.h"
-#include "export/base/FileSizeLimit.h"
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
-#include "export/subscribers/SubscriberTestFixture.h"
+#include "export/testing/FileSizeLimit.h"
+#include "export/testing/SubscriberTestFixture.h"
 #include "platform/db/Dao.h"
 #include "platform/db/SqliteConnection.h"
-#include "platform/win/EventLog.h"
+#include "platform/eventlog/EventLog.h"
 #include "tools/DemoServerSql.h"
 
 #include <sqlite3.h>

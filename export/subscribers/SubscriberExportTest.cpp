@@ -9,7 +9,7 @@
 #include "export/subscribers/ExportNotificationDeviceInfo.h"
 #include "export/subscribers/ExportPrivateDLs.h"
 #include "export/subscribers/ExportSubscribers.h"
-#include "export/subscribers/SubscriberTestFixture.h"
+#include "export/testing/SubscriberTestFixture.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"

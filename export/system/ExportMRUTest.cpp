@@ -5,7 +5,7 @@
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
-#include "export/system/ListsAndHandlersTestFixture.h"
+#include "export/testing/ListsAndHandlersTestFixture.h"
 #include "platform/db/Dao.h"
 
 namespace {

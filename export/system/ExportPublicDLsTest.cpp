@@ -6,7 +6,7 @@
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
 #include "export/base/RunLog.h"
-#include "export/system/ListsAndHandlersTestFixture.h"
+#include "export/testing/ListsAndHandlersTestFixture.h"
 #include "platform/db/Dao.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
-#include "export/system/SystemObjectTestSupport.h"
+#include "export/testing/SystemObjectTestSupport.h"
 #include "platform/db/Dao.h"
 #include "tools/DemoServerSql.h"
 

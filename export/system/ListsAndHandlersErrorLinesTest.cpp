@@ -11,7 +11,7 @@
 #include "export/system/ExportMRU.h"
 #include "export/system/ExportNameLookupHandlers.h"
 #include "export/system/ExportPublicDLs.h"
-#include "export/system/ListsAndHandlersTestFixture.h"
+#include "export/testing/ListsAndHandlersTestFixture.h"
 #include "platform/db/Dao.h"
 #include "tools/DemoServerSql.h"
 

@@ -11,7 +11,7 @@
 #include "export/system/ExportRestrictionTables.h"
 #include "export/system/ExportSchedules.h"
 #include "export/system/ExportSwitchInfo.h"
-#include "export/system/SystemObjectTestSupport.h"
+#include "export/testing/SystemObjectTestSupport.h"
 #include "platform/db/Dao.h"
 
 #include <ostream>

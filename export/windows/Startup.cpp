@@ -20,10 +20,10 @@
 #include "export/services/modLanguage.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
-#include "platform/win/MachineFolder.h"
-#include "platform/win/Process.h"
-#include "platform/win/Registry.h"
-#include "platform/win/TaskScheduler.h"
+#include "platform/files/MachineFolder.h"
+#include "platform/process/Process.h"
+#include "platform/process/TaskScheduler.h"
+#include "platform/registry/Registry.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,8 +3,8 @@
 
 #include "export/base/App.h"
 #include "export/base/Prompt.h"
-#include "export/services/LanguageTestFixture.h"
-#include "export/windows/TestScreenshot.h"
+#include "export/testing/LanguageTestFixture.h"
+#include "export/testing/TestScreenshot.h"
 #include "export/windows/frmSettings.h"
 
 #include <QAbstractButton>

@@ -4,9 +4,9 @@
 
 #include "export/windows/frmDCSelect.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
+#include "export/testing/CoreTestFixture.h"
 
 #include <QCheckBox>
 #include <QPushButton>

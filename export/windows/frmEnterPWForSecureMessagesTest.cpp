@@ -3,9 +3,9 @@
 
 #include "export/windows/frmEnterPWForSecureMessages.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
+#include "export/testing/CoreTestFixture.h"
 #include "export/windows/frmMain.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "export/windows/frmMain.h"
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/services/OlvaneVersion.h"
 #include "export/services/RegistryAPI.h"
 #include "export/services/StringTable.h"
 #include "export/services/Utilities.h"
+#include "export/testing/CoreTestFixture.h"
 #include "export/windows/frmEnterPWForSecureMessages.h"
 #include "export/windows/frmSettings.h"
 

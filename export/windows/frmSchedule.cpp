@@ -8,7 +8,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmTaskProperties.h"
-#include "platform/win/TaskScheduler.h"
+#include "platform/process/TaskScheduler.h"
 
 #include <QEvent>
 #include <QGridLayout>

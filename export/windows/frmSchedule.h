@@ -2,7 +2,7 @@
 // The scheduler dialog "VELKAR Backup Scheduler": where a user creates, inspects and
 // deletes the scheduled tasks that start this program with "/Silent" (an unattended run
 // with the settings stored in the registry). It works through the machine's task
-// scheduler (platform/win/TaskScheduler) and keeps no list of its own: the list box
+// scheduler (platform/process/TaskScheduler) and keeps no list of its own: the list box
 // shows the scheduler's tasks, the frame below the details of the selected one.
 //
 // The main window shows it modally from its menu item "Schedule Backups"; closing it

@@ -1,13 +1,13 @@
 #include "export/windows/frmSchedule.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Prompt.h"
 #include "export/base/VbRuntime.h"
-#include "export/windows/TestScreenshot.h"
+#include "export/testing/CoreTestFixture.h"
+#include "export/testing/TestScreenshot.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmTaskProperties.h"
-#include "platform/win/FakeCrontab.h"
-#include "platform/win/TaskScheduler.h"
+#include "platform/process/TaskScheduler.h"
+#include "platform/testing/FakeCrontab.h"
 
 #include <QAction>
 #include <QApplication>

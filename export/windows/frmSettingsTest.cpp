@@ -1,11 +1,11 @@
 #include "export/windows/frmSettings.h"
 
-#include "export/base/CoreTestFixture.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/services/RegistryAPI.h"
 #include "export/services/Settings.h"
-#include "export/windows/TestScreenshot.h"
+#include "export/testing/CoreTestFixture.h"
+#include "export/testing/TestScreenshot.h"
 #include "export/windows/frmMain.h"
 
 #include <QAbstractButton>

@@ -6,7 +6,7 @@
 // box keep the task as it was. The scheduler dialog opens it for a new task and from
 // "Task Properties".
 
-#include "platform/win/TaskScheduler.h"
+#include "platform/process/TaskScheduler.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "platform/db/Ado.h"
 
-#include "platform/db/DbTestSupport.h"
 #include "platform/db/FaultInjection.h"
+#include "platform/testing/DbTestSupport.h"
 
 #include <gtest/gtest.h>
 

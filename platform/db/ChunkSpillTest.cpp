@@ -1,6 +1,6 @@
 #include "platform/db/ChunkSpill.h"
 
-#include "platform/db/DbTestSupport.h"
+#include "platform/testing/DbTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "platform/db/Dao.h"
 
 #include "platform/db/ChunkSpill.h"
-#include "platform/db/DbTestSupport.h"
 #include "platform/db/FaultInjection.h"
 #include "platform/db/SqliteConnection.h"
+#include "platform/testing/DbTestSupport.h"
 
 #include <gtest/gtest.h>
 

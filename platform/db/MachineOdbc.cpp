@@ -1,6 +1,6 @@
 #include "platform/db/MachineOdbc.h"
 
-#include "platform/win/MachineFolder.h"
+#include "platform/files/MachineFolder.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

@@ -15,9 +15,9 @@
 
 #include "platform/db/Ado.h"
 
-#include "platform/db/DbTestSupport.h"
 #include "platform/db/OdbcResultReader.h"
 #include "platform/db/OleDateText.h"
+#include "platform/testing/DbTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sql.h>

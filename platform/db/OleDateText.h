@@ -2,7 +2,7 @@
 // The database layer's names for OLE dates and their ISO-8601 text, which the Windows
 // layer owns (VariantChangeType converts dates to and from the same text).
 
-#include "platform/win/OleDateText.h"
+#include "platform/ole/OleDateText.h"
 
 namespace db {
 

@@ -2,7 +2,7 @@
 
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "platform/db/DbTestSupport.h"
+#include "platform/testing/DbTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -2,8 +2,8 @@
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/OleDateText.h"
-#include "platform/win/NumberText.h"
-#include "platform/win/OleDate.h"
+#include "platform/ole/OleDate.h"
+#include "platform/text/NumberText.h"
 
 #include <charconv>
 #include <cmath>

@@ -6,12 +6,12 @@
 
 #include "platform/ldap/AdsErrors.h"
 #include "platform/ldap/DirectorySettings.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/Registry.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/Cp1252.h"
 #include "tools/DirectoryLdif.h"
 #include "tools/SlapdDirectory.h"
-#include "tools/TempFolder.h"
+#include "tools/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // a failed code into its run-time error: the code as the error number, the text as its
 // description.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <string>
 

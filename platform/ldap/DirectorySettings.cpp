@@ -1,7 +1,7 @@
 #include "platform/ldap/DirectorySettings.h"
 
-#include "platform/win/Cp1252.h"
-#include "platform/win/Registry.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Cp1252.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

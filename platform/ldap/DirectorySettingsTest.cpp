@@ -3,9 +3,9 @@
 
 #include "platform/ldap/DirectorySettings.h"
 
-#include "platform/win/Cp1252.h"
-#include "platform/win/Registry.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 

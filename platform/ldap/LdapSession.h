@@ -4,7 +4,7 @@
 // libldap (LibLdapSession.h); tests put a fake in its place (setSessionOpenerForTesting)
 // to answer what a test server cannot, such as ranged attribute values.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "platform/notes/NotesDirectoryFile.h"
 
-#include "platform/win/MachineFolder.h"
+#include "platform/files/MachineFolder.h"
 
 #include <sqlite3.h>
 

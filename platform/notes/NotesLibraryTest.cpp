@@ -5,7 +5,7 @@
 #include "platform/notes/LNNotesSession.h"
 #include "platform/notes/NotesDirectoryBuilder.h"
 #include "platform/notes/NotesFormula.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

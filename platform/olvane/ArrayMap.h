@@ -2,7 +2,7 @@
 // One safe array made from another, element by element: what the stand-ins' list calls
 // answer (the values of a list of ids, the components of a list of names).
 
-#include "platform/win/SafeArray.h"
+#include "platform/ole/SafeArray.h"
 
 namespace olvane {
 

@@ -1,7 +1,7 @@
 #include "platform/olvane/AudioSeal.h"
 
+#include "platform/kernel/LittleEndian.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/win/LittleEndian.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

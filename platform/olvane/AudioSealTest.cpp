@@ -3,8 +3,8 @@
 
 #include "platform/olvane/AudioSeal.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/olvane/WavTestSupport.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/olvane/testing/WavTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

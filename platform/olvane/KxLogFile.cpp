@@ -1,7 +1,7 @@
 #include "platform/olvane/KxLogFile.h"
 
+#include "platform/files/MachineFolder.h"
 #include "platform/olvane/KxLogMgr.h"
-#include "platform/win/MachineFolder.h"
 
 #include <cerrno>
 #include <ctime>

@@ -4,7 +4,7 @@
 // call ("Diagnostic", "Info", "Text", "Event", "Trace", ...). Tabs, line breaks and backslashes inside a
 // field are written as \t, \n, \r and \\, so a line is always one record.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <string>
 #include <vector>

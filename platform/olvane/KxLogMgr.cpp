@@ -2,15 +2,15 @@
 // table of names for IDispatch, and the failure switches that tests set in the registry.
 
 #include "platform/olvane/KxLogMgr.h"
+#include "platform/com/ComDispatchObject.h"
+#include "platform/com/DispatchTable.h"
+#include "platform/ole/Bstr.h"
+#include "platform/ole/SafeArray.h"
+#include "platform/ole/Variant.h"
 #include "platform/olvane/KxLogFile.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/win/Bstr.h"
-#include "platform/win/ComDispatchObject.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/DispatchTable.h"
-#include "platform/win/Registry.h"
-#include "platform/win/SafeArray.h"
-#include "platform/win/Variant.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Cp1252.h"
 
 #include <initializer_list>
 #include <string>

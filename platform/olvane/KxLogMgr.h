@@ -17,10 +17,10 @@
 // IKxLogManager::Initialize fails with it) and "RegisterFails" (an HRESULT:
 // IKxLogManager::RegisterApplication fails with it and gives no id).
 
+#include "platform/ole/Bstr.h"
+#include "platform/ole/Unknown.h"
+#include "platform/ole/Variant.h"
 #include "platform/olvane/ReservedSlot.h"
-#include "platform/win/Bstr.h"
-#include "platform/win/Unknown.h"
-#include "platform/win/Variant.h"
 
 // The class and its dual interface.
 inline constexpr CLSID CLSID_KxLogMgr{0x9EB37628, 0x02BB, 0x11D1, {0x91, 0x94, 0x00, 0xC0, 0x4F, 0xB6, 0x30, 0x9A}};

@@ -1,14 +1,14 @@
 // The log manager's server library registered in a fresh machine folder: created by
 // ProgID, called through its vtable and by name, its log lines, and its failure switches.
 
+#include "platform/com/ComRuntime.h"
+#include "platform/com/DispatchTable.h"
+#include "platform/ole/Bstr.h"
+#include "platform/ole/SafeArray.h"
+#include "platform/ole/Variant.h"
 #include "platform/olvane/KxLogFile.h"
-#include "platform/olvane/KxLogMgrTestSupport.h"
-#include "platform/win/Bstr.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/DispatchTable.h"
-#include "platform/win/SafeArray.h"
-#include "platform/win/TempMachineFolder.h"
-#include "platform/win/Variant.h"
+#include "platform/olvane/testing/KxLogMgrTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 
 #include "Common/Src/KxObcj.h"
 #include "Common/Src/KxOnBoxHandshake.h"
+#include "platform/com/ComModule.h"
+#include "platform/ole/SafeArray.h"
 #include "platform/olvane/ArrayMap.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/win/ComModule.h"
-#include "platform/win/Registry.h"
-#include "platform/win/SafeArray.h"
+#include "platform/registry/Registry.h"
 
 #include <vector>
 

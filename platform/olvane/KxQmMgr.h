@@ -21,9 +21,9 @@
 // (non-zero: the result is left VT_EMPTY), "ResultNotAManager" (element 0 is an object
 // that is no data-object manager) and "ResultNullElement" (element 0 is null).
 
+#include "platform/ole/Unknown.h"
+#include "platform/ole/Variant.h"
 #include "platform/olvane/ReservedSlot.h"
-#include "platform/win/Unknown.h"
-#include "platform/win/Variant.h"
 
 inline constexpr CLSID CLSID_KxQmMgr{0x60EB7702, 0x6A7A, 0x11D1, {0x80, 0x29, 0x00, 0xC0, 0x4F, 0xAD, 0x61, 0x0B}};
 inline constexpr IID IID_IKxQmMgr{0x1461F2E1, 0x6A76, 0x11D1, {0x80, 0x29, 0x00, 0xC0, 0x4F, 0xAD, 0x61, 0x0B}};

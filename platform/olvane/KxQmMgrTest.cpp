@@ -6,13 +6,13 @@
 #include "Common/Src/KxComPtr.h"
 #include "Common/Src/KxObcj.h"
 #include "Common/Src/KxOnBoxHandshake.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/ole/SafeArray.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/olvane/OlvaneTestSupport.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Registry.h"
-#include "platform/win/SafeArray.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

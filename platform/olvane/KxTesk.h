@@ -13,10 +13,10 @@
 // read fails the member (an iteration's Next, a count, a Get, GetMany as a whole) with
 // the store's error (KxTeskStore.h), never with KX_E_NOT_FOUND or an empty answer.
 
+#include "platform/ole/Bstr.h"
+#include "platform/ole/Unknown.h"
+#include "platform/ole/Variant.h"
 #include "platform/olvane/ReservedSlot.h"
-#include "platform/win/Bstr.h"
-#include "platform/win/Unknown.h"
-#include "platform/win/Variant.h"
 
 // The store's code for an item or property that is not there.
 constexpr HRESULT KX_E_NOT_FOUND = static_cast<HRESULT>(0x8004010F);

@@ -2,10 +2,10 @@
 
 #include "platform/olvane/KxTeskItems.h"
 
+#include "platform/ole/SafeArray.h"
 #include "platform/olvane/KxTeskObject.h"
 #include "platform/olvane/KxTeskStream.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/SafeArray.h"
+#include "platform/text/Cp1252.h"
 
 #include <cstring>
 

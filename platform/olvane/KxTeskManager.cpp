@@ -10,7 +10,7 @@
 #include "platform/olvane/KxTeskObject.h"
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <cctype>
 

@@ -4,9 +4,9 @@
 // the layer through its vtables), the object type, and for property managers the
 // property members over one function that gives a property's value.
 
+#include "platform/com/ComDispatchObject.h"
+#include "platform/com/DispatchTable.h"
 #include "platform/olvane/KxTesk.h"
-#include "platform/win/ComDispatchObject.h"
-#include "platform/win/DispatchTable.h"
 
 namespace olvane {
 

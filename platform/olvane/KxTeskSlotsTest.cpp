@@ -5,7 +5,7 @@
 #include "platform/olvane/KxLogMgr.h"
 #include "platform/olvane/KxQmMgr.h"
 #include "platform/olvane/KxTesk.h"
-#include "platform/olvane/VtableSlot.h"
+#include "platform/olvane/testing/VtableSlot.h"
 
 #include <gtest/gtest.h>
 

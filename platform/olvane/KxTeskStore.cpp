@@ -1,10 +1,10 @@
 #include "platform/olvane/KxTeskStore.h"
 
+#include "platform/com/Stream.h"
 #include "platform/db/sqlite/SqliteStatement.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/olvane/KxTesk.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/MachineFolder.h"
-#include "platform/win/Stream.h"
+#include "platform/text/Cp1252.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -13,7 +13,7 @@
 
 #include "platform/db/sqlite/SqliteDatabase.h"
 #include "platform/db/sqlite/SqliteTransaction.h"
-#include "platform/win/Variant.h"
+#include "platform/ole/Variant.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,12 +1,12 @@
 #include "platform/olvane/KxTeskStream.h"
 
+#include "platform/com/ComModule.h"
+#include "platform/com/Stream.h"
+#include "platform/files/FileInFolder.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/olvane/KxTeskStore.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/win/ComModule.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/FileInFolder.h"
-#include "platform/win/MachineFolder.h"
-#include "platform/win/Stream.h"
+#include "platform/text/Cp1252.h"
 
 #include <algorithm>
 #include <cstdio>

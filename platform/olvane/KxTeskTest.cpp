@@ -7,14 +7,14 @@
 
 #include "Common/Src/KxComPtr.h"
 #include "Common/Src/KxTypedVariantArray.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/com/Stream.h"
+#include "platform/ole/SafeArray.h"
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneSwitches.h"
-#include "platform/olvane/OlvaneTestSupport.h"
-#include "platform/win/ComRuntime.h"
-#include "platform/win/Cp1252.h"
-#include "platform/win/SafeArray.h"
-#include "platform/win/Stream.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/olvane/testing/OlvaneTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
+#include "platform/text/Cp1252.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

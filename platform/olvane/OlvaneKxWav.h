@@ -4,7 +4,7 @@
 // caller hands AudioSeal the procedure together with a stream context; AudioSeal alone
 // calls the procedure.
 
-#include "platform/win/Stream.h"
+#include "platform/com/Stream.h"
 
 #include <cstdint>
 

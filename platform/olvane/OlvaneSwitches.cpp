@@ -1,6 +1,6 @@
 #include "platform/olvane/OlvaneSwitches.h"
 
-#include "platform/win/Registry.h"
+#include "platform/registry/Registry.h"
 
 namespace olvane {
 

@@ -4,7 +4,7 @@
 // "Software\Tavrel\KxTesk\Switches"), which tests set to make a component fail on
 // purpose. A switch that is not set reads 0.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // A vtable slot of a server interface that the suite never calls: it keeps the members
 // after it at the slots their callers use, and answers E_NOTIMPL.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #define KX_RESERVED_SLOT(slot)                                                                                         \
     virtual HRESULT Reserved##slot()                                                                                   \

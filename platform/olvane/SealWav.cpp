@@ -2,7 +2,7 @@
 
 #include "platform/olvane/AudioSeal.h"
 #include "platform/olvane/SessionKeyStore.h"
-#include "platform/win/Cp1252.h"
+#include "platform/text/Cp1252.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
 #include "platform/olvane/SessionKeyService.h"
 
+#include "platform/files/MachineFolder.h"
+#include "platform/kernel/LittleEndian.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
-#include "platform/win/LittleEndian.h"
-#include "platform/win/MachineFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -20,7 +20,7 @@
 // procedure and the status answered. No key material is ever logged.
 
 #include "platform/olvane/SessionKeyStore.h"
-#include "platform/win/RpcServer.h"
+#include "platform/rpc/RpcServer.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #include "platform/olvane/SessionKeyStore.h"
 
-#include "platform/win/LittleEndian.h"
-#include "platform/win/MachineFolder.h"
+#include "platform/files/MachineFolder.h"
+#include "platform/kernel/LittleEndian.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 // key: its id in decimal, a blank, 64 hex digits. The last line is the key that new
 // headers use.
 
-#include "platform/win/WinTypes.h"
+#include "platform/kernel/WinTypes.h"
 
 #include <array>
 #include <string>

@@ -2,7 +2,7 @@
 // only with the store's own master key; the store file is private to its account.
 
 #include "platform/olvane/SessionKeyStore.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

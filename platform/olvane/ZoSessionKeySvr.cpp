@@ -9,8 +9,8 @@
 
 #include "platform/olvane/SessionKeyService.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
-#include "platform/win/CoreDumps.h"
-#include "platform/win/Cp1252.h"
+#include "platform/process/CoreDumps.h"
+#include "platform/text/Cp1252.h"
 
 #include <signal.h>
 #include <sys/prctl.h>

@@ -3,11 +3,11 @@
 // daemon's log names procedures and statuses, never a key. A caller that says nothing
 // holds up no other.
 
-#include "platform/olvane/SessionKeyDaemonTestSupport.h"
 #include "platform/olvane/SessionKeyStore.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
-#include "platform/win/RpcRawClientTestSupport.h"
-#include "platform/win/TempMachineFolder.h"
+#include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
+#include "platform/testing/RpcRawClientTestSupport.h"
+#include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
 

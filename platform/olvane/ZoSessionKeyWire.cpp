@@ -1,6 +1,6 @@
 #include "platform/olvane/ZoSessionKeyWire.h"
 
-#include "platform/win/LittleEndian.h"
+#include "platform/kernel/LittleEndian.h"
 
 #include <cstddef>
 

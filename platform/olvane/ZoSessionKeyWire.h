@@ -12,7 +12,7 @@
 // Decoding checks every array against its count and the body's end, so that neither
 // side reads past what was sent.
 
-#include "platform/win/Rpc.h"
+#include "platform/rpc/Rpc.h"
 
 #include <vector>
 

@@ -6,8 +6,8 @@
 // when the holder goes. Statements run through SqliteStatement, transactions through
 // SqliteTransaction.
 //
-// This target (platform_sqlite) depends on SQLite alone, so platform_win and platform_db
-// can both link it.
+// This target (platform_sqlite) depends on SQLite alone, so the registry, the event log
+// and platform_db can all link it.
 
 #include <string>
 
