@@ -168,7 +168,8 @@ void resumeLogQuietly(SqliteConnection& connection)
 
 // Stores the copy buffer. Chunked columns are first written as zero-filled BLOBs of
 // their final size and then filled in place, all inside one savepoint, so the row is
-// either stored whole or not at all.
+// either stored whole or not at all. (Binding the whole value instead would have SQLite
+// build the row in one buffer of its size.)
 void storeBuffer(State& st)
 {
     std::vector<int> assigned;
@@ -223,8 +224,12 @@ void storeBuffer(State& st)
     const bool large = chunkedBytes >= kLargeRowBytes;
     if (large)
         st.connection->leaveLogForLargeRow();
-    if (chunked)
+    if (chunked) {
+        // The zero-filled pages stay in the cache until they are filled, so each is
+        // written once.
+        st.connection->makeRoomForRow(chunkedBytes);
         execute(*st.connection, "SAVEPOINT dao_update");
+    }
     try {
         int64_t rowid = st.rowid;
         {

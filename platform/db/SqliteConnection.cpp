@@ -207,6 +207,31 @@ void SqliteConnection::resumeLog()
         setJournal(true);
 }
 
+void SqliteConnection::makeRoomForRow(uint64_t bytes)
+{
+    if (bytes == 0 || bytes > kRowBytesHeldInCache)
+        return;
+    if (m_pageSize == 0) {
+        const int64_t pageSize = std::strtoll(pragmaText(m_db, "PRAGMA page_size").c_str(), nullptr, 10);
+        const int64_t setting = std::strtoll(pragmaText(m_db, "PRAGMA cache_size").c_str(), nullptr, 10);
+        if (pageSize < 512)
+            return;
+        m_pageSize = pageSize;
+        // A negative setting is the cache's size in KiB.
+        m_usualCachePages = setting >= 0 ? setting : (-setting * 1024 + pageSize - 1) / pageSize;
+        m_cachePages = m_usualCachePages;
+    }
+    // An overflow page holds its page less a 4-byte link; two more for where the value
+    // starts and ends.
+    const int64_t rowPages = static_cast<int64_t>(bytes / static_cast<uint64_t>(m_pageSize - 4)) + 2;
+    const int64_t wanted = m_usualCachePages + rowPages;
+    if (wanted <= m_cachePages)
+        return;
+    // A number of our own making: PRAGMA takes no bound parameters.
+    if (run(m_db, ("PRAGMA cache_size=" + std::to_string(wanted)).c_str()) == SQLITE_OK)
+        m_cachePages = wanted;
+}
+
 void SqliteConnection::dropCachedStatements()
 {
     std::lock_guard<std::mutex> lock(m_cacheMutex);

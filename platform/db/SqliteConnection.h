@@ -14,6 +14,9 @@
 //     leaves a hot journal that the next open rolls back.
 //   - A row whose long-binary values are large is written outside the log even in the
 //     mode ManySmallRows (leaveLogForLargeRow), so a large recording is written once.
+//   - A long-binary value is stored as zeros and then filled in place; the page cache
+//     is made large enough to hold a row of up to kRowBytesHeldInCache until it is
+//     filled (makeRoomForRow), so its pages reach the file once, with their bytes.
 //   - foldBack() (on the last user's release, and for every open connection through
 //     foldBackAllDatabases() on the way out of the process) checkpoints the log into the
 //     file, returns the file to a rollback journal, and syncs the file and its folder:
@@ -23,6 +26,7 @@
 #include "platform/db/Value.h"
 #include "platform/db/WriteMode.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +74,16 @@ public:
     // Back to the log after a large row or a fold-back (ManySmallRows only).
     void resumeLog();
 
+    // The largest row whose long-binary values the page cache is made to hold.
+    static constexpr uint64_t kRowBytesHeldInCache = 16u << 20;
+    // Before a row whose long-binary values take bytes: grows the page cache, if need
+    // be, so that the row's pages and the cache's usual room fit at once. A page that
+    // left the cache while it still held zeros would be written, read back and written
+    // again. Rows above kRowBytesHeldInCache are written through the cache as it is. The
+    // cache keeps its largest size for the connection (its pages are allocated only as
+    // they are used). A cache that cannot grow leaves the row to be written as before.
+    void makeRoomForRow(uint64_t bytes);
+
     // A prepared statement for the SQL text, taken from the connection's cache or
     // prepared now (failures throw); hand it back with giveBack. A statement in use is
     // out of the cache, so nested users of the same text get statements of their own.
@@ -88,6 +102,11 @@ private:
     std::string m_path;
     WriteMode m_mode;
     bool m_inLog = false;
+    // Read at the first makeRoomForRow: the page size, and the cache's size in pages as
+    // it was opened and as it is now.
+    int64_t m_pageSize = 0;
+    int64_t m_usualCachePages = 0;
+    int64_t m_cachePages = 0;
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;
     mutable std::mutex m_cacheMutex;
