@@ -48,6 +48,9 @@ public:
     virtual int truncate(int fd, off_t size) = 0;
     // rename(2); 0 or -1.
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    // link(2): a second name for a file, refused when the name exists; 0 or -1. Counted
+    // as a rename: it is how a file is put in place without replacing another.
+    virtual int link(const std::string& from, const std::string& to) = 0;
     // unlink(2) of a file (or a socket or link); 0 or -1.
     virtual int removeFile(const std::string& path) = 0;
     // rmdir(2) of an empty folder; 0 or -1.

@@ -218,6 +218,12 @@ int FaultInjectingEnv::rename(const std::string& from, const std::string& to)
     return m_base.rename(from, to);
 }
 
+int FaultInjectingEnv::link(const std::string& from, const std::string& to)
+{
+    VELKAR_FAULT_POINT(Op::Rename)
+    return m_base.link(from, to);
+}
+
 int FaultInjectingEnv::removeFile(const std::string& path)
 {
     VELKAR_FAULT_POINT(Op::Remove)

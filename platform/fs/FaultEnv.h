@@ -70,6 +70,7 @@ public:
     int syncPath(const std::string& path, bool folder) override;
     int truncate(int fd, off_t size) override;
     int rename(const std::string& from, const std::string& to) override;
+    int link(const std::string& from, const std::string& to) override;
     int removeFile(const std::string& path) override;
     int removeFolder(const std::string& path) override;
     int removeTree(const std::string& path) override;

@@ -94,6 +94,11 @@ int PosixEnv::rename(const std::string& from, const std::string& to)
     return std::rename(from.c_str(), to.c_str());
 }
 
+int PosixEnv::link(const std::string& from, const std::string& to)
+{
+    return ::link(from.c_str(), to.c_str());
+}
+
 int PosixEnv::removeFile(const std::string& path)
 {
     return ::unlink(path.c_str());
@@ -121,8 +126,10 @@ int PosixEnv::makeFolder(const std::string& path, mode_t mode)
 
 PosixEnv& posixEnv()
 {
-    static PosixEnv real;
-    return real;
+    // Never destroyed: a stdio stream over the layer (FileStream.h) may still flush its
+    // last bytes while the process exits, after the static objects are gone.
+    static PosixEnv* const real = new PosixEnv;
+    return *real;
 }
 
 } // namespace platform::fs

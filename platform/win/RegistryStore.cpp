@@ -1,5 +1,6 @@
 #include "platform/win/RegistryStore.h"
 
+#include "platform/fs/Env.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/MachineFolder.h"
 #include "platform/win/OwnerFile.h"
@@ -1097,7 +1098,7 @@ LONG RegistryStore::replaceHive(RegKeyId key, const RegTree& tree, const std::st
             done = errorFromSqlite(update.step());
         }
         if (done != ERROR_SUCCESS)
-            unlink(oldFile.c_str());
+            platform::fs::env().removeFile(oldFile);
         return done;
     });
 }

@@ -1,5 +1,6 @@
 #include "platform/win/TaskScheduler.h"
 
+#include "platform/fs/Env.h"
 #include "platform/win/Cp1252.h"
 #include "platform/win/Crontab.h"
 #include "platform/win/CrontabTable.h"
@@ -153,8 +154,8 @@ public:
         if (stat(path.c_str(), &st) != 0) {
             if (!forWrite)
                 return errno == ENOENT ? Open::Missing : Open::Failed;
-            if ((mkdir(folderPath().c_str(), S_IRWXU) != 0 && errno != EEXIST) || createOwnerOnlyFile(path) != 0 ||
-                stat(path.c_str(), &st) != 0)
+            if ((platform::fs::env().makeFolder(folderPath(), S_IRWXU) != 0 && errno != EEXIST) ||
+                createOwnerOnlyFile(path) != 0 || stat(path.c_str(), &st) != 0)
                 return Open::Failed;
         }
         if (!S_ISREG(st.st_mode))
