@@ -127,6 +127,9 @@ private:
 
 LogStream tsLogFile;
 
+// Whether OpenLogFile made this run's log file.
+bool g_logMade = false;
+
 void noteLostLine(int error)
 {
     if (lLogLinesLost++ == 0)
@@ -351,7 +354,9 @@ void OpenLogFile(const std::string& strPath)
     tsLogFile.close();
     lLogLinesLost = 0;
     strLogLinesLostReason.clear();
-    if (!tsLogFile.create(strPath)) {
+    const bool created = tsLogFile.create(strPath);
+    g_logMade = tsLogFile.isOpen();
+    if (!created) {
         const int error = errno;
         // A log made without its byte-order mark has lost its first line.
         if (tsLogFile.isOpen())
@@ -392,7 +397,9 @@ void OpenLogFile(const std::string& strPath)
 void FlushLogFile()
 {
     tsLogFile.close();
-    tsLogFile.reopen(strLogFilePath);
+    // A log this run made that cannot be opened again loses whatever follows.
+    if (!tsLogFile.reopen(strLogFilePath) && g_logMade)
+        noteLostLine(errno);
 }
 
 void FlushLogScreen()
