@@ -158,7 +158,13 @@ public:
         if (platform::fs::env().rename(m_path, m_output) != 0)
             refuseOutput(m_output, std::string("cannot rename into place: ") + std::strerror(errno));
         m_renamed = true;
-        platform::fs::env().syncPath(folderOf(m_output), true);
+        // The join is done only when its name is on the disk too; a refused output leaves
+        // nothing under its name.
+        if (platform::fs::env().syncPath(folderOf(m_output), true) != 0) {
+            const int error = errno;
+            platform::fs::env().removeFile(m_output);
+            refuseOutput(m_output, std::string("cannot sync its folder: ") + std::strerror(error));
+        }
     }
 
 private:
