@@ -157,9 +157,18 @@ protected:
         const ProgramResult set =
             runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/DemoMessageSettings", machine, passwordFile});
         ASSERT_EQ(set.status, 0) << set.standardError;
+        // The membership of two lists, as the list chooser leaves them chosen: each list
+        // is one GroupDump run, and two show every kind of its operations.
+        std::string filter = "ALIAS, SYSTEMDLISTOBJECTID\r\n";
+        for (const std::string& list :
+             column(machine + "/OlvaneDb", "SELECT Alias || ', ' || SystemDListObjectID FROM vw_DistributionList "
+                                           "WHERE DirectoryID IS NOT NULL ORDER BY Alias LIMIT 2"))
+            filter += list + "\r\n";
+        ASSERT_EQ(std::count(filter.begin(), filter.end(), '\n'), 3) << filter;
+        std::ofstream(program + "/DistributionListMembershipFilterTable.velkar.txt", std::ios::binary) << filter;
         setSetting("IncludeDistributionListMembers", 1);
-        setSetting("IncludeDLMembershipALL", static_cast<DWORD>(-1));
-        setSetting("IncludeDLMembershipSELECTED", 0);
+        setSetting("IncludeDLMembershipALL", 0);
+        setSetting("IncludeDLMembershipSELECTED", static_cast<DWORD>(-1));
         setSetting("ProcSpeedHigh", static_cast<DWORD>(-1));
         setSetting("ProcSpeedMed", 0);
         setSetting("ProcSpeedLow", 0);
