@@ -9,7 +9,7 @@
 // A test installs a plan in its own process (FaultInjectingEnv, setEnv), or hands one to
 // a program it starts through the environment variable VELKAR_FAULT_PLAN, which the
 // process's first file operation reads (env()). The variable is honoured only by builds
-// made with fault plans (VELKAR_FAULT_PLANS, every build but Release) and only through
+// made with fault plans (VELKAR_FAULT_PLANS, the Debug build the tests run) and only through
 // secure_getenv, so never in a process started with raised privileges. A plan can only
 // make operations fail, never make one succeed or change what is written.
 //
