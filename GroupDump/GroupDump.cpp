@@ -14,11 +14,13 @@
 #include "GroupDump/GroupDumpTrace.h"
 #include "GroupDump/MemberOutput.h"
 #include "GroupDump/MemberWalk.h"
+#include "platform/fs/FileStream.h"
 #include "platform/notes/LNNotesSession.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <strings.h>
 
@@ -136,7 +138,8 @@ int main(int argc, char** argv)
     FILE* out = stdout;
     FILE* file = nullptr;
     if (strcasecmp(argv[5], "STDOUT") != 0) {
-        file = std::fopen(argv[5], "wb");
+        // fopen(argv[5], "wb"), with the writes through the file-writing layer.
+        file = platform::fs::openWriteStream(argv[5], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666, "wb");
         if (file == nullptr) {
             std::fprintf(stderr, "ERROR: Unable to open output file - %s\n", std::strerror(errno));
             return kExitFailed;

@@ -3,6 +3,8 @@
 #include "Common/Src/KxBstrList.h"
 #include "MailboxExtract/OperatorOutput.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/fs/Env.h"
+#include "platform/fs/FileStream.h"
 #include "platform/text/Cp1252.h"
 #include "platform/text/WideFormat.h"
 
@@ -373,8 +375,8 @@ HRESULT CFileLogClient::IsLevelEnabled(LONG, LONG* pbEnabled)
 bool CFileLogClient::OpenLogFile(const CKxString& strPath)
 {
     const std::string path = platform::utf16ToUtf8(strPath.GetText());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    const int fd = platform::fs::env().openForWriting(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    FILE* file = platform::fs::streamOnDescriptor(fd, "a");
     if (file == nullptr) {
         const int error = errno;
         if (fd >= 0)

@@ -1,5 +1,7 @@
 #include "MailboxExtract/MailboxHelper.h"
 
+#include "platform/fs/Env.h"
+#include "platform/fs/FileStream.h"
 #include "platform/ole/OleDate.h"
 
 #include "Common/Src/KxComPtr.h"
@@ -82,19 +84,19 @@ public:
     HRESULT Open()
     {
         std::string name = temporaryFolder() + "/msgpXXXXXX";
-        const int fd = ::mkstemp(name.data());
+        const int fd = platform::fs::env().makeTemporaryFile(name, 0);
         if (fd < 0) {
             g_LogClient.Log(kLevelError, u"Failed to create tmp file name");
             return E_FAIL;
         }
         const std::u16string wideName = platform::utf8ToUtf16(name);
-        m_pFile = ::fdopen(fd, "w+");
+        m_pFile = platform::fs::streamOnDescriptor(fd, "w+");
         if (m_pFile == nullptr) {
             g_LogClient.Log(kLevelError, u"Failed to open file %s for write GetLastError():%X", wideName.c_str(),
                             errno);
             ::close(fd);
         }
-        if (::unlink(name.c_str()) != 0)
+        if (platform::fs::env().removeFile(name) != 0)
             g_LogClient.Log(kLevelError, u"Error deleting %s :ERR %X", wideName.c_str(), errno);
         return m_pFile != nullptr ? S_OK : E_FAIL;
     }

@@ -3,6 +3,8 @@
 #include "MailboxExtract/ExceptionGuard.h"
 #include "MailboxExtract/MimeHeaderValue.h"
 #include "MailboxExtract/OperatorOutput.h"
+#include "platform/fs/Env.h"
+#include "platform/fs/FileStream.h"
 #include "platform/ole/Guid.h"
 #include "platform/text/Cp1252.h"
 #include "platform/text/WideFormat.h"
@@ -39,12 +41,7 @@ bool syncFolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    return platform::fs::env().syncPath(folder, true) == 0;
 }
 
 } // namespace
@@ -61,7 +58,7 @@ CMimeHelper::~CMimeHelper()
             m_hFile = nullptr;
         }
         g_LogClient.Log(kLevelError, u"File %s is Not Commited deleting it", m_strFileName.GetText());
-        if (::unlink(m_partPath.c_str()) != 0 && errno != ENOENT)
+        if (platform::fs::env().removeFile(m_partPath) != 0 && errno != ENOENT)
             g_LogClient.Log(kLevelError, u"Error deleting %s :ERR %X", m_strFileName.GetText(), errno);
     } catch (...) {
         ReportException(kSourceFile, __LINE__, E_UNEXPECTED);
@@ -92,13 +89,14 @@ HRESULT CMimeHelper::Initialize(const CKxString& strOutputFolder, const CKxStrin
         g_LogClient.Log(kLevelInfo, u"OutputFile [%s]", m_strFileName.GetText());
 
         m_partPath = utf8(m_strFileName) + ".part";
-        const int fd = ::open(m_partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        m_hFile = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        const int fd = platform::fs::env().openForWriting(m_partPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        m_hFile = platform::fs::streamOnDescriptor(fd, "w");
+        m_fd = m_hFile != nullptr ? fd : -1;
         if (m_hFile == nullptr) {
             const int error = errno;
             if (fd >= 0) {
                 ::close(fd);
-                ::unlink(m_partPath.c_str());
+                platform::fs::env().removeFile(m_partPath);
             }
             m_partPath.clear();
             g_LogClient.Log(kLevelError, u"Failed to create file %s. GetLastError():%X", m_strFileName.GetText(),
@@ -192,14 +190,15 @@ HRESULT CMimeHelper::Commit()
             g_LogClient.Log(kLevelError, u"m_hFile is NULL");
             return TraceExit(kMethod, E_FAIL);
         }
-        bool done = std::fflush(m_hFile) == 0 && ::fsync(::fileno(m_hFile)) == 0;
+        bool done = std::fflush(m_hFile) == 0 && platform::fs::env().sync(m_fd) == 0;
         int error = errno;
         if (std::fclose(m_hFile) != 0 && done) {
             done = false;
             error = errno;
         }
         m_hFile = nullptr;
-        if (done && ::rename(m_partPath.c_str(), utf8(m_strFileName).c_str()) != 0) {
+        m_fd = -1;
+        if (done && platform::fs::env().rename(m_partPath, utf8(m_strFileName)) != 0) {
             done = false;
             error = errno;
         }

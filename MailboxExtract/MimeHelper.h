@@ -45,5 +45,6 @@ private:
     CKxString m_strFileName;
     std::string m_partPath;
     FILE* m_hFile = nullptr;
+    int m_fd = -1; // m_hFile's descriptor, for the sync at Commit
     bool m_bCommitted = false;
 };

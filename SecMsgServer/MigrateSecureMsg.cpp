@@ -1,6 +1,7 @@
 #include "SecMsgServer/MigrateSecureMsg.h"
 
 #include "SecMsgServer/SessionKeyClient.h"
+#include "platform/fs/Env.h"
 #include "platform/kernel/Heap.h"
 #include "platform/ole/Guid.h"
 #include "platform/ole/Variant.h"
@@ -143,10 +144,10 @@ HRESULT CMigrateSecureMsg::DecryptFile(BSTR bstrInFilename, BSTR bstrOutFilename
         if (SUCCEEDED(hr))
             hr = out->Commit(0);
         out->Release();
-        if (SUCCEEDED(hr) && ::rename(partial.c_str(), output.c_str()) != 0)
+        if (SUCCEEDED(hr) && platform::fs::env().rename(partial, output) != 0)
             hr = renameFailure(errno);
         if (FAILED(hr))
-            ::unlink(partial.c_str());
+            platform::fs::env().removeFile(partial);
     }
     plain->Release();
     return hr;

@@ -15,6 +15,7 @@
 #include "Common/Src/KxVariant.h"
 #include "platform/com/ComDispatchObject.h"
 #include "platform/com/Stream.h"
+#include "platform/fs/Env.h"
 #include "platform/text/Cp1252.h"
 
 #include <cerrno>
@@ -72,7 +73,7 @@ class OutputFile
 public:
     explicit OutputFile(std::string target)
         : m_target(std::move(target)), m_temporary(m_target + ".partial-XXXXXX"),
-          m_fd(mkostemp(m_temporary.data(), O_CLOEXEC))
+          m_fd(platform::fs::env().makeTemporaryFile(m_temporary, O_CLOEXEC))
     {
         if (m_fd.get() < 0)
             m_temporary.clear();
@@ -83,8 +84,8 @@ public:
             return;
         m_fd.close();
         if (!m_temporary.empty()) {
-            ::unlink(m_temporary.c_str());
-            ::unlink(m_target.c_str());
+            platform::fs::env().removeFile(m_temporary);
+            platform::fs::env().removeFile(m_target);
         }
     }
     OutputFile(const OutputFile&) = delete;
@@ -101,23 +102,14 @@ public:
     // Writes what is pending; false when fewer bytes went.
     bool flush()
     {
-        const char* data = m_pending.data();
-        size_t n = m_pending.size();
-        while (n > 0) {
-            const ssize_t done = ::write(m_fd.get(), data, n);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                return false;
-            data += done;
-            n -= static_cast<size_t>(done);
-        }
+        if (platform::fs::env().writeAll(m_fd.get(), m_pending.data(), m_pending.size()) != 0)
+            return false;
         m_pending.clear();
         return true;
     }
     bool keep()
     {
-        if (!m_fd.close() || std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        if (!m_fd.close() || platform::fs::env().rename(m_temporary, m_target) != 0)
             return false;
         m_kept = true;
         return true;

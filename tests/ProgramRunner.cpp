@@ -16,12 +16,16 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> childEnvironment(const std::string& machineFolder, Session session)
+std::vector<std::string> childEnvironment(const std::string& machineFolder, Session session,
+                                          const std::vector<std::string>& extra)
 {
-    const auto replaced = [session](const std::string& entry) {
+    const auto replaced = [&](const std::string& entry) {
         for (const char* name :
              {"VELKAR_MACHINE=", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "ODBCSYSINI=", "ODBCINI="})
             if (entry.rfind(name, 0) == 0)
+                return true;
+        for (const std::string& added : extra)
+            if (entry.compare(0, added.find('=') + 1, added, 0, added.find('=') + 1) == 0)
                 return true;
         return session == Session::NoDisplay && entry.rfind("XDG_RUNTIME_DIR=", 0) == 0;
     };
@@ -32,6 +36,7 @@ std::vector<std::string> childEnvironment(const std::string& machineFolder, Sess
     env.push_back("VELKAR_MACHINE=" + machineFolder);
     if (session == Session::Offscreen)
         env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
@@ -39,7 +44,7 @@ std::vector<std::string> childEnvironment(const std::string& machineFolder, Sess
 
 pid_t ProgramRunner::spawn(const std::vector<std::string>& argv, const std::string& stderrFile) const
 {
-    std::vector<std::string> env = childEnvironment(m_machineFolder, m_session);
+    std::vector<std::string> env = childEnvironment(m_machineFolder, m_session, m_extraEnvironment);
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));

@@ -31,6 +31,10 @@ public:
     {
     }
 
+    // "NAME=value" entries the programs get on top of the environment above, replacing
+    // any of the same name (a fault plan, say).
+    void setExtraEnvironment(std::vector<std::string> entries) { m_extraEnvironment = std::move(entries); }
+
     // Runs to its end, or kills it after timeoutSeconds.
     ProgramResult run(const std::vector<std::string>& argv, int timeoutSeconds = 120) const;
 
@@ -45,6 +49,7 @@ private:
     pid_t spawn(const std::vector<std::string>& argv, const std::string& stderrFile) const;
     std::string m_machineFolder;
     Session m_session;
+    std::vector<std::string> m_extraEnvironment;
 };
 
 // The folders of one end-to-end test: a fresh root under /tmp named from prefix, a program

@@ -1,6 +1,7 @@
 #include "tools/WavJoin.h"
 
 #include "platform/files/WavLayout.h"
+#include "platform/fs/Env.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,16 +61,7 @@ void putLe32(std::string& out, uint32_t v)
 
 bool writeAll(int fd, const char* p, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return platform::fs::env().writeAll(fd, p, size) == 0;
 }
 
 // Opens path and finds its format and data chunks by the one WAV layout check.
@@ -132,7 +124,7 @@ public:
     explicit TempOutput(const std::string& output) : m_output(output)
     {
         std::string pattern = folderOf(output) + "/." + baseName(output) + ".XXXXXX";
-        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        m_fd = platform::fs::env().makeTemporaryFile(pattern, O_CLOEXEC);
         if (m_fd < 0)
             refuseOutput(output, std::string("cannot create a temporary file: ") + std::strerror(errno));
         m_path = pattern;
@@ -142,7 +134,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
         if (!m_renamed)
-            ::unlink(m_path.c_str());
+            platform::fs::env().removeFile(m_path);
     }
     TempOutput(const TempOutput&) = delete;
     TempOutput& operator=(const TempOutput&) = delete;
@@ -158,18 +150,20 @@ public:
         // The file keeps the mode a plain creation would have given it, not mkstemp's 0600.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(m_fd, 0666 & ~mask) != 0 || ::fsync(m_fd) != 0)
+        if (::fchmod(m_fd, 0666 & ~mask) != 0 || platform::fs::env().sync(m_fd) != 0)
             refuseOutput(m_output, std::string("cannot write: ") + std::strerror(errno));
         const int fd = std::exchange(m_fd, -1);
         if (::close(fd) != 0)
             refuseOutput(m_output, std::string("cannot write: ") + std::strerror(errno));
-        if (::rename(m_path.c_str(), m_output.c_str()) != 0)
+        if (platform::fs::env().rename(m_path, m_output) != 0)
             refuseOutput(m_output, std::string("cannot rename into place: ") + std::strerror(errno));
         m_renamed = true;
-        const int dir = ::open(folderOf(m_output).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
+        // The join is done only when its name is on the disk too; a refused output leaves
+        // nothing under its name.
+        if (platform::fs::env().syncPath(folderOf(m_output), true) != 0) {
+            const int error = errno;
+            platform::fs::env().removeFile(m_output);
+            refuseOutput(m_output, std::string("cannot sync its folder: ") + std::strerror(error));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "export/base/FileSystem.h"
 
 #include "platform/db/DiskErrors.h"
+#include "platform/fs/Env.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,31 +36,15 @@ int copyByReading(int in, int out)
                 continue;
             return errno;
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += w;
-        }
+        if (platform::fs::env().writeAll(out, buffer, static_cast<size_t>(n)) != 0)
+            return errno;
     }
 }
 
 void writeAll(int fd, const std::string& text)
 {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw errorFromErrno(n < 0 ? errno : ENOSPC);
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (platform::fs::env().writeAll(fd, text.data(), text.size()) != 0)
+        throw errorFromErrno(errno);
 }
 
 // VB's error of a failed system call.
@@ -117,7 +102,7 @@ void CreateFolder(const std::string& path)
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
-    if (::mkdir(p.c_str(), 0777) != 0)
+    if (platform::fs::env().makeFolder(p, 0777) != 0)
         throw errorFromErrno(errno);
 }
 
@@ -127,23 +112,21 @@ void DeleteFolder(const std::string& path)
         g_deleteFolderHook(path);
     if (!FolderExists(path))
         throw VbError(76, "Path not found");
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec)
-        raise(ec);
+    if (platform::fs::env().removeTree(path) != 0)
+        throw errorFromErrno(errno);
 }
 
 void DeleteFile(const std::string& path)
 {
     if (!FileExists(path))
         throw VbError(53, "File not found");
-    if (::unlink(path.c_str()) != 0)
+    if (platform::fs::env().removeFile(path) != 0)
         throw errorFromErrno(errno);
 }
 
 void MoveFile(const std::string& source, const std::string& target)
 {
-    if (std::rename(source.c_str(), target.c_str()) != 0)
+    if (platform::fs::env().rename(source, target) != 0)
         throw errorFromErrno(errno);
 }
 
@@ -156,7 +139,8 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
         throw errorFromErrno(errno);
     // Created with the process's umask (the program's files are private to its account),
     // where copying the source's mode would make a backup as readable as its template.
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0666);
+    const int out = platform::fs::env().openForWriting(
+        target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0666);
     if (out < 0) {
         const int error = errno;
         ::close(in);
@@ -164,7 +148,7 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
     }
     int error = 0;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        const ssize_t n = platform::fs::env().copyRange(in, out, 1 << 30);
         if (n > 0)
             continue;
         if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
@@ -183,7 +167,7 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
 void WriteWholeFile(const std::string& path, const std::string& content)
 {
     std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const int fd = platform::fs::env().makeTemporaryFile(temp, O_CLOEXEC);
     if (fd < 0)
         throw errorFromErrno(errno);
     bool closed = false;
@@ -192,7 +176,7 @@ void WriteWholeFile(const std::string& path, const std::string& content)
         // The file gets the mode a plain creation gives, not the temporary file's 0600.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0)
+        if (::fchmod(fd, 0666 & ~mask) != 0 || platform::fs::env().sync(fd) != 0)
             throw errorFromErrno(errno);
         closed = true;
         if (::close(fd) != 0)
@@ -200,26 +184,20 @@ void WriteWholeFile(const std::string& path, const std::string& content)
     } catch (...) {
         if (!closed)
             ::close(fd);
-        ::unlink(temp.c_str());
+        platform::fs::env().removeFile(temp);
         throw;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (platform::fs::env().rename(temp, path) != 0) {
         const int err = errno;
-        ::unlink(temp.c_str());
+        platform::fs::env().removeFile(temp);
         throw errorFromErrno(err);
     }
 }
 
 void SyncPath(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (platform::fs::env().syncPath(path, false) != 0)
         throw errorFromErrno(errno);
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0)
-        throw errorFromErrno(error);
 }
 
 int64_t FileLen(const std::string& path)

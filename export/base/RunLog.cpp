@@ -11,6 +11,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
 #include "platform/db/DiskErrors.h"
+#include "platform/fs/Env.h"
 #include "platform/text/Cp1252.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +39,8 @@ std::string strDiskReason;
 int32_t lErrorCount = 0;
 int32_t lWarningCount = 0;
 int32_t lObjectsLeftOutCount = 0;
+int32_t lLogLinesLost = 0;
+std::string strLogLinesLostReason;
 
 void CountObjectLeftOut()
 {
@@ -57,24 +61,28 @@ public:
     bool create(const std::string& path)
     {
         close();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        return adopt(fd) && writeBytes("\xFF\xFE");
+        m_fd = platform::fs::env().openForWriting(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_size = 0;
+        return m_fd >= 0 && writeBytes("\xFF\xFE");
     }
 
     // Opens an existing file for appending; never creates one.
     bool reopen(const std::string& path)
     {
         close();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        return fd >= 0 && adopt(fd);
+        m_fd = platform::fs::env().openForWriting(path, O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+        struct stat st
+        {
+        };
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
+            m_size = st.st_size;
+        return m_fd >= 0;
     }
 
     // One line in UTF-16LE, ended by CR LF. False when there is no open stream.
     bool writeLine(const std::string& utf8)
     {
-        if (!m_file)
+        if (m_fd < 0)
             return false;
         const std::u16string text = platform::utf8ToUtf16(utf8) + u"\r\n";
         std::string bytes;
@@ -88,36 +96,46 @@ public:
 
     void close()
     {
-        if (m_file)
-            std::fclose(m_file);
-        m_file = nullptr;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
     }
 
-    bool isOpen() const { return m_file != nullptr; }
+    bool isOpen() const { return m_fd >= 0; }
 
 private:
-    bool adopt(int fd)
-    {
-        m_file = ::fdopen(fd, "wb");
-        if (!m_file) {
-            ::close(fd);
-            return false;
-        }
-        return true;
-    }
-
-    // Each line reaches the file as it is written (flushed, not synced), so the log of a
-    // killed run tells how far it got.
+    // Each line reaches the file as it is written (one write, not synced), so the log of
+    // a killed run tells how far it got. A write that fails part-way is cut off again, so
+    // the file holds whole lines only and the next line starts where this one would have.
     bool writeBytes(std::string_view bytes)
     {
+        platform::fs::Env& env = platform::fs::env();
         // cppcheck-suppress invalidLifetime ; every caller's bytes outlive the call
-        return std::fwrite(bytes.data(), 1, bytes.size(), m_file) == bytes.size() && std::fflush(m_file) == 0;
+        if (env.writeAll(m_fd, bytes.data(), bytes.size()) == 0) {
+            m_size += static_cast<off_t>(bytes.size());
+            return true;
+        }
+        const int error = errno;
+        if (env.truncate(m_fd, m_size) == 0)
+            ::lseek(m_fd, m_size, SEEK_SET);
+        errno = error;
+        return false;
     }
 
-    std::FILE* m_file = nullptr;
+    int m_fd = -1;
+    off_t m_size = 0; // the bytes of whole lines in the file
 };
 
 LogStream tsLogFile;
+
+// Whether OpenLogFile made this run's log file.
+bool g_logMade = false;
+
+void noteLostLine(int error)
+{
+    if (lLogLinesLost++ == 0)
+        strLogLinesLostReason = std::strerror(error);
+}
 
 // The line colours of the log box, on its white background: error lines red, warning
 // lines dark yellow, debug lines green, each dark enough to be read there (a contrast of
@@ -263,7 +281,8 @@ void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bo
     if (bTimeStamp)
         strText = vb::Now() + ": " + strText;
 
-    tsLogFile.writeLine(strText);
+    if (tsLogFile.isOpen() && !tsLogFile.writeLine(strText))
+        noteLostLine(errno);
 
     if (bShowOnScreen) {
         strText += "\r\n";
@@ -334,9 +353,18 @@ void OpenLogFile(const std::string& strPath)
             fso::DeleteFile(strPath);
     });
     tsLogFile.close();
-    if (!tsLogFile.create(strPath))
+    lLogLinesLost = 0;
+    strLogLinesLostReason.clear();
+    const bool created = tsLogFile.create(strPath);
+    g_logMade = tsLogFile.isOpen();
+    if (!created) {
+        const int error = errno;
+        // A log made without its byte-order mark has lost its first line.
+        if (tsLogFile.isOpen())
+            noteLostLine(error);
         std::fprintf(stderr, "%s: the run log %s cannot be written: %s\n", prompt::kProgramTitle, strPath.c_str(),
-                     std::strerror(errno));
+                     std::strerror(error));
+    }
 
     const std::string rule(64, '=');
     guard([&] { headerRow(rule); });
@@ -370,7 +398,9 @@ void OpenLogFile(const std::string& strPath)
 void FlushLogFile()
 {
     tsLogFile.close();
-    tsLogFile.reopen(strLogFilePath);
+    // A log this run made that cannot be opened again loses whatever follows.
+    if (!tsLogFile.reopen(strLogFilePath) && g_logMade)
+        noteLostLine(errno);
 }
 
 void FlushLogScreen()

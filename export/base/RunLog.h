@@ -30,6 +30,12 @@ extern int32_t lWarningCount;
 // counted.
 extern int32_t lObjectsLeftOutCount;
 void CountObjectLeftOut();
+// Lines of this run that could not be written to the log file (a full disk, say), since
+// OpenLogFile, with the system's reason for the first; a run that lost one has an
+// incomplete log in its backup and does not end with status 0. A line written while the
+// log is closed (CloseLogFile) is not lost: it reaches the screen only, by design.
+extern int32_t lLogLinesLost;
+extern std::string strLogLinesLostReason;
 
 // Makes the log file name with a fresh stamp, picks its folder (creating "logs" and
 // running CleanupOldLogs in an ordinary run), stores the path in strLogFilePath and

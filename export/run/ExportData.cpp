@@ -25,6 +25,7 @@
 #include "export/services/modCommon.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
+#include "platform/fs/FaultEnv.h"
 #include "platform/process/Process.h"
 
 #include <QAction>
@@ -434,6 +435,7 @@ void runSteps()
     const char* current = "";
     const auto step = [&](const char* caption, const std::function<void()>& body) {
         current = caption;
+        platform::fs::setFaultPhase(caption);
         guard([&] { announceStep(caption); });
         guard(body);
         PaintProgressNow();
@@ -523,6 +525,7 @@ void runSteps()
 
 [[noreturn]] void endOfRun()
 {
+    platform::fs::setFaultPhase("end of run");
     StatementGuard guard = lineHandler();
     guard([] { LogLine("Export complete.  Closing Databases."); });
     guard([] { LogLine("Export complete.  Done at:" + vb::Now() + "\r\n"); });
@@ -546,13 +549,18 @@ void runSteps()
     guard([] { CloseLogFile(); });
     // Status 0 only when everything asked for is in the backup: an object a step left
     // out counts even where its line is only a warning.
-    setRunExitStatus(lErrorCount > 0 || lObjectsLeftOutCount > 0 ? 3 : 0);
+    setRunExitStatus(lErrorCount > 0 || lObjectsLeftOutCount > 0 || lLogLinesLost > 0 ? 3 : 0);
     if (bSilentMode && lErrorCount > 0)
         std::fprintf(stderr, "%s: the backup was made, but its run log holds%s error line(s): %s\n",
                      prompt::kProgramTitle, vb::Str(lErrorCount).c_str(), strLogFilePath.c_str());
     if (bSilentMode && lObjectsLeftOutCount > 0)
         std::fprintf(stderr, "%s: the backup was made, but%s object(s) it was asked for are not in it whole: %s\n",
                      prompt::kProgramTitle, vb::Str(lObjectsLeftOutCount).c_str(), strLogFilePath.c_str());
+    // The zipped log in the backup lacks these lines, so the run cannot count as clean.
+    if (bSilentMode && lLogLinesLost > 0)
+        std::fprintf(stderr, "%s: the backup was made, but%s line(s) of its run log could not be written (%s): %s\n",
+                     prompt::kProgramTitle, vb::Str(lLogLinesLost).c_str(), strLogLinesLostReason.c_str(),
+                     strLogFilePath.c_str());
 
     if (bSilentMode) {
         guard([] { objEventLog().LogEvent(2); });
@@ -641,6 +649,7 @@ void ExportData()
     // Two runs never share a run folder or a log.
     if (!bAcquireRunLock())
         return;
+    platform::fs::setFaultPhase("start of run");
 
     if (!prepare()) {
         DiscardIncompleteRunFolder();

@@ -102,13 +102,19 @@ int16_t iConvertOlvaneTimezoneToGMTOffset(const int32_t& lHash)
 void BuildTimeZoneTable()
 {
     StatementGuard guard([](const VbError&) {});
+    // The table goes into the backup: a statement of the backup database that fails leaves
+    // it incomplete, so it is an error line of the run where every other failure here is
+    // passed over as before. A table that cannot be opened is one error line, not one a row.
+    StatementGuard written(
+        [](const VbError& e) { LogLine(ErrorLine("(error) ", e, ModuleTail("BuildTimeZoneTable", "Module1"))); });
 
     auto rsTimeZones = std::make_unique<db::ado::Recordset>();
     guard([&] { rsTimeZones->CursorLocation = db::ado::adUseClient; });
-    guard([&] {
+    const bool opened = written([&] {
         rsTimeZones->Open("SELECT * FROM OlvaneTimeZones", strBackupConnectString, db::ado::adOpenKeyset,
                           db::ado::adLockPessimistic);
     });
+    StatementGuard& rowWritten = opened ? written : guard;
 
     std::string strStandardName;
     guard([&] {
@@ -131,16 +137,16 @@ void BuildTimeZoneTable()
                              .toText();
         });
         int32_t lHash = 0;
-        guard([&] { rsTimeZones->AddNew(); });
+        rowWritten([&] { rsTimeZones->AddNew(); });
         guard([&] { rsTimeZones->Fields("DisplayName") = strDisplay; });
         guard([&] { lHash = lGetTimeZoneHash(strKeyName, strDisplay); });
         guard([&] { rsTimeZones->Fields("TESKHash") = lHash; });
         guard([&] { rsTimeZones->Fields("GMTOffset") = iConvertOlvaneTimezoneToGMTOffset(lHash); });
-        guard([&] { rsTimeZones->Update(); });
+        rowWritten([&] { rsTimeZones->Update(); });
         if (guard.test([&] { return strKeyName == strStandardName; }))
             guard([&] { lLocalTimeZoneHash = lHash; });
     }
 
-    guard([&] { rsTimeZones->Close(); });
+    rowWritten([&] { rsTimeZones->Close(); });
     rsTimeZones.reset();
 }

@@ -231,14 +231,21 @@ TEST_F(BuildTimeZoneTableTest, AStandardNameThatIsNoKeyNameLeavesTheLocalZoneUnk
     EXPECT_EQ(rows().size(), 4 * platform::windowsTimeZones().size());
 }
 
-TEST_F(BuildTimeZoneTableTest, FailuresArePassedOverWithoutAWord)
+TEST_F(BuildTimeZoneTableTest, ARegistryFailureIsPassedOverAndABackupThatCannotBeWrittenIsOneErrorLine)
 {
     ScopedTz tz("Asia/Kolkata");
 
-    // No backup database: no row, but the local zone is still found.
+    // No backup database: no row, but the local zone is still found, and the table the
+    // backup lacks is one error line.
     strBackupConnectString = db::ado::jetConnectString(programFolder + "/missing.mdb");
     BuildTimeZoneTable();
     EXPECT_EQ(lLocalTimeZoneHash, -21625115);
+    const std::string missing = logBoxText();
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 1) << missing;
+    EXPECT_NE(missing.find("(error) -2147467259 (Could not find file '" + programFolder +
+                           "/missing.mdb'.) in procedure BuildTimeZoneTable of Module Module1"),
+              std::string::npos)
+        << missing;
 
     // A registry that cannot be read: no zone, no row.
     lLocalTimeZoneHash = 0;
@@ -250,7 +257,7 @@ TEST_F(BuildTimeZoneTableTest, FailuresArePassedOverWithoutAWord)
     EXPECT_EQ(lLocalTimeZoneHash, 0);
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(prompt::shown().empty());
-    EXPECT_EQ(logBoxText(), "");
+    EXPECT_EQ(logBoxText(), missing) << "the registry's failures add no line";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
+#include "platform/fs/Env.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -14,10 +15,13 @@
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -114,10 +118,9 @@ void RemoveMessageTempFiles()
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string path = it->path().string();
         LogLine("    Removing a file an earlier run left in the temporary folder:" + path);
-        std::error_code removed;
-        fs::remove_all(it->path(), removed);
-        if (removed)
-            LogLine("(warning) the file could not be removed:" + path + " (" + removed.message() + ")");
+        if (platform::fs::env().removeTree(path) != 0)
+            LogLine("(warning) the file could not be removed:" + path + " (" + std::system_category().message(errno) +
+                    ")");
     }
     if (ec)
         LogLine("(warning) the temporary folder could not be read:" + folder + " (" + ec.message() + ")");
@@ -126,10 +129,10 @@ void RemoveMessageTempFiles()
 bool bFolderIsWritable(const std::string& strFolder)
 {
     const std::string probe = strFolder + "/temp.test.txt";
-    std::FILE* f = std::fopen(probe.c_str(), "w");
-    if (!f)
+    const int fd = platform::fs::env().openForWriting(probe, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-    std::fclose(f);
+    ::close(fd);
     if (!fso::FileExists(probe))
         return false;
     try {

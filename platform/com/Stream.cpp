@@ -1,6 +1,7 @@
 #include "platform/com/Stream.h"
 
 #include "platform/com/ComModule.h"
+#include "platform/fs/Env.h"
 #include "platform/text/Cp1252.h"
 
 #include <fcntl.h>
@@ -199,20 +200,18 @@ public:
             return STG_E_INVALIDPOINTER;
         if ((m_mode & 0x3) == STGM_READ)
             return STG_E_ACCESSDENIED;
-        ULONG total = 0;
-        while (total < cb) {
-            const ssize_t put = ::write(m_fd, static_cast<const char*>(pv) + total, cb - total);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0) {
-                if (pcbWritten != nullptr)
-                    *pcbWritten = total;
-                return errno == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+        // Where the write starts, to tell the caller how much a failed write left behind.
+        const off_t start = pcbWritten != nullptr ? ::lseek(m_fd, 0, SEEK_CUR) : 0;
+        if (platform::fs::env().writeAll(m_fd, pv, cb) != 0) {
+            const int error = errno;
+            if (pcbWritten != nullptr && start >= 0) {
+                const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+                *pcbWritten = end > start ? static_cast<ULONG>(end - start) : 0;
             }
-            total += static_cast<ULONG>(put);
+            return error == ENOSPC ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
         }
         if (pcbWritten != nullptr)
-            *pcbWritten = total;
+            *pcbWritten = cb;
         return S_OK;
     }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
@@ -234,9 +233,12 @@ public:
     {
         if ((m_mode & 0x3) == STGM_READ)
             return STG_E_ACCESSDENIED;
-        return ::ftruncate(m_fd, static_cast<off_t>(size.QuadPart)) == 0 ? S_OK : STG_E_MEDIUMFULL;
+        return platform::fs::env().truncate(m_fd, static_cast<off_t>(size.QuadPart)) == 0 ? S_OK : STG_E_MEDIUMFULL;
     }
-    HRESULT Commit(DWORD) override { return ::fsync(m_fd) == 0 || errno == EINVAL ? S_OK : STG_E_WRITEFAULT; }
+    HRESULT Commit(DWORD) override
+    {
+        return platform::fs::env().sync(m_fd) == 0 || errno == EINVAL ? S_OK : STG_E_WRITEFAULT;
+    }
     HRESULT Stat(STATSTG* stat, DWORD) override
     {
         if (stat == nullptr)
@@ -396,7 +398,11 @@ HRESULT SHCreateStreamOnFileEx(const WCHAR* pszFile, DWORD grfMode, DWORD, BOOL 
         flags |= O_CREAT | O_TRUNC;
     else if (fCreate)
         flags |= O_CREAT | O_EXCL;
-    const int fd = ::open(platform::utf16ToUtf8(wide).c_str(), flags, 0600);
+    const std::string path = platform::utf16ToUtf8(wide);
+    // Only an open that may change the disk goes through the file-writing layer.
+    const int fd = access == STGM_READ && (flags & O_CREAT) == 0
+                       ? ::open(path.c_str(), flags, 0600)
+                       : platform::fs::env().openForWriting(path, flags, 0600);
     if (fd < 0) {
         switch (errno) {
         case ENOENT:

@@ -2,6 +2,7 @@
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/DiskErrors.h"
+#include "platform/fs/Env.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,12 +64,13 @@ void ChunkSpill::openFile()
 {
     // An unnamed file in the database's folder: the space is where the value is going
     // anyway, and /tmp may live in memory.
-    m_fd = ::open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    platform::fs::Env& env = platform::fs::env();
+    m_fd = env.openForWriting(m_folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         std::string pattern = m_folder + "/.dbchunk-XXXXXX";
-        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        m_fd = env.makeTemporaryFile(pattern, O_CLOEXEC);
         if (m_fd >= 0)
-            ::unlink(pattern.c_str());
+            env.removeFile(pattern);
     }
     if (m_fd < 0)
         throwDiskError(errno);
@@ -76,22 +78,14 @@ void ChunkSpill::openFile()
 
 void ChunkSpill::flush()
 {
-    size_t done = 0;
-    while (done < m_memory.size()) {
-        const ssize_t n =
-            ::pwrite(m_fd, m_memory.data() + done, m_memory.size() - done, static_cast<off_t>(m_fileSize + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // Keep the file as it was: the unwritten tail is dropped with this append.
-            const uint64_t kept = m_fileSize;
-            const int err = n < 0 ? errno : ENOSPC;
-            if (::ftruncate(m_fd, static_cast<off_t>(kept)) != 0) {
-                // nothing more to do: the size below tells what counts
-            }
-            throwDiskError(err);
+    platform::fs::Env& env = platform::fs::env();
+    if (env.writeAllAt(m_fd, m_memory.data(), m_memory.size(), static_cast<off_t>(m_fileSize)) != 0) {
+        // Keep the file as it was: the unwritten tail is dropped with this append.
+        const int err = errno;
+        if (env.truncate(m_fd, static_cast<off_t>(m_fileSize)) != 0) {
+            // nothing more to do: the size below tells what counts
         }
-        done += static_cast<size_t>(n);
+        throwDiskError(err);
     }
     m_fileSize += m_memory.size();
     m_memory.clear();

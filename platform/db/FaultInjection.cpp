@@ -2,6 +2,7 @@
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/DiskErrors.h"
+#include "platform/fs/FaultEnv.h"
 
 #include <atomic>
 #include <string>
@@ -50,6 +51,8 @@ void checkFault()
             throwDiskError(g_systemError);
         throw VbError(number, "Fault injected at call " + std::to_string(call) + ".");
     }
+    if (const int error = platform::fs::countOperation(platform::fs::Op::Database))
+        throwDiskError(error);
 }
 
 } // namespace db

@@ -1,8 +1,10 @@
 #pragma once
 // Fails the Nth database or file call of the process, for tests that sweep N = 1, 2, ...
 // and check that a failure at any point is reported and loses nothing written before.
-// Every I/O call of the database layer (open, update, append, execute, fetch) and of the
-// export program's own file writes passes through checkFault().
+// Every I/O call of the database layer (open, update, append, execute, fetch) passes
+// through checkFault(); it also counts as a database operation of the process's fault
+// plan (platform/fs/FaultEnv.h), so a sweep over a whole run fails file and database
+// operations alike.
 
 #include <cstdint>
 
@@ -17,7 +19,8 @@ void disarmFault();
 int64_t faultCallCount();
 void resetFaultCount();
 
-// Counts one call; throws when it is the armed one.
+// Counts one call; throws when it is the armed one, or when the process's fault plan
+// fails this database operation (3043 named by the plan's errno).
 void checkFault();
 
 } // namespace db

@@ -4,6 +4,7 @@
 #include "platform/db/DiskErrors.h"
 #include "platform/db/FaultInjection.h"
 #include "platform/db/sqlite/SqliteDatabase.h"
+#include "platform/fs/Env.h"
 
 #include <sqlite3.h>
 
@@ -142,12 +143,7 @@ std::string folderOf(const std::string& path)
 // the file: closing another descriptor of it would drop the process's POSIX locks.
 bool syncPath(const std::string& path, bool folder)
 {
-    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    return platform::fs::env().syncPath(path, folder) == 0;
 }
 
 bool exists(const std::string& path)
@@ -345,7 +341,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::forPathCounted(const std::st
             }
             for (const char* side : {"-wal", "-shm", "-journal"}) {
                 if (exists(canonical + side))
-                    ::unlink((canonical + side).c_str());
+                    platform::fs::env().removeFile(canonical + side);
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "platform/files/OwnerFile.h"
+#include "platform/fs/Env.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -27,7 +28,7 @@ std::string folderOf(const std::string& path)
 
 int createOwnerOnlyFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd = platform::fs::env().openForWriting(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return errno == EEXIST ? 0 : errno;
     // The umask may have taken bits away; the mode must be exactly 0600.

@@ -1,6 +1,7 @@
 #include "platform/olvane/KxLogFile.h"
 
 #include "platform/files/MachineFolder.h"
+#include "platform/fs/Env.h"
 #include "platform/olvane/KxLogMgr.h"
 
 #include <cerrno>
@@ -53,12 +54,12 @@ HRESULT appendLogLine(const std::vector<std::string>& fields)
     line += "\n";
 
     const std::string path = platform::machinePath(kKxLogMgrLogFile);
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        platform::fs::env().openForWriting(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return HRESULT_FROM_WIN32(errno == EACCES ? ERROR_ACCESS_DENIED : kErrorWriteFault);
     // One write of the whole line, so lines of several processes do not interleave.
-    const ssize_t written = write(fd, line.data(), line.size());
-    const bool ok = written == static_cast<ssize_t>(line.size());
+    const bool ok = platform::fs::env().writeAll(fd, line.data(), line.size()) == 0;
     const bool closed = close(fd) == 0;
     return ok && closed ? S_OK : HRESULT_FROM_WIN32(kErrorWriteFault);
 }

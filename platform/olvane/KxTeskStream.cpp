@@ -4,6 +4,7 @@
 #include "platform/com/Stream.h"
 #include "platform/files/FileInFolder.h"
 #include "platform/files/MachineFolder.h"
+#include "platform/fs/Env.h"
 #include "platform/olvane/KxTeskStore.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/text/Cp1252.h"
@@ -32,7 +33,7 @@ public:
     {
         m_inner->Release();
         if (!m_temporary.empty())
-            ::unlink(m_temporary.c_str());
+            platform::fs::env().removeFile(m_temporary);
     }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
@@ -70,7 +71,7 @@ public:
     {
         HRESULT hr = m_inner->Commit(flags);
         if (SUCCEEDED(hr) && !m_temporary.empty()) {
-            if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+            if (platform::fs::env().rename(m_temporary, m_target) != 0)
                 return STG_E_WRITEFAULT;
             m_temporary.clear();
         }
@@ -174,14 +175,14 @@ HRESULT openAudioStream(const std::string& path, KxObjectAccessType access, VARI
         if (path.empty())
             return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
         std::string temporary = path + ".new-XXXXXX";
-        const int fd = mkstemp(temporary.data());
+        const int fd = platform::fs::env().makeTemporaryFile(temporary, 0);
         if (fd < 0)
             return STG_E_ACCESSDENIED;
         ::close(fd);
         IStream* file = nullptr;
         const HRESULT hr = openFileStream(temporary, STGM_READWRITE | STGM_CREATE, &file);
         if (FAILED(hr)) {
-            ::unlink(temporary.c_str());
+            platform::fs::env().removeFile(temporary);
             return hr;
         }
         stream = static_cast<IStream*>(new TeskStream(file, temporary, path));

@@ -1,5 +1,6 @@
 #include "platform/olvane/SealWav.h"
 
+#include "platform/fs/Env.h"
 #include "platform/olvane/AudioSeal.h"
 #include "platform/olvane/SessionKeyStore.h"
 #include "platform/text/Cp1252.h"
@@ -67,7 +68,7 @@ bool sealWavFile(const std::string& inPath, const std::string& outPath, std::str
         return false;
     }
     const std::string partial = outPath + ".sealing";
-    ::unlink(partial.c_str());
+    platform::fs::env().removeFile(partial);
     if (FAILED(SHCreateStreamOnFileEx(platform::utf8ToUtf16(partial).c_str(), STGM_READWRITE, FILE_ATTRIBUTE_NORMAL,
                                       TRUE, nullptr, &s.out))) {
         *error = "cannot write " + partial;
@@ -82,9 +83,9 @@ bool sealWavFile(const std::string& inPath, const std::string& outPath, std::str
                         : AudioSealEncryptWithSessionKey(s.seal, s.key.data(), s.key.size(), header.data(),
                                                          static_cast<DWORD>(header.size()), nullptr, StreamIOProc,
                                                          &inContext, nullptr, StreamIOProc, &outContext);
-    const bool ok = rc >= 0 && SUCCEEDED(s.out->Commit(0)) && ::rename(partial.c_str(), outPath.c_str()) == 0;
+    const bool ok = rc >= 0 && SUCCEEDED(s.out->Commit(0)) && platform::fs::env().rename(partial, outPath) == 0;
     if (!ok) {
-        ::unlink(partial.c_str());
+        platform::fs::env().removeFile(partial);
         *error = rc >= 0 ? "cannot write " + outPath : inPath + " " + reasonOf(rc);
     }
     return ok;

@@ -1,6 +1,7 @@
 #include "platform/olvane/SessionKeyService.h"
 
 #include "platform/files/MachineFolder.h"
+#include "platform/fs/Env.h"
 #include "platform/kernel/LittleEndian.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
@@ -58,12 +59,12 @@ void writeLogLine(const std::string& procedure, error_status_t status)
     std::tm local{};
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", localtime_r(&now, &local));
     const std::string line = std::string(stamp) + "\t" + procedure + "\t" + std::to_string(status) + "\n";
-    const int fd =
-        ::open(platform::machinePath(kZoSessionKeySvrLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = platform::fs::env().openForWriting(platform::machinePath(kZoSessionKeySvrLog),
+                                                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    const ssize_t written = ::write(fd, line.data(), line.size());
-    (void)written; // a log line that cannot be written changes no answer
+    // A log line that cannot be written changes no answer.
+    platform::fs::env().writeAll(fd, line.data(), line.size());
     ::close(fd);
 }
 

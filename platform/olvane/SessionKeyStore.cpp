@@ -1,6 +1,7 @@
 #include "platform/olvane/SessionKeyStore.h"
 
 #include "platform/files/MachineFolder.h"
+#include "platform/fs/Env.h"
 #include "platform/kernel/LittleEndian.h"
 
 #include <fcntl.h>
@@ -136,15 +137,16 @@ bool SessionKeyStore::addMasterKey(std::string* error)
     }
     const std::string path = sessionKeyStorePath();
     const std::string temporary = path + ".new";
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    platform::fs::Env& env = platform::fs::env();
+    env.removeFile(temporary);
+    const int fd = env.openForWriting(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && env.writeAll(fd, text.data(), text.size()) == 0 && env.sync(fd) == 0;
     if (fd >= 0)
         ::close(fd);
     OPENSSL_cleanse(text.data(), text.size());
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    ok = ok && env.rename(temporary, path) == 0;
     if (!ok) {
-        ::unlink(temporary.c_str());
+        env.removeFile(temporary);
         m_keys.pop_back();
         *error = "cannot write the key store " + path;
     }

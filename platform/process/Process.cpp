@@ -1,6 +1,7 @@
 #include "platform/process/Process.h"
 
 #include "platform/files/MachineFolder.h"
+#include "platform/fs/Env.h"
 
 #include <cerrno>
 #include <chrono>
@@ -380,7 +381,7 @@ bool acquireSingleInstance(const std::string& name)
     if (it != held.end() && it->second == getpid())
         return true;
 
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = platform::fs::env().openForWriting(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         // Without a lock file there is no telling; the program runs rather than refuse.
         t_lastError = errno;

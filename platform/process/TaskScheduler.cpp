@@ -4,6 +4,7 @@
 #include "platform/db/sqlite/SqliteTransaction.h"
 #include "platform/files/MachineFolder.h"
 #include "platform/files/OwnerFile.h"
+#include "platform/fs/Env.h"
 #include "platform/process/Crontab.h"
 #include "platform/process/CrontabTable.h"
 #include "platform/registry/NetApi.h"
@@ -98,8 +99,8 @@ public:
         if (stat(path.c_str(), &st) != 0) {
             if (!forWrite)
                 return errno == ENOENT ? Open::Missing : Open::Failed;
-            if ((mkdir(folderPath().c_str(), S_IRWXU) != 0 && errno != EEXIST) || createOwnerOnlyFile(path) != 0 ||
-                stat(path.c_str(), &st) != 0)
+            if ((platform::fs::env().makeFolder(folderPath(), S_IRWXU) != 0 && errno != EEXIST) ||
+                createOwnerOnlyFile(path) != 0 || stat(path.c_str(), &st) != 0)
                 return Open::Failed;
         }
         if (!S_ISREG(st.st_mode))

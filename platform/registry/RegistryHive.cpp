@@ -3,6 +3,7 @@
 #include "platform/db/sqlite/SqliteStatement.h"
 #include "platform/db/sqlite/SqliteTransaction.h"
 #include "platform/files/OwnerFile.h"
+#include "platform/fs/Env.h"
 #include "platform/kernel/SecurityDescriptor.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Cp1252.h"
@@ -60,12 +61,7 @@ LONG errorFromErrno(int error)
 
 bool syncPath(const std::string& path, int flags)
 {
-    const int fd = open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
+    return platform::fs::env().syncPath(path, (flags & O_DIRECTORY) != 0) == 0;
 }
 
 // Writes the key as `parent`'s child, then its values and sub-keys, numbering keys in
@@ -125,11 +121,11 @@ LONG fillFile(const std::string& path, const RegTree& tree)
 LONG moveIntoPlace(const std::string& temporary, const std::string& path, bool replace)
 {
     if (replace)
-        return rename(temporary.c_str(), path.c_str()) == 0 ? ERROR_SUCCESS : errorFromErrno(errno);
+        return platform::fs::env().rename(temporary, path) == 0 ? ERROR_SUCCESS : errorFromErrno(errno);
     // A hard link fails when the name exists, so a file that appeared meanwhile stays.
-    if (link(temporary.c_str(), path.c_str()) != 0)
+    if (platform::fs::env().link(temporary, path) != 0)
         return errorFromErrno(errno);
-    unlink(temporary.c_str());
+    platform::fs::env().removeFile(temporary);
     return ERROR_SUCCESS;
 }
 
@@ -237,7 +233,7 @@ LONG writeHiveFile(const std::string& path, const RegTree& tree, bool replace)
     if (!replace && lstat(path.c_str(), &st) == 0)
         return ERROR_ALREADY_EXISTS;
     std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data()); // mode 0600
+    const int fd = platform::fs::env().makeTemporaryFile(temporary, 0); // mode 0600
     if (fd < 0)
         return errorFromErrno(errno);
     close(fd);
@@ -247,7 +243,7 @@ LONG writeHiveFile(const std::string& path, const RegTree& tree, bool replace)
     if (rc == ERROR_SUCCESS)
         rc = moveIntoPlace(temporary, path, replace);
     if (rc != ERROR_SUCCESS) {
-        unlink(temporary.c_str());
+        platform::fs::env().removeFile(temporary);
         return rc;
     }
     syncPath(folderOf(path), O_RDONLY | O_DIRECTORY);

@@ -2,6 +2,7 @@
 // in place of what a key holds, and the keys loaded from hive files (load, unload,
 // replace), each in one transaction.
 
+#include "platform/fs/Env.h"
 #include "platform/registry/RegistryHive.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/registry/RegistryStoreSql.h"
@@ -227,7 +228,7 @@ LONG RegistryStore::replaceHive(RegKeyId key, const RegTree& tree, const std::st
                 done = errorFromSqlite(update.step());
             }
             if (done != ERROR_SUCCESS)
-                unlink(oldFile.c_str());
+                platform::fs::env().removeFile(oldFile);
             return done;
         });
     });

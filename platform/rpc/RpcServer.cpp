@@ -1,6 +1,7 @@
 #include "platform/rpc/RpcServer.h"
 
 #include "platform/files/MachineFolder.h"
+#include "platform/fs/Env.h"
 #include "platform/rpc/RpcFrame.h"
 
 #include <poll.h>
@@ -55,7 +56,7 @@ RpcServerEndpoint::~RpcServerEndpoint()
 {
     if (m_fd >= 0) {
         ::close(m_fd);
-        ::unlink(m_path.c_str());
+        platform::fs::env().removeFile(m_path);
     }
     // A call waiting for its client's bytes ends at once; one in its dispatch function
     // finds its connection closed when it answers.
@@ -68,7 +69,7 @@ RpcServerEndpoint::~RpcServerEndpoint()
 bool RpcServerEndpoint::listen(const std::string& endpoint, std::string* error)
 {
     const std::string folder = machinePath("rpc");
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (platform::fs::env().makeFolder(folder, 0700) != 0 && errno != EEXIST) {
         *error = "cannot make " + folder;
         return false;
     }
@@ -93,7 +94,7 @@ bool RpcServerEndpoint::listen(const std::string& endpoint, std::string* error)
             *error = "another server listens on " + m_path;
             return false;
         }
-        ::unlink(m_path.c_str());
+        platform::fs::env().removeFile(m_path);
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const mode_t oldMask = ::umask(077);
@@ -104,7 +105,7 @@ bool RpcServerEndpoint::listen(const std::string& endpoint, std::string* error)
         if (fd >= 0)
             ::close(fd);
         if (bound)
-            ::unlink(m_path.c_str());
+            platform::fs::env().removeFile(m_path);
         return false;
     }
     m_fd = fd;
