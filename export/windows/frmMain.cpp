@@ -273,6 +273,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     place(lblCurrentObject, 1440, 555, 7560, 225);
     txtLogOutput = named<QTextEdit>(frmProgress, "txtLogOutput");
     txtLogOutput->setReadOnly(true);
+    // The box only ever shows the run log's last lines: without an undo history it holds
+    // no copy of every line it was given, and its text is compacted as old lines go.
+    txtLogOutput->setUndoRedoEnabled(false);
     // The log lines have colours of their own that are read on white, whatever the
     // desktop's colours.
     QPalette logColours = txtLogOutput->palette();

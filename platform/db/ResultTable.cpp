@@ -13,11 +13,23 @@ constexpr size_t kBlockSize = 1 << 20;
 
 } // namespace
 
+void ResultRows::pushCell(const Cell& c)
+{
+    // The first chunk grows as its cells come, so a small result stays small.
+    if (m_count % kCellsPerChunk == 0) {
+        m_cells.emplace_back();
+        if (m_count > 0)
+            m_cells.back().reserve(kCellsPerChunk);
+    }
+    m_cells.back().push_back(c);
+    ++m_count;
+}
+
 void ResultRows::addBoolean(bool b)
 {
     Cell c{Value::Kind::Boolean, 0, {}};
     c.integer = b ? 1 : 0;
-    m_cells.push_back(c);
+    pushCell(c);
 }
 
 void ResultRows::addInteger(int64_t i)
@@ -25,21 +37,21 @@ void ResultRows::addInteger(int64_t i)
     const bool narrow = i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max();
     Cell c{narrow ? Value::Kind::Long : Value::Kind::LongLong, 0, {}};
     c.integer = i;
-    m_cells.push_back(c);
+    pushCell(c);
 }
 
 void ResultRows::addDouble(double d)
 {
     Cell c{Value::Kind::Double, 0, {}};
     c.number = d;
-    m_cells.push_back(c);
+    pushCell(c);
 }
 
 void ResultRows::addDate(double oleDate)
 {
     Cell c{Value::Kind::Date, 0, {}};
     c.number = oleDate;
-    m_cells.push_back(c);
+    pushCell(c);
 }
 
 void ResultRows::addPiece(Value::Kind kind, std::string_view bytes)
@@ -62,14 +74,14 @@ void ResultRows::addPiece(Value::Kind kind, std::string_view bytes)
         c.at.offset = static_cast<uint32_t>(to.size());
         to.insert(to.end(), bytes.begin(), bytes.end());
     }
-    m_cells.push_back(c);
+    pushCell(c);
 }
 
 void ResultRows::add(const Value& v)
 {
     switch (v.kind()) {
     case Value::Kind::Empty:
-        m_cells.push_back(Cell{Value::Kind::Empty, 0, {}});
+        pushCell(Cell{Value::Kind::Empty, 0, {}});
         break;
     case Value::Kind::Null:
         addNull();
@@ -82,7 +94,7 @@ void ResultRows::add(const Value& v)
     case Value::Kind::LongLong: {
         Cell c{v.kind(), 0, {}};
         c.integer = v.toLongLong();
-        m_cells.push_back(c);
+        pushCell(c);
         break;
     }
     case Value::Kind::Double:
@@ -110,7 +122,7 @@ void ResultRows::push_back(const std::vector<Value>& row)
 
 Value ResultRows::at(size_t row, size_t column) const
 {
-    const Cell& c = m_cells[row * m_width + column];
+    const Cell& c = cell(row * m_width + column);
     switch (c.kind) {
     case Value::Kind::Empty:
         return Value();
@@ -142,7 +154,7 @@ Value ResultRows::at(size_t row, size_t column) const
 
 bool ResultRows::operator==(const ResultRows& other) const
 {
-    if (m_width != other.m_width || m_cells.size() != other.m_cells.size())
+    if (m_width != other.m_width || m_count != other.m_count)
         return false;
     const size_t rows = size();
     for (size_t r = 0; r < rows; ++r) {

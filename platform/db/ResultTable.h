@@ -35,13 +35,13 @@ public:
     // The number of cells per row; set before the first cell is added.
     void setWidth(size_t columns) { m_width = columns; }
     size_t width() const { return m_width; }
-    size_t size() const { return m_width == 0 ? 0 : m_cells.size() / m_width; }
+    size_t size() const { return m_width == 0 ? 0 : m_count / m_width; }
     bool empty() const { return size() == 0; }
 
     // Appends the next cell; a row is complete after width() cells. A text or binary
     // value of 4 GB or more throws 7 "Out of memory".
     void add(const Value& v);
-    void addNull() { m_cells.push_back(Cell{Value::Kind::Null, 0, {}}); }
+    void addNull() { pushCell(Cell{Value::Kind::Null, 0, {}}); }
     void addBoolean(bool b);
     // An integer: Long within 32 bits, LongLong beyond.
     void addInteger(int64_t i);
@@ -74,11 +74,19 @@ private:
     };
     static_assert(sizeof(Cell) == 16);
 
+    void pushCell(const Cell& c);
+    const Cell& cell(size_t index) const { return m_cells[index / kCellsPerChunk][index % kCellsPerChunk]; }
     void addPiece(Value::Kind kind, std::string_view bytes);
     std::string_view piece(const Cell& c) const { return {m_blocks[c.at.block].data() + c.at.offset, c.length}; }
 
+    // The cells lie in chunks of kCellsPerChunk; after the first, each is filled within
+    // the capacity it was given: many rows grow without copying the cells they hold, and
+    // hold at most one chunk of cells more than they need.
+    static constexpr size_t kCellsPerChunk = 4096;
+
     size_t m_width = 0;
-    std::vector<Cell> m_cells;
+    std::vector<std::vector<Cell>> m_cells;
+    size_t m_count = 0;
     // Each block is filled within the capacity it was given, so its bytes never move.
     std::vector<std::vector<char>> m_blocks;
     size_t m_shared = SIZE_MAX; // index of the block small pieces go to, once there is one

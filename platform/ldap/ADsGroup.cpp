@@ -98,39 +98,30 @@ SessionOpener& installedOpener()
 class OpenSession
 {
 public:
-    // The session to the server under the same settings, with its naming context, while
-    // a group still holds it; nullptr otherwise.
-    std::shared_ptr<LdapSession> find(const std::string& server, const DirectorySettings& settings, std::string& base)
+    // The session to the server, with its naming context, while a group still holds it;
+    // nullptr otherwise. The settings were read when the session was opened: a walk into
+    // nested groups goes on over the connection it started with.
+    std::shared_ptr<LdapSession> find(const std::string& server, std::string& base)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        if (server != m_server || !sameSettings(settings, m_settings))
+        if (server != m_server)
             return nullptr;
         std::shared_ptr<LdapSession> session = m_session.lock();
         if (session)
             base = m_base;
         return session;
     }
-    void keep(const std::string& server, const DirectorySettings& settings, const std::shared_ptr<LdapSession>& session,
-              const std::string& base)
+    void keep(const std::string& server, const std::shared_ptr<LdapSession>& session, const std::string& base)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_server = server;
-        m_settings = settings;
         m_session = session;
         m_base = base;
     }
 
 private:
-    static bool sameSettings(const DirectorySettings& a, const DirectorySettings& b)
-    {
-        return a.security == b.security && a.bindDn == b.bindDn && a.bindPasswordFile == b.bindPasswordFile &&
-               a.saslMechanism == b.saslMechanism && a.caCertFile == b.caCertFile &&
-               a.timeoutSeconds == b.timeoutSeconds;
-    }
-
     std::mutex m_mutex;
     std::string m_server;
-    DirectorySettings m_settings;
     std::weak_ptr<LdapSession> m_session;
     std::string m_base;
 };
@@ -211,6 +202,21 @@ HRESULT ADsGroup::fetchRange()
     return S_OK;
 }
 
+void ADsGroup::takeWholeMembers(LdapEntry& entry)
+{
+    for (const auto& attribute : entry.attributes)
+        if (startsWithNoCase(attribute.first, "member;"))
+            return;
+    for (auto& [description, values] : entry.attributes) {
+        if (strcasecmp(description.c_str(), "member") == 0) {
+            m_values = std::move(values);
+            m_next = 0;
+            m_rangeStart = -1;
+            return;
+        }
+    }
+}
+
 HRESULT ADsGroup::Next(ADsObject& member)
 {
     member = ADsObject{};
@@ -240,8 +246,12 @@ HRESULT ADsGroup::Next(ADsObject& member)
 
 namespace {
 
-// The group the search found: the first entry, when it is a group.
-HRESULT groupOfEntries(std::shared_ptr<LdapSession> session, const std::vector<LdapEntry>& entries,
+// What the bind's search asks of the object: its classes, and a group's members.
+const std::vector<std::string> kBindAttributes = {"objectClass", "member"};
+
+// The group the search found: the first entry, when it is a group, with the members the
+// search returned.
+HRESULT groupOfEntries(std::shared_ptr<LdapSession> session, std::vector<LdapEntry>& entries,
                        std::unique_ptr<ADsGroup>& group)
 {
     if (entries.empty())
@@ -249,6 +259,7 @@ HRESULT groupOfEntries(std::shared_ptr<LdapSession> session, const std::vector<L
     if (!isGroup(entries.front()))
         return E_ADS_NO_SUCH_INTERFACE;
     group = std::make_unique<ADsGroup>(std::move(session), entries.front().dn);
+    group->takeWholeMembers(entries.front());
     return S_OK;
 }
 
@@ -277,14 +288,14 @@ HRESULT ADsOpenGroup(const std::string& ldapPath, std::unique_ptr<ADsGroup>& gro
     // A group of the same server bound while another is still open (a walk into nested
     // groups) shares its session; one that has gone down is replaced below.
     const bool shareable = !installedOpener();
-    const DirectorySettings settings = shareable ? readDirectorySettings() : DirectorySettings{};
-    if (shareable && (session = openSession().find(server, settings, base))) {
-        if (session->search(base, SearchScope::Subtree, filter, {"objectClass"}, entries) == LDAP_SUCCESS)
+    if (shareable && (session = openSession().find(server, base))) {
+        if (session->search(base, SearchScope::Subtree, filter, kBindAttributes, entries) == LDAP_SUCCESS)
             return groupOfEntries(std::move(session), entries, group);
         session.reset();
         entries.clear();
     }
 
+    const DirectorySettings settings = shareable ? readDirectorySettings() : DirectorySettings{};
     std::unique_ptr<LdapSession> opened;
     const HRESULT opening = shareable ? openLibLdapSession(server, settings, opened) : sessionOpener()(server, opened);
     if (opening != S_OK || !opened)
@@ -293,8 +304,8 @@ HRESULT ADsOpenGroup(const std::string& ldapPath, std::unique_ptr<ADsGroup>& gro
     if (const int rc = namingContext(*session, base); rc != LDAP_SUCCESS)
         return hresultFromLdap(rc);
     if (shareable)
-        openSession().keep(server, settings, session, base);
-    const int rc = session->search(base, SearchScope::Subtree, filter, {"objectClass"}, entries);
+        openSession().keep(server, session, base);
+    const int rc = session->search(base, SearchScope::Subtree, filter, kBindAttributes, entries);
     if (rc != LDAP_SUCCESS)
         return hresultFromLdap(rc);
     return groupOfEntries(std::move(session), entries, group);

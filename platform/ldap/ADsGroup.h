@@ -4,7 +4,8 @@
 // its members one by one with their class, directory id (GUID) and name.
 //
 // The bind is a search of the server's naming context for the object whose objectGUID
-// holds the id's octets. Members are read from the group's "member" values, in the order
+// holds the id's octets; it asks for the members too, so a group of modest size costs one
+// request. Members are read from the group's "member" values, in the order
 // the server gives them; a server that hands out a large group in ranges
 // ("member;range=0-1499", ...) is asked for each next range until the last ("...-*").
 // Every failure answers with the code of AdsErrors.h.
@@ -39,6 +40,10 @@ public:
     // the member after it. A range that cannot be read answers with the failure's code,
     // an empty dn, and ends the enumeration (every later call answers S_FALSE).
     HRESULT Next(ADsObject& member);
+
+    // Takes the members the bind's search returned with the group, when it returned the
+    // whole "member" attribute (no range of it): the group then does not ask for them again.
+    void takeWholeMembers(LdapEntry& entry);
 
 private:
     HRESULT fetchRange();

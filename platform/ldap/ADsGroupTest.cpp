@@ -172,6 +172,14 @@ public:
         } else if (scope == SearchScope::Subtree) {
             EXPECT_EQ(filter, "(objectGUID=\\5a\\1e\\50\\00\\00\\00\\00\\00\\00\\00\\00\\00\\00\\00\\00\\01)");
             entries.push_back({"CN=Big,DC=big", {{"objectClass", {"top", "group"}}}});
+            if (atBind != AtBind::Nothing) {
+                const int count = atBind == AtBind::Whole ? m_count : std::min(m_size, m_count);
+                std::vector<std::string> values;
+                for (int i = 0; i < count; ++i)
+                    values.push_back("CN=m" + std::to_string(i) + ",DC=big");
+                entries.back().attributes.push_back(
+                    {atBind == AtBind::Whole ? "member" : "member;range=0-" + std::to_string(count - 1), values});
+            }
         } else if (base == "CN=Big,DC=big") {
             ++rangeRequests;
             int low = 0;
@@ -195,12 +203,32 @@ public:
     }
 
     int rangeRequests = 0;
+    // What the bind's search returns of the members besides the classes: nothing, the
+    // whole attribute, or its first range.
+    enum class AtBind { Nothing, Whole, FirstRange };
+    AtBind atBind = AtBind::Nothing;
 
 private:
     int m_count;
     int m_size;
     bool m_repeat;
 };
+
+// Reads every member of a ranged session's group, which must be its users "CN=m<n>" in
+// order; how many there were.
+int membersInOrder(ADsGroup& group)
+{
+    ADsObject member;
+    int seen = 0;
+    while (group.Next(member) == S_OK) {
+        EXPECT_EQ(member.Name, "CN=m" + std::to_string(seen));
+        EXPECT_EQ(member.Class, "user");
+        if (member.Name != "CN=m" + std::to_string(seen))
+            break;
+        ++seen;
+    }
+    return seen;
+}
 
 TEST(ADsGroupRangedTest, EveryRangeIsReadOnceAndInOrder)
 {
@@ -221,14 +249,7 @@ TEST(ADsGroupRangedTest, EveryRangeIsReadOnceAndInOrder)
         });
         std::unique_ptr<ADsGroup> group;
         ASSERT_EQ(ADsOpenGroup("LDAP://dc01/<GUID=5a1e5000000000000000000000000001>", group), S_OK);
-        ADsObject member;
-        int seen = 0;
-        while (group->Next(member) == S_OK) {
-            ASSERT_EQ(member.Name, "CN=m" + std::to_string(seen));
-            ASSERT_EQ(member.Class, "user");
-            ++seen;
-        }
-        EXPECT_EQ(seen, c.count);
+        EXPECT_EQ(membersInOrder(*group), c.count);
         EXPECT_EQ(session->rangeRequests, c.requests) << c.count << "/" << c.size;
         setSessionOpenerForTesting({});
     }
@@ -252,6 +273,26 @@ TEST(ADsGroupRangedTest, ARangeThatDoesNotMoveOnEndsTheEnumerationWithAFailure)
     EXPECT_TRUE(member.dn.empty());
     EXPECT_EQ(group->Next(member), S_FALSE);
     setSessionOpenerForTesting({});
+}
+
+TEST(ADsGroupRangedTest, MembersTheBindReturnedWholeAreNotAskedForAgain)
+{
+    // A range of them is no whole: the group asks for every range as before.
+    for (const auto atBind : {RangedSession::AtBind::Whole, RangedSession::AtBind::FirstRange}) {
+        RangedSession* session = nullptr;
+        setSessionOpenerForTesting([&](const std::string&, std::unique_ptr<LdapSession>& out) {
+            auto made = std::make_unique<RangedSession>(2500, 1500);
+            made->atBind = atBind;
+            session = made.get();
+            out = std::move(made);
+            return S_OK;
+        });
+        std::unique_ptr<ADsGroup> group;
+        ASSERT_EQ(ADsOpenGroup("LDAP://dc01/<GUID=5a1e5000000000000000000000000001>", group), S_OK);
+        EXPECT_EQ(membersInOrder(*group), 2500);
+        EXPECT_EQ(session->rangeRequests, atBind == RangedSession::AtBind::Whole ? 0 : 2);
+        setSessionOpenerForTesting({});
+    }
 }
 
 } // namespace
