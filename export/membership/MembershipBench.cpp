@@ -22,13 +22,12 @@
 #include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
+#include "platform/testing/DbTestSupport.h"
 #include "tools/DemoDirectory.h"
 #include "tools/DirectoryLdif.h"
 #include "tools/SlapdDirectory.h"
 
 #include <QApplication>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,28 +82,6 @@ double processCpu()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The rows of a query of a database file, each as its columns' texts ("" for Null).
-std::vector<std::vector<std::string>> query(const std::string& database, const std::string& sql)
-{
-    std::vector<std::vector<std::string>> rows;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const unsigned char* text = sqlite3_column_text(statement, i);
-                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
-
 // A generated group's directory id: 32 hexadecimal digits.
 std::string benchGroupId(int n)
 {
@@ -154,7 +131,7 @@ Cost runStep(const std::string& program, const std::string& ldif, const std::vec
     }
     dbBackup->Close();
     dbBackup.reset();
-    const auto counted = query(backup, "SELECT COUNT(*) FROM PublicDistributionListMembers");
+    const auto counted = db::test::queryTexts(backup, "SELECT COUNT(*) FROM PublicDistributionListMembers");
     cost.members = counted.empty() ? 0 : std::atoll(counted[0][0].c_str());
     return cost;
 }
@@ -212,16 +189,18 @@ int main(int argc, char** argv)
 
     // The demo's public lists, as step 6 would have written them.
     std::vector<BenchList> demoLists;
-    for (const auto& row : query(machine + "/OlvaneDb", "SELECT SystemDListObjectID, DirectoryID, DisplayName FROM "
-                                                        "vw_DistributionList WHERE DirectoryID IS NOT NULL"))
+    for (const auto& row :
+         db::test::queryTexts(machine + "/OlvaneDb", "SELECT SystemDListObjectID, DirectoryID, DisplayName FROM "
+                                                     "vw_DistributionList WHERE DirectoryID IS NOT NULL"))
         demoLists.push_back({row[0], row[1], row[2]});
     const Cost demo = runStep(program, machine + "/directory/directory.ldif", demoLists);
 
     // The same users in a generated directory: a large group and a deep chain.
     tools::DirectoryLdif ldif(tools::kDemoDirectorySuffix);
     std::vector<std::string> users;
-    for (const auto& row : query(machine + "/OlvaneDb", "SELECT Alias, DirectoryID FROM vw_Subscriber_Global WHERE "
-                                                        "length(DirectoryID) = 32 ORDER BY rowid"))
+    for (const auto& row :
+         db::test::queryTexts(machine + "/OlvaneDb", "SELECT Alias, DirectoryID FROM vw_Subscriber_Global WHERE "
+                                                     "length(DirectoryID) = 32 ORDER BY rowid"))
         users.push_back(ldif.add("user", "User " + row[0], row[1]));
     if (users.size() < static_cast<size_t>(kLargeGroup + kChainDepth)) {
         std::fprintf(stderr, "MembershipBench: too few subscribers with a directory id\n");

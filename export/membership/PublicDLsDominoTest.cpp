@@ -14,6 +14,7 @@
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 #include "platform/notes/NotesDirectoryBuilder.h"
+#include "platform/testing/DbTestSupport.h"
 #include "tools/DemoServerFixture.h"
 #include "tools/DemoServerSql.h"
 
@@ -477,31 +478,6 @@ TEST_F(PublicDLsDominoTest, AGroupDumpThatDoesNotEndIsStopped)
     EXPECT_TRUE(fs::is_empty(programFolder + "/GroupDump/TempFiles"));
 }
 
-// The rows of a query on an SQLite file, as text ("" for Null).
-std::vector<std::vector<std::string>> fileRows(const std::string& path, const std::string& sql)
-{
-    std::vector<std::vector<std::string>> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const unsigned char* text = sqlite3_column_text(statement, i);
-                row.push_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
-
 std::string lowered(std::string text)
 {
     for (char& c : text)
@@ -515,8 +491,8 @@ TEST_F(PublicDLsDominoTest, TheDemoDominoMachineEndToEnd)
 {
     tools::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, tools::DemoServerSize{30, true});
     const std::string server = machineFolder + "/OlvaneDb";
-    for (const auto& list : fileRows(server, "SELECT SystemDListObjectID, DirectoryID, DisplayName FROM "
-                                             "vw_DistributionList WHERE DirectoryID IS NOT NULL"))
+    for (const auto& list : db::test::queryTexts(server, "SELECT SystemDListObjectID, DirectoryID, DisplayName FROM "
+                                                         "vw_DistributionList WHERE DirectoryID IS NOT NULL"))
         dbBackup->Execute("INSERT INTO PublicDistributionLists (ObjectID, DirectoryID, DisplayName) VALUES (?, ?, ?)",
                           {db::Value(list[0]), db::Value(list[1]), db::Value(list[2])});
     modPublicDLs_Domino::ExportDLMembership();
@@ -524,11 +500,12 @@ TEST_F(PublicDLsDominoTest, TheDemoDominoMachineEndToEnd)
     // The directory, read with SQL: each document's items (lower-case names) and values.
     const std::string directory = machineFolder + "/NotesDirectory.db";
     std::map<std::string, std::map<std::string, std::vector<std::string>>> items; // by directory id
-    for (const auto& row : fileRows(directory, "SELECT '01' || upper(n.UNID), lower(v.Name), v.Value FROM Notes n "
-                                               "JOIN ItemValues v ON v.NoteID = n.NoteID ORDER BY v.Position"))
+    for (const auto& row :
+         db::test::queryTexts(directory, "SELECT '01' || upper(n.UNID), lower(v.Name), v.Value FROM Notes n "
+                                         "JOIN ItemValues v ON v.NoteID = n.NoteID ORDER BY v.Position"))
         items[row[0]][row[1]].push_back(row[2]);
     std::map<std::string, std::string> subscriberOf; // directory id -> subscriber object id
-    for (const auto& row : fileRows(server, "SELECT DirectoryID, SubscriberObjectID FROM vw_Subscriber"))
+    for (const auto& row : db::test::queryTexts(server, "SELECT DirectoryID, SubscriberObjectID FROM vw_Subscriber"))
         subscriberOf[row[0]] = row[1];
     const auto has = [](const std::vector<std::string>& values, const std::string& wanted) {
         return std::any_of(values.begin(), values.end(),
@@ -536,8 +513,9 @@ TEST_F(PublicDLsDominoTest, TheDemoDominoMachineEndToEnd)
     };
 
     Membership expected;
-    for (const auto& list : fileRows(server, "SELECT SystemDListObjectID, DirectoryID FROM vw_DistributionList "
-                                             "WHERE DirectoryID IS NOT NULL")) {
+    for (const auto& list :
+         db::test::queryTexts(server, "SELECT SystemDListObjectID, DirectoryID FROM vw_DistributionList "
+                                      "WHERE DirectoryID IS NOT NULL")) {
         std::set<std::string> members;
         std::set<std::string> seen;
         std::vector<std::string> pending = {list[1]};

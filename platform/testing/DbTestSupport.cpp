@@ -41,7 +41,10 @@ void runScript(const std::string& path, const std::string& sql)
         throw std::runtime_error("script failed: " + message);
 }
 
-std::vector<std::vector<Value>> queryRows(const std::string& path, const std::string& sql)
+namespace {
+
+// Runs a query on a private read-only connection and hands each row's statement to take.
+template <typename Take> void eachRow(const std::string& path, const std::string& sql, Take take)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -54,15 +57,37 @@ std::vector<std::vector<Value>> queryRows(const std::string& path, const std::st
         sqlite3_close(db);
         throw std::runtime_error("query failed: " + message);
     }
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        take(stmt);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+std::vector<std::vector<Value>> queryRows(const std::string& path, const std::string& sql)
+{
     std::vector<std::vector<Value>> rows;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
+    eachRow(path, sql, [&](sqlite3_stmt* stmt) {
         std::vector<Value> row;
         for (int i = 0; i < sqlite3_column_count(stmt); ++i)
             row.push_back(columnValue(stmt, i, ColumnHint::None));
         rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    });
+    return rows;
+}
+
+std::vector<std::vector<std::string>> queryTexts(const std::string& path, const std::string& sql)
+{
+    std::vector<std::vector<std::string>> rows;
+    eachRow(path, sql, [&](sqlite3_stmt* stmt) {
+        std::vector<std::string> row;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            const unsigned char* text = sqlite3_column_text(stmt, i);
+            row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        rows.push_back(std::move(row));
+    });
     return rows;
 }
 

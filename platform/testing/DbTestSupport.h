@@ -31,6 +31,9 @@ void runScript(const std::string& path, const std::string& sql);
 // (no declared-type hints).
 std::vector<std::vector<Value>> queryRows(const std::string& path, const std::string& sql);
 
+// The same rows as texts, as SQLite gives them ("" for Null).
+std::vector<std::vector<std::string>> queryTexts(const std::string& path, const std::string& sql);
+
 std::string readWholeFile(const std::string& path);
 void writeWholeFile(const std::string& path, const std::string& content);
 
