@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,11 +56,6 @@ LONG errorFromErrno(int error)
     default:
         return ERROR_REGISTRY_IO_FAILED;
     }
-}
-
-bool syncPath(const std::string& path, int flags)
-{
-    return platform::fs::env().syncPath(path, (flags & O_DIRECTORY) != 0) == 0;
 }
 
 // Writes the key as `parent`'s child, then its values and sub-keys, numbering keys in
@@ -238,7 +232,7 @@ LONG writeHiveFile(const std::string& path, const RegTree& tree, bool replace)
         return errorFromErrno(errno);
     close(fd);
     LONG rc = fillFile(temporary, tree);
-    if (rc == ERROR_SUCCESS && !syncPath(temporary, O_RDONLY))
+    if (rc == ERROR_SUCCESS && platform::fs::env().syncPath(temporary, false) != 0)
         rc = ERROR_REGISTRY_IO_FAILED;
     if (rc == ERROR_SUCCESS)
         rc = moveIntoPlace(temporary, path, replace);
@@ -246,7 +240,7 @@ LONG writeHiveFile(const std::string& path, const RegTree& tree, bool replace)
         platform::fs::env().removeFile(temporary);
         return rc;
     }
-    syncPath(folderOf(path), O_RDONLY | O_DIRECTORY);
+    platform::fs::env().syncPath(folderOf(path), true);
     return ERROR_SUCCESS;
 }
 
