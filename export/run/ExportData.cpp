@@ -277,11 +277,13 @@ void RemoveLeftoversOfKilledRuns()
         LogLine("(warning) the run lock could not be taken, so what killed runs left behind is not removed");
         return;
     }
+    platform::fs::setFaultPhase("clean-up of earlier runs");
     RemoveMessageTempFiles();
     // A hot-mode or limited run's target is a database named by the operator, not a
     // backup location.
     if (!bHotMode)
         RemoveIncompleteRunFolders(Main().txtDatabasePath->text().toStdString());
+    platform::fs::setFaultPhase("start of run");
 }
 
 // The preparation. False when the run stops and returns to the caller.

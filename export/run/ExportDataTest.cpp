@@ -13,6 +13,7 @@
 #include "export/services/OlvaneVersion.h"
 #include "export/services/RegistryAPI.h"
 #include "export/testing/CoreTestFixture.h"
+#include "export/testing/EndedRunMark.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 #include "platform/db/FaultInjection.h"
@@ -404,9 +405,11 @@ TEST_F(ExportDataTest, ARunStartsByRemovingWhatKilledRunsLeftButNeverAHotModeTar
         }
         const std::string killed = location + "VELKAR_Backup_261201_10_00_00";
         const std::string temp = programFolder + "/TMP_Msg";
-        // A killed run's folder (its database never got the zipped log) and its clear audio.
+        // A killed run's folder (its database never got the zipped log, its mark names a
+        // process that is gone) and its clear audio.
         fs::create_directories(killed);
         fs::copy_file(programFolder + "/emptydb.mdb", killed + "/OlvaneDBData_Backup_261201_10_00_00.MDB");
+        ASSERT_TRUE(markAsEndedRun(killed));
         fs::create_directories(temp);
         std::ofstream(temp + "/UnEnCryptedFile_{A}.wav") << "clear audio";
         bSilentMode = true;
