@@ -228,7 +228,7 @@ protected:
             std::stringstream in(row);
             for (std::string part; std::getline(in, part, '|');)
                 f.push_back(part);
-            listed.emplace(f[0], f[1], std::stoi(f[2]), f[3] == "1");
+            listed.emplace(f[0], f[1], std::stoi(f[2]), f[3] != "0");
         }
         return listed;
     }
@@ -469,6 +469,70 @@ TEST_F(ExportProgramTest, HotModeGathersWhatTheListedObjectsReference)
     EXPECT_EQ(column("SELECT ObjectID FROM CallHandlers"), tables.callHandlers);
     EXPECT_EQ(column("SELECT ObjectID FROM Interviewers"), tables.interviewers);
     EXPECT_EQ(column("SELECT ObjectID FROM NameLookupHandlers"), tables.nameLookupHandlers);
+}
+
+// A migration tool's picks marked with -1, the true of its yes/no columns, and a call
+// handler whose owner is a subscriber without a call handler: that owner's row has a Null
+// id and is dropped alone ("Not found: the row is dropped"); the handler's recipient and
+// the handlers its keys lead to are gathered, and what hangs off the picks is exported.
+TEST_F(ExportProgramTest, HotModeTakesAnyNonZeroSelectedAndDropsOnlyTheDependencyWithoutAnId)
+{
+    const std::string server = machine + "/OlvaneDb";
+    // A call handler with a recipient, handed to an owner who loses his call handler.
+    const std::vector<std::string> handlers = columnOf(
+        server, "SELECT CallHandlerObjectID || '|' || RecipientObjectID FROM vw_CallHandler WHERE IsPrimary = 0 AND "
+                "AdministratorObjectIDType IN (1, 2) AND RecipientObjectID IS NOT NULL ORDER BY CallHandlerObjectID");
+    ASSERT_FALSE(handlers.empty());
+    const std::string handler = handlers[0].substr(0, handlers[0].find('|'));
+    const std::string recipient = handlers[0].substr(handlers[0].find('|') + 1);
+    const std::vector<std::string> owners =
+        columnOf(server, "SELECT SubscriberObjectID FROM vw_Subscriber WHERE SubscriberType IN (1, 3) AND "
+                         "SubscriberObjectID <> '" +
+                             recipient + "' ORDER BY SubscriberObjectID DESC");
+    ASSERT_FALSE(owners.empty());
+    const std::string owner = owners[0];
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(server.c_str(), &db), SQLITE_OK);
+        const std::string sql = "UPDATE vw_CallHandler SET AdministratorObjectID = '" + owner +
+                                "' WHERE CallHandlerObjectID = '" + handler +
+                                "'; UPDATE vw_Subscriber SET CallHandlerObjectID = NULL WHERE SubscriberObjectID = '" +
+                                owner + "'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const DemoServerWalk walk(server);
+    const auto deps = walk.dependenciesOf(DependencySource::CallHandler, handler, "");
+    ASSERT_TRUE(std::any_of(deps.begin(), deps.end(), [](const DependencyTuple& d) { return std::get<1>(d).empty(); }))
+        << "the owner's row has no id";
+    std::pair<std::string, std::string> subscriber;
+    for (const auto& s : walk.subscribers())
+        if (s.second != owner && s.second != recipient && !s.first.empty())
+            subscriber = s;
+    const std::vector<ListedRow> picked = {{handler, "<null>", 3, true},
+                                           {subscriber.first, subscriber.second, 1, true}};
+    const std::string target = root + "/target.mdb";
+    fs::copy_file(program + "/emptydb.mdb", target);
+    {
+        auto db = db::dao::Database::OpenDatabase(target);
+        for (const auto& [objectId, subscriberId, type, selected] : picked)
+            db->Execute("INSERT INTO ObjectsToBackup (ObjectID, SubscriberObjectID, DisplayName, ObjectType, "
+                        "Selected) VALUES (?, ?, 'picked', ?, -1)",
+                        {db::Value(objectId), subscriberId == "<null>" ? db::Value::null() : db::Value(subscriberId),
+                         db::Value(type)});
+        db->Close();
+    }
+    const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
+    EXPECT_EQ(r.status, kCleanRun) << r.standardError;
+
+    const std::set<ListedRow> expected = walk.gatheredFrom(picked);
+    EXPECT_GT(expected.size(), picked.size() + 1) << "the recipient and the keys' handlers";
+    EXPECT_EQ(listedRowsOf(target), expected);
+    // The menu keys of both picks: rows with Selected -1 are the picked ones.
+    EXPECT_EQ(rowsOf(target, "MenuEntries"),
+              serverCount("SELECT COUNT(*) FROM vw_MenuEntry WHERE ParentObjectID IN ('" + handler + "', '" +
+                          subscriber.first + "')"));
+    EXPECT_GT(rowsOf(target, "MenuEntries"), 0);
 }
 
 // A dependency the backup database refuses (a trigger on ObjectsToBackup) is left out with
