@@ -217,6 +217,21 @@ protected:
         return out;
     }
 
+    // The run logs a hot-mode run wrote beside its target in root, their UTF-16 read as
+    // their ASCII bytes.
+    std::string hotModeLogText() const
+    {
+        std::string log;
+        for (const auto& e : fs::directory_iterator(root))
+            if (e.path().filename().string().rfind("VELKARExport_Log_", 0) == 0) {
+                std::ifstream in(e.path(), std::ios::binary);
+                for (char c; in.get(c);)
+                    if (c != '\0')
+                        log += c;
+            }
+        return log;
+    }
+
     // The rows of ObjectsToBackup in a backup database file.
     static std::set<ListedRow> listedRowsOf(const std::string& database)
     {
@@ -568,14 +583,7 @@ TEST_F(ExportProgramTest, HotModeDependencyThatCannotBeWrittenIsLeftOutAndTheRun
 
     EXPECT_EQ(listedRowsOf(target), expected);
 
-    std::string log;
-    for (const auto& e : fs::directory_iterator(root))
-        if (e.path().filename().string().rfind("VELKARExport_Log_", 0) == 0) {
-            std::ifstream in(e.path(), std::ios::binary);
-            for (char c; in.get(c);)
-                if (c != '\0')
-                    log += c;
-        }
+    const std::string log = hotModeLogText();
     EXPECT_NE(log.find("(error) in AddReferencedObjectToDatabase on modHotMode:refused by a trigger"),
               std::string::npos)
         << log;
@@ -650,6 +658,28 @@ TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "not a database");
+}
+
+// A target whose VersionInfo table the row cannot be written to: the system's line
+// "(error) opening version info table... aborting" as it stands, then a line with the
+// cause, and no backup.
+TEST_F(ExportProgramTest, AVersionInfoTableThatCannotTakeTheRowEndsTheRunWithTheSystemsLineAndTheCause)
+{
+    const std::string target = root + "/target.mdb";
+    fs::copy_file(program + "/emptydb.mdb", target);
+    {
+        auto db = db::dao::Database::OpenDatabase(target);
+        db->Execute("DROP TABLE VersionInfo");
+        db->Execute("CREATE TABLE VersionInfo (UserName TEXT)");
+        db->Close();
+    }
+    const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
+    EXPECT_EQ(r.status, 1) << r.standardError;
+    const std::string log = hotModeLogText();
+    const std::regex lines(
+        R"(: \(error\) opening version info table\.\.\. aborting\r\n)"
+        R"([^\r\n]*: \(error\) the VersionInfo row could not be written: [^\r\n]+ \(error [0-9]+\)\r\n)");
+    EXPECT_TRUE(std::regex_search(log, lines)) << log;
 }
 
 struct VersionCase
