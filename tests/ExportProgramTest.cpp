@@ -824,7 +824,7 @@ TEST_F(ExportProgramTest, WithoutADisplayOnlyAnUnattendedRunStarts)
     EXPECT_EQ(completeBackups().size(), 1u);
 }
 
-TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
+TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamedAndLeftAsItWas)
 {
     const std::string folder = root + "/elsewhere";
     const struct
@@ -837,18 +837,25 @@ TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
         {"a folder that is no machine folder", [&] { fs::create_directory(folder); }, " is not a machine folder"},
         {"a registry store without a server",
          [&] {
-             // A first start in an empty folder leaves a registry store of its own there.
+             // An empty database is an empty registry.
              fs::create_directory(folder);
-             ProgramRunner(folder).run({program + "/VELKARExport", "Silent"});
-             ASSERT_TRUE(fs::exists(folder + "/registry.db"));
+             std::ofstream(folder + "/registry.db").close();
          },
          " holds no Olvane server"},
+    };
+    const auto contents = [&] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            names.insert(e.path().filename().string());
+        return std::make_pair(fs::exists(folder), names);
     };
     for (const auto& c : cases) {
         for (const char* mode : {"Silent", ""}) {
             SCOPED_TRACE(std::string(c.name) + ", " + (*mode ? mode : "interactive"));
             fs::remove_all(folder);
             c.make();
+            const auto before = contents();
             const ProgramResult r = ProgramRunner(folder).run({program + "/VELKARExport", mode});
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.standardError.find("The machine folder " + folder + " named by VELKAR_MACHINE" + c.problem),
@@ -856,7 +863,25 @@ TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
                 << r.standardError;
             // Not the server's release: no server was found at all.
             EXPECT_EQ(r.standardError.find("4.0(5)"), std::string::npos) << r.standardError;
+            if (std::string(c.problem) != " holds no Olvane server") {
+                // No registry store or event log of its own is left in a folder that is
+                // no machine folder: the next start names the same problem.
+                EXPECT_EQ(contents(), before);
+            }
         }
+    }
+    // The console tools leave such a folder as it was too.
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const std::string tools = VELKAR_PROGRAM_DIR;
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{tools + "/MailboxExtract", "-dir", root, "-log", root + "/extract.log"},
+          std::vector<std::string>{tools + "/GroupDump/GroupDump", "PDLMEMBERS", "server", "names.nsf",
+                                   "0123456789ABCDEF", root + "/members.txt"}}) {
+        SCOPED_TRACE(run[0]);
+        const ProgramResult r = ProgramRunner(folder).run(run);
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(fs::is_empty(folder));
     }
 }
 
