@@ -14,6 +14,7 @@
 #include "GroupDump/GroupDumpTrace.h"
 #include "GroupDump/MemberOutput.h"
 #include "GroupDump/MemberWalk.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/fs/FileStream.h"
 #include "platform/notes/LNNotesSession.h"
 
@@ -120,6 +121,8 @@ void PrintUsage(int /*argc*/, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A folder that is no machine folder gets no registry store or event log of ours.
+    platform::useExistingMachineFolderOnly();
     if (argc == 7) {
         bTraceOn = true;
         TraceEntry("main");

@@ -73,6 +73,9 @@ HRESULT CAudioStreamJoin::Add(IStream* pStream, LONG lPosition)
     case platform::WavFault::Sealed:
         g_LogClient.Log(kLevelError, u"Audio stream %d is encrypted; it cannot be joined", lPosition);
         return E_FAIL;
+    case platform::WavFault::NoData:
+        g_LogClient.Log(kLevelError, u"Stream Corrupt: No data header");
+        return E_FAIL;
     case platform::WavFault::DataCutShort: {
         // A message is written only with every sample of every stream.
         const uint64_t ullHeld = ullLength > layout.dataOffset ? ullLength - layout.dataOffset : 0;

@@ -15,6 +15,7 @@
 #include "MailboxExtract/MsgHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/process/CoreDumps.h"
 #include "platform/text/WideFormat.h"
 
@@ -63,6 +64,8 @@ HRESULT RunExtraction(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A folder that is no machine folder gets no registry store or event log of ours.
+    platform::useExistingMachineFolderOnly();
     // Secure messages are decrypted in this process: session keys and clear audio.
     if (!platform::refuseCoreDumps()) {
         ConsoleOutput(u"Cannot keep the process out of core dumps\n");

@@ -500,6 +500,23 @@ TEST_F(MailboxExtractTest, BadAudioAndAwkwardSubjectsGiveReadableFilesOrNone)
     EXPECT_TRUE(contains(loggedAt(11), "Audio stream 1 ends in part of a sample; 1 bytes left out"));
 }
 
+// A stream that holds no data chunk is named with "Stream Corrupt: No data header", and
+// its message gets no file; the next message is written.
+TEST_F(MailboxExtractTest, AStreamWithoutADataChunkIsAStreamCorruptWithoutADataHeader)
+{
+    const std::vector<int16_t> samples = testSamples(300);
+    std::vector<BYTE> noData = wavBytes(samples);
+    std::copy_n("JUNK", 4, noData.begin() + 36); // the data chunk is some other chunk now
+    writeOwnStore({{"No data", {noData}}, {"Plain", {wavBytes(samples)}}});
+    const tools::ProgramResult run = extractAll();
+    EXPECT_EQ(run.exitCode, kMessagesMissing) << run.output;
+    EXPECT_TRUE(contains(loggedAt(17), "Stream Corrupt: No data header"));
+    std::set<std::string> subjects;
+    for (const MessageFile& file : readBack())
+        subjects.insert(file.header("Subject"));
+    EXPECT_EQ(subjects, std::set<std::string>{"Plain"});
+}
+
 TEST_F(MailboxExtractTest, AFullDiskLeavesNoUnfinishedMessageFile)
 {
     const std::vector<BYTE> small = wavBytes(testSamples(100));

@@ -17,6 +17,7 @@
 #include "export/windows/Startup.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/process/CoreDumps.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@
 
 int main(int argc, char** argv)
 {
+    // A VELKAR_MACHINE that names no machine folder is said at start-up; nothing is made in it.
+    platform::useExistingMachineFolderOnly();
     // The program holds the secure-message password in clear while it zips messages.
     if (!platform::refuseCoreDumps()) {
         std::fprintf(stderr, "VELKARExport: cannot keep its memory out of core dumps: %s\n", std::strerror(errno));

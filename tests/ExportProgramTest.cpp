@@ -217,6 +217,21 @@ protected:
         return out;
     }
 
+    // The run logs a hot-mode run wrote beside its target in root, their UTF-16 read as
+    // their ASCII bytes.
+    std::string hotModeLogText() const
+    {
+        std::string log;
+        for (const auto& e : fs::directory_iterator(root))
+            if (e.path().filename().string().rfind("VELKARExport_Log_", 0) == 0) {
+                std::ifstream in(e.path(), std::ios::binary);
+                for (char c; in.get(c);)
+                    if (c != '\0')
+                        log += c;
+            }
+        return log;
+    }
+
     // The rows of ObjectsToBackup in a backup database file.
     static std::set<ListedRow> listedRowsOf(const std::string& database)
     {
@@ -228,7 +243,7 @@ protected:
             std::stringstream in(row);
             for (std::string part; std::getline(in, part, '|');)
                 f.push_back(part);
-            listed.emplace(f[0], f[1], std::stoi(f[2]), f[3] == "1");
+            listed.emplace(f[0], f[1], std::stoi(f[2]), f[3] != "0");
         }
         return listed;
     }
@@ -471,6 +486,70 @@ TEST_F(ExportProgramTest, HotModeGathersWhatTheListedObjectsReference)
     EXPECT_EQ(column("SELECT ObjectID FROM NameLookupHandlers"), tables.nameLookupHandlers);
 }
 
+// A migration tool's picks marked with -1, the true of its yes/no columns, and a call
+// handler whose owner is a subscriber without a call handler: that owner's row has a Null
+// id and is dropped alone ("Not found: the row is dropped"); the handler's recipient and
+// the handlers its keys lead to are gathered, and what hangs off the picks is exported.
+TEST_F(ExportProgramTest, HotModeTakesAnyNonZeroSelectedAndDropsOnlyTheDependencyWithoutAnId)
+{
+    const std::string server = machine + "/OlvaneDb";
+    // A call handler with a recipient, handed to an owner who loses his call handler.
+    const std::vector<std::string> handlers = columnOf(
+        server, "SELECT CallHandlerObjectID || '|' || RecipientObjectID FROM vw_CallHandler WHERE IsPrimary = 0 AND "
+                "AdministratorObjectIDType IN (1, 2) AND RecipientObjectID IS NOT NULL ORDER BY CallHandlerObjectID");
+    ASSERT_FALSE(handlers.empty());
+    const std::string handler = handlers[0].substr(0, handlers[0].find('|'));
+    const std::string recipient = handlers[0].substr(handlers[0].find('|') + 1);
+    const std::vector<std::string> owners =
+        columnOf(server, "SELECT SubscriberObjectID FROM vw_Subscriber WHERE SubscriberType IN (1, 3) AND "
+                         "SubscriberObjectID <> '" +
+                             recipient + "' ORDER BY SubscriberObjectID DESC");
+    ASSERT_FALSE(owners.empty());
+    const std::string owner = owners[0];
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(server.c_str(), &db), SQLITE_OK);
+        const std::string sql = "UPDATE vw_CallHandler SET AdministratorObjectID = '" + owner +
+                                "' WHERE CallHandlerObjectID = '" + handler +
+                                "'; UPDATE vw_Subscriber SET CallHandlerObjectID = NULL WHERE SubscriberObjectID = '" +
+                                owner + "'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const DemoServerWalk walk(server);
+    const auto deps = walk.dependenciesOf(DependencySource::CallHandler, handler, "");
+    ASSERT_TRUE(std::any_of(deps.begin(), deps.end(), [](const DependencyTuple& d) { return std::get<1>(d).empty(); }))
+        << "the owner's row has no id";
+    std::pair<std::string, std::string> subscriber;
+    for (const auto& s : walk.subscribers())
+        if (s.second != owner && s.second != recipient && !s.first.empty())
+            subscriber = s;
+    const std::vector<ListedRow> picked = {{handler, "<null>", 3, true},
+                                           {subscriber.first, subscriber.second, 1, true}};
+    const std::string target = root + "/target.mdb";
+    fs::copy_file(program + "/emptydb.mdb", target);
+    {
+        auto db = db::dao::Database::OpenDatabase(target);
+        for (const auto& [objectId, subscriberId, type, selected] : picked)
+            db->Execute("INSERT INTO ObjectsToBackup (ObjectID, SubscriberObjectID, DisplayName, ObjectType, "
+                        "Selected) VALUES (?, ?, 'picked', ?, -1)",
+                        {db::Value(objectId), subscriberId == "<null>" ? db::Value::null() : db::Value(subscriberId),
+                         db::Value(type)});
+        db->Close();
+    }
+    const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
+    EXPECT_EQ(r.status, kCleanRun) << r.standardError;
+
+    const std::set<ListedRow> expected = walk.gatheredFrom(picked);
+    EXPECT_GT(expected.size(), picked.size() + 1) << "the recipient and the keys' handlers";
+    EXPECT_EQ(listedRowsOf(target), expected);
+    // The menu keys of both picks: rows with Selected -1 are the picked ones.
+    EXPECT_EQ(rowsOf(target, "MenuEntries"),
+              serverCount("SELECT COUNT(*) FROM vw_MenuEntry WHERE ParentObjectID IN ('" + handler + "', '" +
+                          subscriber.first + "')"));
+    EXPECT_GT(rowsOf(target, "MenuEntries"), 0);
+}
+
 // A dependency the backup database refuses (a trigger on ObjectsToBackup) is left out with
 // its error line while the others are still listed and exported, and the run that was
 // clean without it ends with 3: a backup, but not of everything asked for.
@@ -504,14 +583,7 @@ TEST_F(ExportProgramTest, HotModeDependencyThatCannotBeWrittenIsLeftOutAndTheRun
 
     EXPECT_EQ(listedRowsOf(target), expected);
 
-    std::string log;
-    for (const auto& e : fs::directory_iterator(root))
-        if (e.path().filename().string().rfind("VELKARExport_Log_", 0) == 0) {
-            std::ifstream in(e.path(), std::ios::binary);
-            for (char c; in.get(c);)
-                if (c != '\0')
-                    log += c;
-        }
+    const std::string log = hotModeLogText();
     EXPECT_NE(log.find("(error) in AddReferencedObjectToDatabase on modHotMode:refused by a trigger"),
               std::string::npos)
         << log;
@@ -586,6 +658,28 @@ TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "not a database");
+}
+
+// A target whose VersionInfo table the row cannot be written to: the system's line
+// "(error) opening version info table... aborting" as it stands, then a line with the
+// cause, and no backup.
+TEST_F(ExportProgramTest, AVersionInfoTableThatCannotTakeTheRowEndsTheRunWithTheSystemsLineAndTheCause)
+{
+    const std::string target = root + "/target.mdb";
+    fs::copy_file(program + "/emptydb.mdb", target);
+    {
+        auto db = db::dao::Database::OpenDatabase(target);
+        db->Execute("DROP TABLE VersionInfo");
+        db->Execute("CREATE TABLE VersionInfo (UserName TEXT)");
+        db->Close();
+    }
+    const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
+    EXPECT_EQ(r.status, 1) << r.standardError;
+    const std::string log = hotModeLogText();
+    const std::regex lines(
+        R"(: \(error\) opening version info table\.\.\. aborting\r\n)"
+        R"([^\r\n]*: \(error\) the VersionInfo row could not be written: [^\r\n]+ \(error [0-9]+\)\r\n)");
+    EXPECT_TRUE(std::regex_search(log, lines)) << log;
 }
 
 struct VersionCase
@@ -730,7 +824,7 @@ TEST_F(ExportProgramTest, WithoutADisplayOnlyAnUnattendedRunStarts)
     EXPECT_EQ(completeBackups().size(), 1u);
 }
 
-TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
+TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamedAndLeftAsItWas)
 {
     const std::string folder = root + "/elsewhere";
     const struct
@@ -743,18 +837,25 @@ TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
         {"a folder that is no machine folder", [&] { fs::create_directory(folder); }, " is not a machine folder"},
         {"a registry store without a server",
          [&] {
-             // A first start in an empty folder leaves a registry store of its own there.
+             // An empty database is an empty registry.
              fs::create_directory(folder);
-             ProgramRunner(folder).run({program + "/VELKARExport", "Silent"});
-             ASSERT_TRUE(fs::exists(folder + "/registry.db"));
+             std::ofstream(folder + "/registry.db").close();
          },
          " holds no Olvane server"},
+    };
+    const auto contents = [&] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            names.insert(e.path().filename().string());
+        return std::make_pair(fs::exists(folder), names);
     };
     for (const auto& c : cases) {
         for (const char* mode : {"Silent", ""}) {
             SCOPED_TRACE(std::string(c.name) + ", " + (*mode ? mode : "interactive"));
             fs::remove_all(folder);
             c.make();
+            const auto before = contents();
             const ProgramResult r = ProgramRunner(folder).run({program + "/VELKARExport", mode});
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.standardError.find("The machine folder " + folder + " named by VELKAR_MACHINE" + c.problem),
@@ -762,7 +863,25 @@ TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
                 << r.standardError;
             // Not the server's release: no server was found at all.
             EXPECT_EQ(r.standardError.find("4.0(5)"), std::string::npos) << r.standardError;
+            if (std::string(c.problem) != " holds no Olvane server") {
+                // No registry store or event log of its own is left in a folder that is
+                // no machine folder: the next start names the same problem.
+                EXPECT_EQ(contents(), before);
+            }
         }
+    }
+    // The console tools leave such a folder as it was too.
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const std::string tools = VELKAR_PROGRAM_DIR;
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{tools + "/MailboxExtract", "-dir", root, "-log", root + "/extract.log"},
+          std::vector<std::string>{tools + "/GroupDump/GroupDump", "PDLMEMBERS", "server", "names.nsf",
+                                   "0123456789ABCDEF", root + "/members.txt"}}) {
+        SCOPED_TRACE(run[0]);
+        const ProgramResult r = ProgramRunner(folder).run(run);
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(fs::is_empty(folder));
     }
 }
 

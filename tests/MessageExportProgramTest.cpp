@@ -261,6 +261,25 @@ TEST_F(MessageExportProgramTest, EachVoiceMailIsOneRowWithTheStoresPartsJoinedIn
     }
 }
 
+// "Commit the transaction with a forced flush of the database file to disk": the counting
+// report of a fault plan that fails nothing shows the message step's syncs, one for each
+// message committed.
+TEST_F(MessageExportProgramTest, EachMessageIsCommittedWithAForcedFlush)
+{
+    const std::string report = root + "/operations";
+    runner->setExtraEnvironment({"VELKAR_FAULT_PLAN=report=" + report});
+    const ProgramResult r = exportSilently();
+    runner->setExtraEnvironment({});
+    ASSERT_EQ(r.status, 3) << r.standardError;
+    const size_t rows = messageRows("MessageID").size();
+    ASSERT_GT(rows, 10u);
+    std::ifstream in(report);
+    size_t syncs = 0;
+    for (std::string line; std::getline(in, line);)
+        syncs += line.rfind("VELKARExport|[22 of 22] Export Voice Messages|sync|", 0) == 0;
+    EXPECT_EQ(syncs, rows);
+}
+
 TEST_F(MessageExportProgramTest, TheAgeLimitCountsCalendarDays)
 {
     setSetting(kSettings, "MaxMessageAgeFilter", 60);

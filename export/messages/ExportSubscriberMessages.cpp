@@ -408,10 +408,10 @@ bool MailboxWalk::writeRow(IKxTeskMessage* message, const std::string& subject, 
         m_guard([&] { rs.CancelUpdate(); });
     m_guard([&] { fso::DeleteFile(m_audio.strWorkingFile); });
     // A row that was not saved commits nothing; a commit that failed leaves no
-    // transaction open for the next message.
+    // transaction open for the next message. The commit forces the file onto the disk.
     bool committed = false;
     if (saved)
-        committed = m_guard([&] { vb::Obj(database).CommitTrans(); });
+        committed = m_guard([&] { vb::Obj(database).CommitTrans(db::dao::dbForceOSFlush); });
     if (!committed)
         rollBackQuietly(database.get());
     LogDebug("[debug] MDB Update complete");

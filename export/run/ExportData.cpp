@@ -205,13 +205,21 @@ bool optionChecksPass()
     return true;
 }
 
+// The line that follows the system's own line of a stop that ends the run without a
+// backup: what could not be done and the error that stopped it, so the run log (and a
+// silent run's standard error) says why.
+void logCause(const std::string& what, const VbError& e)
+{
+    LogLine("(error) " + what + ": " + e.description + " (error" + vb::Str(e.number) + ")");
+}
+
 // Ends the process on the connection failure path of the preparation, with the cause
-// in the log: what could not be done, and the error that stopped it.
+// in the log.
 [[noreturn]] void connectionFailed(const std::string& what, const VbError& e)
 {
     ShowErrorMessage(myLoadResString(2004) + "\r\n" + myLoadResString(2005), false);
     LogLine("connection to DB failed.");
-    LogLine("(error) " + what + ": " + e.description + " (error" + vb::Str(e.number) + ")");
+    logCause(what, e);
     ExitApplication(false);
     EndProcess(runExitStatus()); // not reached: ExitApplication ends the process
 }
@@ -231,7 +239,8 @@ template <class Statement> void orFail(const std::string& what, Statement&& stat
 [[noreturn]] void versionInfoFailed(const VbError& e)
 {
     ShowErrorMessage(myLoadResString(2021), false);
-    LogLine("(error) opening version info table... aborting (" + e.description + ")");
+    LogLine("(error) opening version info table... aborting");
+    logCause("the VersionInfo row could not be written", e);
     ExitApplication(false);
     EndProcess(runExitStatus());
 }

@@ -195,8 +195,8 @@ void checkServerAndStart()
 
     if (CommandLineContains("/LimitedBackup")) {
         const auto& dialog = exportProcedures().ShowLimitedBackupDialog;
-        // Without chosen subscribers there is nothing to back up: the dialog has said so,
-        // and the program ends without a backup instead of making one of everything.
+        // A silent run has nobody to choose: the dialog has said so, and the program ends
+        // without a backup instead of making one of everything.
         if (!(dialog && dialog()))
             ExitApplication(false);
         EnterLimitedBackupMode();

@@ -5,6 +5,7 @@
 #include "platform/db/FaultInjection.h"
 #include "platform/db/sqlite/SqliteDatabase.h"
 #include "platform/fs/Env.h"
+#include "platform/fs/FaultEnv.h"
 
 #include <sqlite3.h>
 
@@ -201,6 +202,21 @@ void SqliteConnection::resumeLog()
 {
     if (m_mode == WriteMode::ManySmallRows && !m_inLog && sqlite3_get_autocommit(m_db))
         setJournal(true);
+}
+
+void SqliteConnection::flushToDisk() const
+{
+    if (const int error = platform::fs::countOperation(platform::fs::Op::Sync))
+        throwDiskError(error);
+    // SQLite's own handle of the file: another descriptor of it, closed again, would drop
+    // the process's locks on it.
+    sqlite3_file* file = nullptr;
+    const int which = m_inLog ? SQLITE_FCNTL_JOURNAL_POINTER : SQLITE_FCNTL_FILE_POINTER;
+    if (sqlite3_file_control(m_db, "main", which, &file) != SQLITE_OK || file == nullptr || file->pMethods == nullptr)
+        throwDiskError(EBADF);
+    errno = 0;
+    if (file->pMethods->xSync(file, SQLITE_SYNC_NORMAL | SQLITE_SYNC_DATAONLY) != SQLITE_OK)
+        throwDiskError(errno != 0 ? errno : EIO);
 }
 
 void SqliteConnection::makeRoomForRow(uint64_t bytes)
