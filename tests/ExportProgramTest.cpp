@@ -622,10 +622,14 @@ TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
+        fs::remove(machine + "/eventlog.db");
         const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + c.target});
         EXPECT_EQ(r.status, 1);
         if (std::string(c.stderrText).rfind("Hot", 0) == 0) {
             EXPECT_NE(r.standardError.find(c.stderrText + c.target), std::string::npos) << r.standardError;
+            // The box nobody sees is the run's reason in its event 3.
+            ASSERT_FALSE(events().empty());
+            EXPECT_EQ(events().back(), (std::pair<DWORD, std::string>{3, c.stderrText + c.target}));
         }
     }
     std::ifstream in(root + "/text.mdb");
