@@ -17,6 +17,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/files/MachineFolder.h"
 #include "platform/process/CoreDumps.h"
+#include "platform/text/Cp1252.h"
 #include "platform/text/WideFormat.h"
 
 #include <csignal>
@@ -30,6 +31,10 @@ HRESULT RunExtraction(int argc, char** argv)
     HRESULT hr = g_LogClient.Initialize(nullptr, u"MsgExtractor", nullptr);
     if (FAILED(hr)) {
         ConsoleOutput(platform::formatWide(u"Failed to Initialized LogManager, 0x%08X\n", hr).c_str());
+        // Without a machine folder no log manager is registered anywhere: say which
+        // folder was looked for, rather than leave the operator with a class code.
+        if (const std::string problem = platform::machineFolderProblem(); !problem.empty())
+            ConsoleOutput((platform::utf8ToUtf16(problem) + u"\n").c_str());
         return hr;
     }
     OperatorOutput(kLevelInfo, u"Initialized Log Manager");

@@ -428,6 +428,22 @@ TEST_F(MailboxExtractTest, CommandLinesAreReadAndCheckedBeforeAnyMailboxIsRead)
     }
 }
 
+// Without a machine folder no log manager is registered: the console names the folder
+// looked for after the class code.
+TEST_F(MailboxExtractTest, WithoutAMachineFolderTheFolderTriedIsNamed)
+{
+    const std::string nowhere = root + "/nowhere";
+    setenv("VELKAR_MACHINE", nowhere.c_str(), 1);
+    const tools::ProgramResult run = extractAll();
+    setenv("VELKAR_MACHINE", machine.c_str(), 1);
+    EXPECT_EQ(run.exitCode, kFailed) << run.output;
+    EXPECT_NE(run.output.find("Failed to Initialized LogManager, 0x80040154\nThe machine folder " + nowhere +
+                              " named by VELKAR_MACHINE does not exist.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::is_empty(output));
+}
+
 TEST_F(MailboxExtractTest, ARefusedLogOnEndsTheRunWithItsOwnStatus)
 {
     ASSERT_TRUE(olvane::setSwitchValue("Software\\Tavrel\\KxTesk\\Switches", "LogonFails", 0x80070005));

@@ -11,6 +11,7 @@
 #include "export/base/CommandLine.h"
 #include "export/base/Prompt.h"
 #include "export/base/QtEnvironment.h"
+#include "export/base/RunStop.h"
 #include "export/run/ExportData.h"
 #include "export/selection/frmChooseLists.h"
 #include "export/selection/frmChooseSubscribers.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
     }
     ProvidePrivateRuntimeFolder();
     QApplication app(argc, argv);
+    // Ctrl-C, kill and a system that shuts down stop a run at its next event pass, with
+    // its report, instead of ending it where it stands.
+    CatchStopSignals();
     // Read again: the application object takes its own arguments (-platform ...) out.
     SetCommandLine(argc, argv);
     wireExportProcedures();

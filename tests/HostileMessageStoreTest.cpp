@@ -124,6 +124,8 @@ struct HostileRow
     // Run on the machine folder once the store is written, to damage the store itself. A
     // store that cannot be read at all gives no backup and no message file.
     std::function<void(const std::string& machine)> afterStore = nullptr;
+    // Words the export's standard error holds: the cause named with its fix.
+    const char* cause = nullptr;
 };
 
 std::function<void(const std::string&)> damaged(olvane::ManifestDamage damage)
@@ -160,7 +162,7 @@ const HostileRow kRows[] = {
          tools::sealDemoWav(clear, h.part);
          fs::remove(clear);
      },
-     true},
+     true, kArrivalTime, nullptr, "VELKAR Export: The session-key service ZoSessionKeySvr could not be reached at "},
     {"an arrival time of infinity", wholePart, false, std::numeric_limits<double>::infinity()},
     {"an arrival time of 1e308", wholePart, false, 1e308},
     {"an arrival time of minus 1e308", wholePart, false, -1e308},
@@ -325,6 +327,9 @@ TEST_P(HostileMessageStoreTest, EveryMessageIsStoredWholeOrNamedAndNothingFromOu
     } else {
         EXPECT_EQ(rows, (std::vector<std::string>{"MSG-Whole", "MSG-Hostile"}));
         EXPECT_EQ(named, std::string::npos) << log;
+    }
+    if (row.cause) {
+        EXPECT_NE(exported.standardError.find(row.cause), std::string::npos) << exported.standardError;
     }
     const bool dateUnreadable = !(row.arrivalTime == kArrivalTime);
     if (dateUnreadable) {

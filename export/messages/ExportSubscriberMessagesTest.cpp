@@ -607,6 +607,27 @@ TEST_F(SecureMessageTest, WithoutTheSessionKeyServiceTheBoxNamesIt)
                             platform::rpcEndpointPath("ZoSessionKeySvr") + ": it is not running."),
               std::string::npos)
         << boxes[0];
+    EXPECT_NE(boxes[0].find("/ZoSessionKeySvr &) and run the export again."), std::string::npos) << boxes[0];
+}
+
+// Nobody sees a box in a silent run: the log names the service, its socket and how to
+// start it, once however many messages it cost, and the run keeps it for its report.
+TEST_F(SecureMessageTest, WithoutTheSessionKeyServiceASilentRunNamesItOnce)
+{
+    writeStore({{"ann", "secure", voiceMail("SECURE"), {{"sealed.wav", true}}},
+                {"ann", "secure too", voiceMail("SECURE2"), {{"sealed.wav", true}}}});
+    daemon.stop();
+    bSilentMode = true;
+    ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
+    EXPECT_EQ(logLinesWith("(error) decrypting message:").size(), 2u) << logText();
+    EXPECT_EQ(lObjectsLeftOutCount, 2);
+    const auto named = logLinesWith("The session-key service ZoSessionKeySvr could not be reached at " +
+                                    platform::rpcEndpointPath("ZoSessionKeySvr"));
+    ASSERT_EQ(named.size(), 1u) << logText();
+    EXPECT_NE(named[0].find("VELKAR_MACHINE=" + platform::machineFolder()), std::string::npos) << named[0];
+    ASSERT_EQ(RunCauses().size(), 1u);
+    EXPECT_NE(named[0].find(RunCauses()[0]), std::string::npos);
+    EXPECT_TRUE(prompt::shown().empty());
 }
 
 // The step's two procedures against a server of three subscribers.

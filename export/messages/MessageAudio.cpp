@@ -15,6 +15,7 @@
 #include "export/services/Utilities.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/DispatchTable.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/files/WavLayout.h"
 #include "platform/ole/Variant.h"
 #include "platform/process/Process.h"
@@ -49,16 +50,19 @@ BSTR allocBstr(const std::string& text)
     return SysAllocString(platform::utf8ToUtf16(text).c_str());
 }
 
-// What the user is told after the decrypted file's path when a decryption failed: the
-// session-key service that could not be reached, by name and socket, since no account or
-// password can help then; nothing for another failure, which the run log names.
+// Why a decryption failed when the program can tell, with its fix: the session-key
+// service that could not be reached, by name and socket, and how to start it, since no
+// account or password can help then; nothing for another failure, which the run log
+// names.
 std::string decryptFailureCause(const VbError& e)
 {
     if (e.number != static_cast<int32_t>(HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)))
         return {};
-    return "\r\nThe session-key service ZoSessionKeySvr could not be reached at " +
+    return "The session-key service ZoSessionKeySvr could not be reached at " +
            platform::rpcEndpointPath("ZoSessionKeySvr") +
-           ": it is not running. Secure messages cannot be decrypted until it runs.";
+           ": it is not running. Secure messages cannot be decrypted until it runs: start it as the account that runs "
+           "the export (VELKAR_MACHINE=" +
+           platform::machineFolder() + " " + App::Path() + "/ZoSessionKeySvr &) and run the export again.";
 }
 
 // DecryptFile(in, out) of the secure-message object, called by name.
@@ -272,10 +276,15 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                     callDecryptFile(*audio.objSecureMsg, audio.strWorkingFile, decrypted);
                 } catch (const VbError& e) {
                     LogLine("(error) decrypting message:" + vb::Str(e.number) + e.description);
+                    const std::string cause = decryptFailureCause(e);
+                    // Said once a run; the run's end repeats it after the count of
+                    // messages it left out.
+                    if (!cause.empty() && NoteRunCause(cause))
+                        LogLine("    " + cause);
                     partLeftOut = true;
                     leaveOut(part, "it could not be decrypted:" + vb::Str(e.number) + e.description);
                     if (!bSilentMode)
-                        prompt::MsgBox("Secure path=" + decrypted + decryptFailureCause(e));
+                        prompt::MsgBox("Secure path=" + decrypted + (cause.empty() ? "" : "\r\n" + cause));
                 }
                 LogDebug("[debug] encrypted message check completed.");
             }

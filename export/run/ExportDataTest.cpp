@@ -205,7 +205,10 @@ TEST_F(ExportDataTest, SilentRunCallsEveryStepAndEndsWithItsBackupComplete)
     EXPECT_NE(log.find("\r\n\r\n", log.find("Export complete.  Done at:")), std::string::npos)
         << "the last line ends with a line break of its own";
 
-    EXPECT_EQ(events(), (std::vector<std::pair<DWORD, std::string>>{{1, ""}, {2, ""}}));
+    EXPECT_EQ(events(), (std::vector<std::pair<DWORD, std::string>>{
+                            {1, ""},
+                            {2, "Exit status 0: the backup " + fs::path(strBackupDBPath).parent_path().string() +
+                                    " is complete, with no error line and nothing left out."}}));
     EXPECT_EQ(fs::path(strBackupDBPath).parent_path().parent_path(), fs::path(location).parent_path());
     EXPECT_EQ(versionInfo("OlvaneVersionMajor"), "5");
     EXPECT_EQ(versionInfo("OlvaneVersionBuild"), "1");

@@ -155,6 +155,16 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A database whose file is gone (the run folder of a run that did not complete, removed
+// on purpose) has nothing left to keep.
+bool fileIsGone(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 } // namespace
 
 SqliteConnection::SqliteConnection(sqlite3* db, std::string path, WriteMode mode)
@@ -314,7 +324,8 @@ bool SqliteConnection::stillNamesItsFile() const
 SqliteConnection::~SqliteConnection()
 {
     try {
-        foldBack();
+        if (!fileIsGone(m_path))
+            foldBack();
     } catch (const VbError&) {
         std::fprintf(stderr, "Could not make the database '%s' durable.\n", m_path.c_str());
     }
@@ -425,6 +436,8 @@ bool foldBackAllDatabases()
     }
     bool durable = true;
     for (const auto& connection : open) {
+        if (fileIsGone(connection->path()))
+            continue;
         try {
             connection->foldBack();
         } catch (const VbError&) {

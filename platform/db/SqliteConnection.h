@@ -121,9 +121,9 @@ private:
 };
 
 // Folds back every open database of the process (SqliteConnection::foldBack), for the
-// process's end: what ends with _exit runs no destructor. Failures are written to
-// standard error; the remaining databases are still folded back. Returns false when any
-// database could not be made durable.
+// process's end: what ends with _exit runs no destructor. A database whose file no longer
+// exists is passed over. Failures are written to standard error; the remaining databases
+// are still folded back. Returns false when any database could not be made durable.
 bool foldBackAllDatabases();
 
 } // namespace db
