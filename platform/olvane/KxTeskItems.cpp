@@ -409,7 +409,7 @@ public:
         const HRESULT hr = m_store->messageIds(m_mailboxId, &ids);
         if (SUCCEEDED(hr))
             *plCount = static_cast<LONG>(ids.size());
-        return hr;
+        return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
     }
     HRESULT get_All(IKxTeskIterator** ppIterator) override
     {
@@ -419,7 +419,7 @@ public:
         std::vector<int64_t> ids;
         const HRESULT hr = m_store->messageIds(m_mailboxId, &ids);
         if (FAILED(hr))
-            return hr;
+            return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
         StorePtr store = m_store;
         const size_t count = ids.size();
         *ppIterator = newTeskIterator(count, [store, ids](size_t i, IKxTeskPropertyManager** item) {

@@ -58,7 +58,8 @@ CREATE TABLE AudioPart (
 constexpr const char* kSelectMailboxIds = "SELECT MailboxID FROM Mailbox ORDER BY MailboxID";
 constexpr const char* kSelectMailbox =
     "SELECT Alias, DirectoryID, DisplayName, SubscriberType FROM Mailbox WHERE MailboxID = ?";
-constexpr const char* kSelectMessageIds = "SELECT MessageID FROM Message WHERE MailboxID = ? ORDER BY MessageID";
+constexpr const char* kSelectMessageIds = "SELECT m.MessageID FROM Mailbox b LEFT JOIN Message m "
+                                          "ON m.MailboxID = b.MailboxID WHERE b.MailboxID = ? ORDER BY m.MessageID";
 constexpr const char* kSelectMessage = "SELECT MailboxID, SenderMailboxID, Subject FROM Message WHERE MessageID = ?";
 constexpr const char* kSelectProperty = "SELECT p.Value FROM Message m LEFT JOIN Property p "
                                         "ON p.MessageID = m.MessageID AND p.PropID = ?2 WHERE m.MessageID = ?1";
@@ -471,7 +472,21 @@ HRESULT MessageStore::messageIds(int64_t mailboxId, std::vector<int64_t>* ids) c
 {
     SqliteStatement select(m_db, kSelectMessageIds);
     select.bind(1, mailboxId);
-    return readIds(select, ids);
+    // One row with no message for a mailbox without messages; none for no mailbox.
+    std::vector<int64_t> found;
+    HRESULT hr = S_OK;
+    bool mailbox = false;
+    while ((hr = next(select)) == S_OK) {
+        mailbox = true;
+        if (!select.isNull(0))
+            found.push_back(select.integer(0));
+    }
+    if (FAILED(hr))
+        return hr;
+    if (!mailbox)
+        return KX_E_NOT_FOUND;
+    *ids = std::move(found);
+    return S_OK;
 }
 
 HRESULT MessageStore::message(int64_t id, StoreMessage* message) const

@@ -134,6 +134,7 @@ public:
     HRESULT mailboxIds(std::vector<int64_t>* ids) const;
     // KX_E_NOT_FOUND when the store has no mailbox of that id.
     HRESULT mailbox(int64_t id, StoreMailbox* mailbox) const;
+    // KX_E_NOT_FOUND when the store has no mailbox of that id.
     HRESULT messageIds(int64_t mailboxId, std::vector<int64_t>* ids) const;
     // KX_E_NOT_FOUND when the store has no message of that id.
     HRESULT message(int64_t id, StoreMessage* message) const;

@@ -483,6 +483,8 @@ TEST_F(KxTeskTest, ItemsTheStoreListedAndNoLongerHoldsAreErrors)
     logOn();
     CKxComPtr<IKxTeskMessage> message = annsMessage(1);
     CKxComPtr<IKxTeskMailUser> ann = annsMailUser();
+    CKxComPtr<IKxTeskInbox> inbox;
+    ASSERT_EQ(ann->get_Inbox(&inbox), S_OK);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(platform::machinePath(olvane::kMessageStoreManifest).c_str(), &db, SQLITE_OPEN_READWRITE,
                               nullptr),
@@ -509,6 +511,11 @@ TEST_F(KxTeskTest, ItemsTheStoreListedAndNoLongerHoldsAreErrors)
     BSTR name = nullptr;
     EXPECT_EQ(ann->get_DisplayName(&name), kStoreHole);
     EXPECT_EQ(name, nullptr);
+    LONG count = -1;
+    EXPECT_EQ(inbox->get_Count(&count), kStoreHole) << "no empty inbox";
+    EXPECT_EQ(count, -1);
+    CKxComPtr<IKxTeskIterator> all;
+    EXPECT_EQ(inbox->get_All(&all), kStoreHole);
 }
 
 // Texts come no longer than the programs keep plus one character, whatever the store
