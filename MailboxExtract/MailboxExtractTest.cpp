@@ -496,7 +496,8 @@ TEST_F(MailboxExtractTest, BadAudioAndAwkwardSubjectsGiveReadableFilesOrNone)
     EXPECT_EQ(bySubject.count("No audio"), 0u);
     EXPECT_EQ(bySubject.count("Cut short"), 0u);
     EXPECT_EQ(bySubject.count("Other format"), 0u);
-    EXPECT_TRUE(contains(loggedAt(17), "Message left out because its audio is not whole: Subject=Cut short"));
+    EXPECT_TRUE(
+        contains(loggedAt(17), "Message left out because its audio is not whole: MessageID=, Subject=Cut short"));
     EXPECT_TRUE(contains(loggedAt(17), "Audio stream 2 is of another audio format than the first"));
     std::vector<int16_t> joined = samples;
     const std::vector<int16_t> tail = testSamples(10);
@@ -561,8 +562,8 @@ TEST_F(MailboxExtractTest, AnOutputFolderThatCannotBeWrittenFailsEveryMessage)
     EXPECT_TRUE(fs::is_empty(output));
 }
 
-// A damaged store is never extracted as one without messages: the log-on refuses it with
-// the store's code, or each subscriber whose messages cannot be read is reported.
+// A damaged store is never extracted as one without messages: the log-on, which checks
+// the whole manifest, refuses it with the store's code and says why.
 TEST_F(MailboxExtractTest, ADamagedStoreEndsTheRunWithTheLogOnOrTheMessagesStatus)
 {
     struct Case
@@ -575,8 +576,10 @@ TEST_F(MailboxExtractTest, ADamagedStoreEndsTheRunWithTheLogOnOrTheMessagesStatu
         {olvane::ManifestDamage::RandomBytes, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
         {olvane::ManifestDamage::CutInHalf, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
         {olvane::ManifestDamage::TableMissing, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
-        {olvane::ManifestDamage::MessagesUnreadable, kMessagesMissing,
-         "Errors encountered while extracting messages for subscriber "},
+        {olvane::ManifestDamage::MessagesUnreadable, kNoSession,
+         "Failed Loging in to TESK 0x800703F1\nthe message store's manifest is damaged"},
+        {olvane::ManifestDamage::MessageRowsZeroed, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
+        {olvane::ManifestDamage::PropertyRowsZeroed, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
     };
     const std::string manifest = machine + "/" + olvane::kMessageStoreManifest;
     const std::string intact = root + "/Manifest.intact";
