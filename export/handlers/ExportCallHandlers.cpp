@@ -10,6 +10,7 @@
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,7 +42,7 @@ std::string hotModeQuery(bool bPrimary)
            "IN (0,1,3,10) AND vw_CallHandler.CallHandlerObjectId = ?";
 }
 
-void exportAll(db::ado::Recordset& rs, db::dao::Recordset& rsHandlers, bool bPrimary, StatementGuard& guard)
+void exportAll(bool bPrimary, db::ado::Recordset& rs, db::dao::Recordset& rsHandlers, StatementGuard& guard)
 {
     guard([&] { OpenServerQuery(rs, fullExportQuery(bPrimary)); });
     if (NoRows(rs, guard))
@@ -50,8 +51,7 @@ void exportAll(db::ado::Recordset& rs, db::dao::Recordset& rsHandlers, bool bPri
     int32_t lCounter = 0;
     int32_t lTotal = 0;
     guard([&] { lTotal = rs.RecordCount(); });
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    ForEachRow(rs, guard, Yield::Never, [&] {
         ++lCounter;
         // A handler that takes no messages is passed over, though it keeps its number.
         // When the test itself fails the handler is exported rather than lost.
@@ -68,14 +68,11 @@ void exportAll(db::ado::Recordset& rs, db::dao::Recordset& rsHandlers, bool bPri
             AddHandlerDatatoMDBFile(rs, rsHandlers, bPrimary);
             YieldProcessing();
         }
-        // A result set that cannot move on would hold the loop on this row for ever.
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-    }
+    });
 }
 
-void exportSelected(db::ado::Recordset& rs, db::ado::Recordset& rsObjects, db::dao::Recordset& rsHandlers,
-                    bool bPrimary, StatementGuard& guard)
+void exportSelected(bool bPrimary, db::ado::Recordset& rsObjects, db::ado::Recordset& rs,
+                    db::dao::Recordset& rsHandlers, StatementGuard& guard)
 {
     guard([&] { OpenBackupQuery(rsObjects, hotModeSelection(bPrimary)); });
     if (NoRows(rsObjects, guard)) {
@@ -83,8 +80,7 @@ void exportSelected(db::ado::Recordset& rs, db::ado::Recordset& rsObjects, db::d
         return;
     }
 
-    guard([&] { rsObjects.MoveFirst(); });
-    while (!EndOfRows(rsObjects, guard)) {
+    ForEachRow(rsObjects, guard, Yield::Never, [&] {
         db::Value objectId;
         guard([&] { objectId = rsObjects.Fields("ObjectID").Value(); });
         guard([&] { OpenServerQuery(rs, hotModeQuery(bPrimary), {objectId}); });
@@ -108,9 +104,7 @@ void exportSelected(db::ado::Recordset& rs, db::ado::Recordset& rsObjects, db::d
             YieldProcessing();
         }
         CloseQuietly(rs);
-        if (!guard([&] { rsObjects.MoveNext(); }))
-            break;
-    }
+    });
 }
 
 } // namespace
@@ -123,15 +117,7 @@ void ExportCallHandlers(bool& bPrimary)
     std::unique_ptr<db::dao::Recordset> rsHandlers;
 
     guard([&] { rsHandlers = vb::Obj(dbBackup).OpenRecordset("CallHandlers"); });
-    // Without its table no handler can be stored; the error line above says why.
-    if (rsHandlers) {
-        if (!bHotMode)
-            exportAll(rs, *rsHandlers, bPrimary, guard);
-        else
-            exportSelected(rs, rsObjects, *rsHandlers, bPrimary, guard);
-    }
-
-    CloseQuietly(rs);
+    ExportInTwoModes(rs, rsHandlers, std::bind_front(exportAll, bPrimary),
+                     std::bind_front(exportSelected, bPrimary, std::ref(rsObjects)), guard);
     CloseQuietly(rsObjects);
-    CloseQuietly(rsHandlers.get());
 }

@@ -83,14 +83,5 @@ void ExportContactRules()
     std::unique_ptr<db::dao::Recordset> rsRules;
 
     guard([&] { rsRules = vb::Obj(dbBackup).OpenRecordset("ContactRules"); });
-    // Without its table no rule can be stored; the error line above says why.
-    if (rsRules) {
-        if (!bHotMode)
-            exportAll(rs, *rsRules, guard);
-        else
-            exportSelected(rs, *rsRules, guard);
-    }
-
-    CloseQuietly(rs);
-    CloseQuietly(rsRules.get());
+    ExportInTwoModes(rs, rsRules, exportAll, exportSelected, guard);
 }

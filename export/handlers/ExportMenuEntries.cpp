@@ -84,7 +84,7 @@ void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsMenuEntries, S
         CloseQuietly(rsObjects);
         return;
     }
-    ForEachSelectedHandler(rsObjects, guard, [&] {
+    ForEachRow(rsObjects, guard, Yield::Never, [&] {
         guard([&] { LogLine("        Exporting menu keys for:" + strAvoidNull(rsObjects, "DisplayName")); });
         std::string shownId;
         guard([&] { shownId = FieldText(rsObjects, "ObjectID"); });
@@ -97,7 +97,8 @@ void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsMenuEntries, S
                         FieldText(rsObjects, "DisplayName"));
             });
         } else {
-            ForEachRow(rs, guard, [&] { writeEntry(rs, rsMenuEntries, kHotModeMenuEntryFields, guard); });
+            ForEachRow(rs, guard, Yield::EachRow,
+                       [&] { writeEntry(rs, rsMenuEntries, kHotModeMenuEntryFields, guard); });
         }
         CloseQuietly(rs);
     });
@@ -115,14 +116,5 @@ void ExportMenuEntries()
     LogDebug("[debug] opening local menu entry repository in MDB file");
     guard([&] { rsMenuEntries = vb::Obj(dbBackup).OpenRecordset("MenuEntries"); });
     LogDebug("[debug] opened local menu entry repository in MDB file");
-    // Without its table no entry can be stored; the error line above says why.
-    if (rsMenuEntries) {
-        if (!bHotMode)
-            exportAll(rs, *rsMenuEntries, guard);
-        else
-            exportSelected(rs, *rsMenuEntries, guard);
-    }
-
-    CloseQuietly(rs);
-    CloseQuietly(rsMenuEntries.get());
+    ExportInTwoModes(rs, rsMenuEntries, exportAll, exportSelected, guard);
 }

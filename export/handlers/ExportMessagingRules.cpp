@@ -74,14 +74,5 @@ void ExportMessagingRules()
     std::unique_ptr<db::dao::Recordset> rsRules;
 
     guard([&] { rsRules = vb::Obj(dbBackup).OpenRecordset("MessagingRules"); });
-    // Without its table no greeting can be stored; the error line above says why.
-    if (rsRules) {
-        if (!bHotMode)
-            exportAll(rs, *rsRules, guard);
-        else
-            exportSelected(rs, *rsRules, guard);
-    }
-
-    CloseQuietly(rs);
-    CloseQuietly(rsRules.get());
+    ExportInTwoModes(rs, rsRules, exportAll, exportSelected, guard);
 }

@@ -32,8 +32,7 @@ const FieldRule kRuleFields[] = {
 
 void copyRules(db::ado::Recordset& rs, db::dao::Recordset& rsRules, StatementGuard& guard)
 {
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    ForEachRow(rs, guard, Yield::EachRow, [&] {
         guard([&] { rsRules.AddNew(); });
         WriteFields(rs, rsRules, kActionField, guard);
 
@@ -47,11 +46,7 @@ void copyRules(db::ado::Recordset& rs, db::dao::Recordset& rsRules, StatementGua
 
         WriteFields(rs, rsRules, kRuleFields, guard);
         guard([&] { rsRules.Update(); });
-        // A result set that cannot move on would hold the loop on this row for ever.
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-        YieldProcessing();
-    }
+    });
 }
 
 } // namespace

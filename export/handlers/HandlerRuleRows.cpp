@@ -4,7 +4,6 @@
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportStepFrame.h"
 #include "export/run/FieldReaders.h"
-#include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 
 void OpenSelectedHandlers(db::ado::Recordset& rsObjects, StatementGuard& guard)
@@ -13,18 +12,6 @@ void OpenSelectedHandlers(db::ado::Recordset& rsObjects, StatementGuard& guard)
         OpenBackupQuery(rsObjects, "SELECT * FROM ObjectsToBackup WHERE Selected<>0 AND (ObjectType = " + vb::Str(3) +
                                        " OR ObjectType= " + vb::Str(1) + ")");
     });
-}
-
-void ForEachSelectedHandler(db::ado::Recordset& rsObjects, StatementGuard& guard,
-                            const std::function<void()>& exportObject)
-{
-    guard([&] { rsObjects.MoveFirst(); });
-    while (!EndOfRows(rsObjects, guard)) {
-        exportObject();
-        // A list that cannot move on would hold the loop on this row for ever.
-        if (!guard([&] { rsObjects.MoveNext(); }))
-            break;
-    }
 }
 
 void OpenHandlerRows(db::ado::Recordset& rs, db::ado::Recordset& rsObjects, const char* query, StatementGuard& guard)
@@ -44,10 +31,11 @@ void ExportChosenHandlerRows(db::ado::Recordset& rs, StatementGuard& guard, cons
         CloseQuietly(rsObjects);
         return;
     }
-    ForEachSelectedHandler(rsObjects, guard, [&] {
+    ForEachRow(rsObjects, guard, Yield::Never, [&] {
         guard([&] { LogLine(exportingFor + strAvoidNull(rsObjects, "DisplayName")); });
         OpenHandlerRows(rs, rsObjects, query, guard);
-        ForEachRow(rs, guard, exportRow);
+        if (!NoRows(rs, guard))
+            ForEachRow(rs, guard, Yield::EachRow, exportRow);
         CloseQuietly(rs);
     });
     CloseQuietly(rsObjects);
@@ -64,22 +52,9 @@ void ExportCountedRows(db::ado::Recordset& rs, StatementGuard& guard, const std:
     int32_t lTotal = 0;
     guard([&] { lTotal = rs.RecordCount(); });
     LogLine("      " + vb::Str(lTotal) + countTail);
-    ForEachRow(rs, guard, [&] {
+    ForEachRow(rs, guard, Yield::EachRow, [&] {
         ++lCounter;
         guard([&] { ShowProgress(PercentComplete(lCounter, lTotal)); });
         exportRow();
     });
-}
-
-void ForEachRow(db::ado::Recordset& rs, StatementGuard& guard, const std::function<void()>& exportRow)
-{
-    if (NoRows(rs, guard))
-        return;
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
-        exportRow();
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-        YieldProcessing();
-    }
 }

@@ -92,6 +92,8 @@ void ExportSubscriberMessages_Olvane()
     // Read in every run, consulted only in a limited backup.
     const std::vector<std::string> chosen = chosenSubscribers(guard);
     int32_t counter = 0;
+    // Walked from the row the query stands on, without the MoveFirst of ForEachRow: a
+    // server without subscribers is no failure here, and MoveFirst would report one.
     while (!EndOfRows(rs, guard)) {
         bool skip = false;
         if (bLimitedBackup)

@@ -99,6 +99,61 @@ bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard)
     return guard.test([&] { return rs.Eof(); });
 }
 
+void ForEachRow(db::ado::Recordset& rs, StatementGuard& guard, Yield yield, const std::function<void()>& row)
+{
+    guard([&] { rs.MoveFirst(); });
+    while (!EndOfRows(rs, guard)) {
+        row();
+        // A result set that cannot move on would hold the loop on this row for ever.
+        if (!guard([&] { rs.MoveNext(); }))
+            break;
+        if (yield == Yield::EachRow)
+            guard([] { YieldProcessing(); });
+    }
+}
+
+void ExportInTwoModes(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& table, const StepMode& exportAll,
+                      const StepMode& exportSelected, StatementGuard& guard)
+{
+    // Without its table nothing can be stored; the error line of its opening says why.
+    if (table) {
+        if (!bHotMode)
+            exportAll(rs, *table, guard);
+        else
+            exportSelected(rs, *table, guard);
+    }
+    CloseQuietly(rs);
+    CloseQuietly(table.get());
+}
+
+void ExportInTwoModes(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& table,
+                      std::unique_ptr<db::dao::Recordset>& secondTable, const TwoTableMode& exportAll,
+                      const TwoTableMode& exportSelected, StatementGuard& guard)
+{
+    // Without its tables nothing can be stored; the error lines of their opening say why.
+    if (table && secondTable) {
+        if (!bHotMode)
+            exportAll(rs, *table, *secondTable, guard);
+        else
+            exportSelected(rs, *table, *secondTable, guard);
+    }
+    CloseQuietly(rs);
+    CloseQuietly(table.get());
+    CloseQuietly(secondTable.get());
+}
+
+void ExportInTwoModesOpeningTable(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& table,
+                                  const TableOpeningMode& exportAll, const TableOpeningMode& exportSelected,
+                                  StatementGuard& guard)
+{
+    if (!bHotMode)
+        exportAll(rs, table, guard);
+    else
+        exportSelected(rs, table, guard);
+    CloseQuietly(table.get());
+    CloseQuietly(rs);
+}
+
 namespace {
 
 // Made on first use, when the application exists, and kept to the end of the process,

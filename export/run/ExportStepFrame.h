@@ -7,13 +7,16 @@
 // every statement on its own: a failure costs one error of the run's budget
 // (HandleExportError), writes one log line in the step's wording and execution goes on.
 //
-// A step's column list is data (FieldRule tables run by WriteFields); what differs per
-// step (its queries, log lines, labels and quirks) stays plain code in the step.
+// A step's column list is data (FieldRule tables run by WriteFields), its row loops are
+// ForEachRow and its two modes ExportInTwoModes; what differs per step (its queries, log
+// lines, labels and quirks) stays plain code in the step.
 
 #include "export/base/StatementGuard.h"
 #include "platform/db/Value.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -62,6 +65,51 @@ bool NoRows(db::ado::Recordset& rs, StatementGuard& guard);
 // True once the rows are used up; also when that cannot be told (reported through the
 // guard), so that a row loop always ends.
 bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard);
+
+// When a row walk lets the window run: after moving on from each row, or never (the step
+// yields where it needs to, or not at all).
+enum class Yield { EachRow, Never };
+
+// The row loop of every step: calls row once per row of rs, from the first (MoveFirst)
+// in the order returned, with rs standing on that row; after each row moves on and then,
+// with Yield::EachRow, yields to the window. The first move, each move and each yield are
+// statements of the guard. A result set that cannot move on ends the walk rather than
+// holding it on one row, and one whose end cannot be told ends it too. An empty or closed
+// result set fails its MoveFirst, which the guard reports: a step that must not report
+// it tests NoRows first.
+void ForEachRow(db::ado::Recordset& rs, StatementGuard& guard, Yield yield, const std::function<void()>& row);
+
+// One of a step's two modes: the export from the server, through rs, into the step's
+// table of dbBackup.
+using StepMode = std::function<void(db::ado::Recordset& rs, db::dao::Recordset& table, StatementGuard& guard)>;
+
+// The two modes of a step that fills one table of dbBackup: exportAll in a full run,
+// exportSelected in a hot-mode run (bHotMode), which takes its objects from
+// ObjectsToBackup. Without the table (its opening failed, and the guard's line said why)
+// nothing could be stored, so neither runs. Afterwards rs and then the table are closed,
+// any failure ignored.
+void ExportInTwoModes(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& table, const StepMode& exportAll,
+                      const StepMode& exportSelected, StatementGuard& guard);
+
+// The modes of a step that fills two tables of dbBackup, run as ExportInTwoModes runs
+// them: neither runs without both tables; afterwards rs, table and then secondTable are
+// closed.
+using TwoTableMode = std::function<void(db::ado::Recordset& rs, db::dao::Recordset& table,
+                                        db::dao::Recordset& secondTable, StatementGuard& guard)>;
+void ExportInTwoModes(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& table,
+                      std::unique_ptr<db::dao::Recordset>& secondTable, const TwoTableMode& exportAll,
+                      const TwoTableMode& exportSelected, StatementGuard& guard);
+
+// The modes of a step whose table is opened by the mode itself, once there is a row to
+// store in it (so that a server without such rows leaves the table unopened).
+using TableOpeningMode =
+    std::function<void(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& table, StatementGuard& guard)>;
+
+// The two modes of such a step: exportAll in a full run, exportSelected in a hot-mode run.
+// Afterwards the table, when opened, and then rs are closed, any failure ignored.
+void ExportInTwoModesOpeningTable(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& table,
+                                  const TableOpeningMode& exportAll, const TableOpeningMode& exportSelected,
+                                  StatementGuard& guard);
 
 // Shows a step's progress in the main window's lblCurrentObject. The label's text is set
 // every time; its painting keeps to a frame rate (export/base/FramePacedPaint.h).

@@ -10,6 +10,9 @@
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -226,6 +229,144 @@ TEST_F(ExportStepFrameTest, FatalEmptySourceShowsItsMessageUnlessSilentAndEnds)
         readLogFile(path).find("(error) The run ended without a complete backup: No things found!  Exiting backup."),
         std::string::npos)
         << "a silent run logs why it ended";
+}
+
+struct WalkCase
+{
+    const char* label;
+    const char* query;
+    bool closeOnFirstRow; // the row closes the result set, so it cannot move on
+    std::vector<int> visited;
+    int errors;
+};
+
+TEST_F(ExportStepFrameTest, ARowWalkVisitsEachRowOnceAndAlwaysEnds)
+{
+    const WalkCase cases[] = {
+        {"three rows", "SELECT * FROM vw_Thing ORDER BY Id", false, {1, 2, 3}, 0},
+        {"no row: the MoveFirst fails", "SELECT * FROM vw_Thing WHERE Id > 9", false, {}, 1},
+        {"a result set that cannot move on", "SELECT * FROM vw_Thing ORDER BY Id", true, {1}, 1},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        lRuntimeErrorCount = 0;
+        StatementGuard guard = StepGuard("ExportThings");
+        db::ado::Recordset rs;
+        OpenServerQuery(rs, c.query);
+        std::vector<int> visited;
+        ForEachRow(rs, guard, Yield::Never, [&] {
+            visited.push_back(static_cast<int>(rs.Fields("Id").Value().toLong()));
+            if (c.closeOnFirstRow)
+                rs.Close();
+        });
+        EXPECT_EQ(visited, c.visited);
+        EXPECT_EQ(lRuntimeErrorCount, c.errors);
+        CloseQuietly(rs);
+    }
+}
+
+TEST_F(ExportStepFrameTest, ARowWalkLetsTheWindowRunAfterEachRowOnlyWhenAsked)
+{
+    for (const Yield yield : {Yield::EachRow, Yield::Never}) {
+        StatementGuard guard = StepGuard("ExportThings");
+        db::ado::Recordset rs;
+        OpenServerQuery(rs, "SELECT * FROM vw_Thing ORDER BY Id");
+        bool eventRan = false;
+        QTimer::singleShot(0, [&] { eventRan = true; });
+        std::vector<bool> seen;
+        ForEachRow(rs, guard, yield, [&] { seen.push_back(eventRan); });
+        EXPECT_EQ(seen, (yield == Yield::EachRow ? std::vector<bool>{false, true, true}
+                                                 : std::vector<bool>{false, false, false}));
+        QCoreApplication::processEvents();
+        CloseQuietly(rs);
+    }
+}
+
+struct ModeCase
+{
+    bool hotMode;
+    bool tableOpened;
+    const char* ran;
+};
+
+TEST_F(ExportStepFrameTest, TwoModesRunTheOneOfTheRunOnlyWithTheTableAndCloseBoth)
+{
+    const ModeCase cases[] = {
+        {false, true, "all"},
+        {true, true, "selected"},
+        {false, false, ""},
+        {true, false, ""},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.hotMode ? "hot mode" : "full run") + (c.tableOpened ? "" : ", no table"));
+        bHotMode = c.hotMode;
+        StatementGuard guard = StepGuard("ExportThings");
+        db::ado::Recordset rs;
+        OpenServerQuery(rs, "SELECT * FROM vw_Thing");
+        std::unique_ptr<db::dao::Recordset> table;
+        if (c.tableOpened)
+            table = dbBackup->OpenRecordset("Things");
+        db::dao::Recordset* const opened = table.get();
+        std::string ran;
+        const auto mode = [&](const char* name) {
+            return [&ran, &rs, opened, name](db::ado::Recordset& source, db::dao::Recordset& target, StatementGuard&) {
+                EXPECT_EQ(&source, &rs);
+                EXPECT_EQ(&target, opened);
+                ran += name;
+            };
+        };
+        ExportInTwoModes(rs, table, mode("all"), mode("selected"), guard);
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_FALSE(rs.IsOpen());
+        if (opened) {
+            EXPECT_THROW(opened->Eof(), VbError) << "the table is closed";
+        }
+    }
+    bHotMode = false;
+}
+
+TEST_F(ExportStepFrameTest, TwoTablesAreBothNeededAndATableTheModeOpensIsClosedWhenOpened)
+{
+    for (const bool hotMode : {false, true}) {
+        SCOPED_TRACE(hotMode ? "hot mode" : "full run");
+        bHotMode = hotMode;
+        StatementGuard guard = StepGuard("ExportThings");
+        db::ado::Recordset rs;
+
+        std::string ran;
+        const auto twoTables = [&](const char* name) {
+            return [&ran, name](db::ado::Recordset&, db::dao::Recordset&, db::dao::Recordset&, StatementGuard&) {
+                ran += name;
+            };
+        };
+        std::unique_ptr<db::dao::Recordset> first = dbBackup->OpenRecordset("Things");
+        std::unique_ptr<db::dao::Recordset> missing;
+        ExportInTwoModes(rs, first, missing, twoTables("all"), twoTables("selected"), guard);
+        EXPECT_EQ(ran, "") << "one table missing: no mode runs";
+        std::unique_ptr<db::dao::Recordset> second = dbBackup->OpenRecordset("Things");
+        db::dao::Recordset* const opened = second.get();
+        first = dbBackup->OpenRecordset("Things");
+        ExportInTwoModes(rs, first, second, twoTables("all"), twoTables("selected"), guard);
+        EXPECT_EQ(ran, hotMode ? "selected" : "all");
+        EXPECT_THROW(opened->Eof(), VbError) << "the second table is closed";
+
+        db::dao::Recordset* openedByMode = nullptr;
+        const auto opening = [&](const char* name) {
+            return [&, name](db::ado::Recordset& source, std::unique_ptr<db::dao::Recordset>& table, StatementGuard&) {
+                OpenServerQuery(source, "SELECT * FROM vw_Thing");
+                table = dbBackup->OpenRecordset("Things");
+                openedByMode = table.get();
+                ran = name;
+            };
+        };
+        std::unique_ptr<db::dao::Recordset> table;
+        ExportInTwoModesOpeningTable(rs, table, opening("all"), opening("selected"), guard);
+        EXPECT_EQ(ran, hotMode ? "selected" : "all");
+        EXPECT_FALSE(rs.IsOpen());
+        ASSERT_NE(openedByMode, nullptr);
+        EXPECT_THROW(openedByMode->Eof(), VbError) << "the table the mode opened is closed";
+    }
+    bHotMode = false;
 }
 
 TEST_F(ExportStepFrameTest, PercentageIsRoundedDownWithItsLeadingBlank)

@@ -350,8 +350,7 @@ void ChooserWindow::AddEachRow(const std::string& procedure, const std::string& 
     }
     guard([&] { ProgressBegin(rs.RecordCount()); });
     int added = 0;
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    ForEachRow(rs, guard, Yield::Never, [&] {
         std::string id;
         bool admitted = false;
         if (guard([&] {
@@ -360,9 +359,7 @@ void ChooserWindow::AddEachRow(const std::string& procedure, const std::string& 
             }) &&
             admitted)
             addCounted(id, added);
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-    }
+    });
     CloseQuietly(rs);
 }
 
@@ -405,8 +402,7 @@ void ChooserWindow::AddBySubStrings(const std::string& procedure, const std::str
         CloseQuietly(rs);
         return;
     }
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    ForEachRow(rs, guard, Yield::Never, [&] {
         guard([&] {
             const db::Value name = rs.Fields("DisplayName").Value();
             if (name.isNull())
@@ -419,9 +415,7 @@ void ChooserWindow::AddBySubStrings(const std::string& procedure, const std::str
                 }
             }
         });
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-    }
+    });
     CloseQuietly(rs);
 }
 

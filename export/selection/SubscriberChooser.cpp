@@ -65,15 +65,12 @@ void SubscriberChooser::LoadGridAndClassesOfService()
         ExitApplication(false);
         return;
     }
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    ForEachRow(rs, guard, Yield::Never, [&] {
         guard([&] {
             ComSubscribersCOS->addItem(QString::fromStdString(textOf(rs, "DisplayName")),
                                        QString::fromStdString(textOf(rs, "ObjectID")));
         });
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-    }
+    });
     CloseQuietly(rs);
 }
 

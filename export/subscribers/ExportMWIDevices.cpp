@@ -5,7 +5,6 @@
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportStepFrame.h"
 #include "export/run/FieldReaders.h"
-#include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -47,15 +46,11 @@ void exportAll(db::ado::Recordset& rs, db::dao::Recordset& rsMWIDevices, Stateme
     int32_t lTotal = 0;
     guard([&] { lTotal = rs.RecordCount(); });
     guard([&] { LogLine("      " + vb::Str(lTotal) + " MWI device records found in local database.  Exporting."); });
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    ForEachRow(rs, guard, Yield::EachRow, [&] {
         ++lCounter;
         guard([&] { ShowProgress(PercentComplete(lCounter, lTotal)); });
         writeDevice(rs, rsMWIDevices, guard);
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-        guard([] { YieldProcessing(); });
-    }
+    });
 }
 
 void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsMWIDevices, StatementGuard& guard)
@@ -72,27 +67,15 @@ void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsMWIDevices, St
         CloseQuietly(rsObjects);
         return;
     }
-    guard([&] { rsObjects.MoveFirst(); });
-    while (!EndOfRows(rsObjects, guard)) {
+    ForEachRow(rsObjects, guard, Yield::Never, [&] {
         guard([&] { LogLine("        Exporting MWIs for:" + strAvoidNull(rsObjects, "DisplayName")); });
         db::Value objectId;
         guard([&] { objectId = rsObjects.Fields("SubscriberObjectID").Value(); });
         guard([&] { OpenServerQuery(rs, "SELECT * FROM vw_NotificationMWI WHERE ParentObjectID=?", {objectId}); });
-        if (!NoRows(rs, guard)) {
-            guard([&] { rs.MoveFirst(); });
-            while (!EndOfRows(rs, guard)) {
-                writeDevice(rs, rsMWIDevices, guard);
-                if (!guard([&] { rs.MoveNext(); }))
-                    break;
-                guard([] { YieldProcessing(); });
-            }
-        }
-        const bool moved = guard([&] { rsObjects.MoveNext(); });
+        if (!NoRows(rs, guard))
+            ForEachRow(rs, guard, Yield::EachRow, [&] { writeDevice(rs, rsMWIDevices, guard); });
         CloseQuietly(rs);
-        // A list that cannot move on would hold the loop on this row for ever.
-        if (!moved)
-            break;
-    }
+    });
     guard([&] { rsObjects.Close(); });
 }
 
@@ -105,14 +88,5 @@ void ExportMWIDevices()
     std::unique_ptr<db::dao::Recordset> rsMWIDevices;
 
     guard([&] { rsMWIDevices = vb::Obj(dbBackup).OpenRecordset("MWIDevices"); });
-    // Without its table no device can be stored; the error line above says why.
-    if (rsMWIDevices) {
-        if (!bHotMode)
-            exportAll(rs, *rsMWIDevices, guard);
-        else
-            exportSelected(rs, *rsMWIDevices, guard);
-    }
-
-    CloseQuietly(rs);
-    CloseQuietly(rsMWIDevices.get());
+    ExportInTwoModes(rs, rsMWIDevices, exportAll, exportSelected, guard);
 }

@@ -126,16 +126,14 @@ void exportAll(db::ado::Recordset& rs, db::dao::Recordset& rsNotificationDevices
     int32_t lCounter = 0;
     int32_t lTotal = 0;
     guard([&] { lTotal = rs.RecordCount(); });
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    // The device handler yields after each device.
+    ForEachRow(rs, guard, Yield::Never, [&] {
         guard([&] { LogDebug("[debug] processing vw_NotificationDevice:" + FieldText(rs, "Alias")); });
         // Passed-over devices count for the progress too.
         ++lCounter;
         guard([&] { ShowProgress(PercentComplete(lCounter, lTotal)); });
         handleDevice(rs, rsNotificationDevices, guard);
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-    }
+    });
 }
 
 void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsNotificationDevices, StatementGuard& guard)
@@ -155,8 +153,7 @@ void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsNotificationDe
         return;
     }
     guard([] { LogDebug("[debug] opened hot mode ObjectsToBackup list for notificaiton devices"); });
-    guard([&] { rsObjects.MoveFirst(); });
-    while (!EndOfRows(rsObjects, guard)) {
+    ForEachRow(rsObjects, guard, Yield::Never, [&] {
         guard([&] { LogDebug("[debug] opening vw_NotificationDevice for user:" + FieldText(rsObjects, "ObjectID")); });
         guard([&] { LogLine("        Exporting notification devices for:" + strAvoidNull(rsObjects, "DisplayName")); });
         db::Value objectId;
@@ -165,19 +162,13 @@ void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsNotificationDe
         guard([&] { LogDebug("[debug] opened vw_NotificationDevice for user:" + FieldText(rsObjects, "ObjectID")); });
         if (!NoRows(rs, guard)) {
             logDeviceCount(rs, guard);
-            guard([&] { rs.MoveFirst(); });
-            while (!EndOfRows(rs, guard)) {
+            ForEachRow(rs, guard, Yield::Never, [&] {
                 guard([&] { LogDebug("[debug]     processing vw_NotificationDevice:" + FieldText(rs, "Alias")); });
                 handleDevice(rs, rsNotificationDevices, guard);
-                if (!guard([&] { rs.MoveNext(); }))
-                    break;
-            }
+            });
         }
         CloseQuietly(rs);
-        // A list that cannot move on would hold the loop on this row for ever.
-        if (!guard([&] { rsObjects.MoveNext(); }))
-            break;
-    }
+    });
     guard([&] { rsObjects.Close(); });
 }
 
@@ -228,14 +219,5 @@ void ExportNotificationDeviceInfo()
     guard([] { LogDebug("[debug] Opening local MDB table for notification devices"); });
     guard([&] { rsNotificationDevices = vb::Obj(dbBackup).OpenRecordset("NotificationDevices"); });
     guard([] { LogDebug("[debug] local notification devices table open"); });
-    // Without its table no device can be stored; the error line above says why.
-    if (rsNotificationDevices) {
-        if (!bHotMode)
-            exportAll(rs, *rsNotificationDevices, guard);
-        else
-            exportSelected(rs, *rsNotificationDevices, guard);
-    }
-
-    CloseQuietly(rs);
-    CloseQuietly(rsNotificationDevices.get());
+    ExportInTwoModes(rs, rsNotificationDevices, exportAll, exportSelected, guard);
 }

@@ -4,7 +4,6 @@
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportStepFrame.h"
-#include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -61,15 +60,11 @@ void exportAll(db::ado::Recordset& rs, db::dao::Recordset& rsPrivateLists, State
     int32_t lTotal = 0;
     guard([&] { lTotal = rs.RecordCount(); });
     guard([&] { LogLine("      " + vb::Str(lTotal) + " private lists found in local database.  Exporting"); });
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    ForEachRow(rs, guard, Yield::EachRow, [&] {
         ++lCounter;
         guard([&] { ShowProgress(PercentComplete(lCounter, lTotal)); });
         exportList(rs, rsPrivateLists, guard);
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-        guard([] { YieldProcessing(); });
-    }
+    });
 }
 
 void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsPrivateLists, StatementGuard& guard)
@@ -86,25 +81,14 @@ void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsPrivateLists, 
         CloseQuietly(rsObjects);
         return;
     }
-    guard([&] { rsObjects.MoveFirst(); });
-    while (!EndOfRows(rsObjects, guard)) {
+    ForEachRow(rsObjects, guard, Yield::Never, [&] {
         db::Value objectId;
         guard([&] { objectId = rsObjects.Fields("SubscriberObjectID").Value(); });
         guard([&] { OpenServerQuery(rs, "SELECT * FROM vw_PersonalDList WHERE ParentObjectID=?", {objectId}); });
-        if (!NoRows(rs, guard)) {
-            guard([&] { rs.MoveFirst(); });
-            while (!EndOfRows(rs, guard)) {
-                exportList(rs, rsPrivateLists, guard);
-                if (!guard([&] { rs.MoveNext(); }))
-                    break;
-                guard([] { YieldProcessing(); });
-            }
-        }
+        if (!NoRows(rs, guard))
+            ForEachRow(rs, guard, Yield::EachRow, [&] { exportList(rs, rsPrivateLists, guard); });
         CloseQuietly(rs);
-        // A list that cannot move on would hold the loop on this row for ever.
-        if (!guard([&] { rsObjects.MoveNext(); }))
-            break;
-    }
+    });
     guard([&] { rsObjects.Close(); });
 }
 
@@ -134,8 +118,7 @@ void AddPrivateDLDataToMDBFile(db::ado::Recordset& rsList, db::dao::Recordset& r
             LogLine("         " + vb::Str(rsMembers.RecordCount()) +
                     " members found in this private list.  Exporting.");
         });
-        guard([&] { rsMembers.MoveFirst(); });
-        while (!EndOfRows(rsMembers, guard)) {
+        ForEachRow(rsMembers, guard, Yield::EachRow, [&] {
             guard([&] { vb::Obj(rsPrivateListMembers).AddNew(); });
             guard([&] {
                 vb::Obj(rsPrivateListMembers).Fields("ParentObjectID") = rsList.Fields("PersonalDListObjectID").Value();
@@ -143,10 +126,7 @@ void AddPrivateDLDataToMDBFile(db::ado::Recordset& rsList, db::dao::Recordset& r
             if (rsPrivateListMembers)
                 WriteFields(rsMembers, *rsPrivateListMembers, kMemberFields, guard);
             guard([&] { vb::Obj(rsPrivateListMembers).Update(); });
-            if (!guard([&] { rsMembers.MoveNext(); }))
-                break;
-            guard([] { YieldProcessing(); });
-        }
+        });
     }
     CloseQuietly(rsMembers);
     CloseQuietly(rsPrivateListMembers.get());
@@ -159,14 +139,5 @@ void ExportPrivateDLs()
     std::unique_ptr<db::dao::Recordset> rsPrivateLists;
 
     guard([&] { rsPrivateLists = vb::Obj(dbBackup).OpenRecordset("PrivateLists"); });
-    // Without its table no list can be stored; the error line above says why.
-    if (rsPrivateLists) {
-        if (!bHotMode)
-            exportAll(rs, *rsPrivateLists, guard);
-        else
-            exportSelected(rs, *rsPrivateLists, guard);
-    }
-
-    CloseQuietly(rsPrivateLists.get());
-    CloseQuietly(rs);
+    ExportInTwoModes(rs, rsPrivateLists, exportAll, exportSelected, guard);
 }

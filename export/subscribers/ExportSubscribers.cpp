@@ -5,7 +5,6 @@
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportStepFrame.h"
-#include "export/services/Utilities.h"
 #include "export/subscribers/AddSubscriberToMDBFile.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
@@ -49,8 +48,7 @@ void exportSelected(db::ado::Recordset& rsSource, db::dao::Recordset& rsSubscrib
         return;
     }
 
-    guard([&] { rsObjects.MoveFirst(); });
-    while (!EndOfRows(rsObjects, guard)) {
+    ForEachRow(rsObjects, guard, Yield::EachRow, [&] {
         db::Value objectId;
         guard([&] { objectId = rsObjects.Fields("SubscriberObjectID").Value(); });
         guard([&] { OpenServerQuery(rsSource, "SELECT * FROM vw_Subscriber WHERE SubscriberObjectID=?", {objectId}); });
@@ -69,11 +67,7 @@ void exportSelected(db::ado::Recordset& rsSource, db::dao::Recordset& rsSubscrib
             guard([&] { AddSubscriberToMDBFile(rsSource, rsSubscribers); });
         }
         CloseQuietly(rsSource);
-        // A list that cannot move on would hold the loop on this row for ever.
-        if (!guard([&] { rsObjects.MoveNext(); }))
-            break;
-        guard([] { YieldProcessing(); });
-    }
+    });
     guard([&] { rsObjects.Close(); });
 }
 
@@ -86,8 +80,7 @@ void exportAll(db::ado::Recordset& rsSource, db::dao::Recordset& rsSubscribers, 
     int32_t lCounter = 0;
     int32_t lTotal = 0;
     guard([&] { lTotal = rsSource.RecordCount(); });
-    guard([&] { rsSource.MoveFirst(); });
-    while (!EndOfRows(rsSource, guard)) {
+    ForEachRow(rsSource, guard, Yield::EachRow, [&] {
         std::string strName = "{Empty}";
         guard([&] { strName = rsSource.Fields("DisplayName").Value().toText(); });
         guard([&] { LogLine("   Text Name=" + strName + ", Alias=" + FieldText(rsSource, "Alias")); });
@@ -98,10 +91,7 @@ void exportAll(db::ado::Recordset& rsSource, db::dao::Recordset& rsSubscribers, 
         guard([&] { AddSubscriberToMDBFile(rsSource, rsSubscribers); });
         // The extra line break leaves an empty line after each subscriber.
         guard([] { LogLine("      User Complete.\r\n"); });
-        if (!guard([&] { rsSource.MoveNext(); }))
-            break;
-        guard([] { YieldProcessing(); });
-    }
+    });
 }
 
 } // namespace
@@ -116,14 +106,5 @@ void ExportSubscribers()
     readClockDefault(rsSource, guard);
 
     guard([&] { rsSubscribers = vb::Obj(dbBackup).OpenRecordset("Subscribers"); });
-    // Without its table no subscriber can be stored; the error line above says why.
-    if (rsSubscribers) {
-        if (bHotMode)
-            exportSelected(rsSource, *rsSubscribers, guard);
-        else
-            exportAll(rsSource, *rsSubscribers, guard);
-    }
-
-    CloseQuietly(rsSource);
-    CloseQuietly(rsSubscribers.get());
+    ExportInTwoModes(rsSource, rsSubscribers, exportAll, exportSelected, guard);
 }

@@ -7,7 +7,6 @@
 #include "export/services/OlvaneVersion.h"
 #include "export/services/Utilities.h"
 #include "export/system/ListedObjects.h"
-#include "export/system/RowWalk.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -73,20 +72,17 @@ void exportAll(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& rsEx
         return;
     std::string strPreviousParent;
     int16_t iExtension = 0;
-    ForEachRow(
-        rs,
-        [&] {
-            ++lCounter;
-            guard([&] { ShowProgress(PercentComplete(lCounter, lTotal)); });
-            guard([&] {
-                const std::string parent = FieldText(rs, "ParentObjectID");
-                if (!vb::EqualsNoCase(parent, strPreviousParent))
-                    iExtension = 0;
-                strPreviousParent = parent;
-            });
-            writeExtension(rs, *rsExtensions, iExtension, guard);
-        },
-        Yield::EachRow, guard);
+    ForEachRow(rs, guard, Yield::EachRow, [&] {
+        ++lCounter;
+        guard([&] { ShowProgress(PercentComplete(lCounter, lTotal)); });
+        guard([&] {
+            const std::string parent = FieldText(rs, "ParentObjectID");
+            if (!vb::EqualsNoCase(parent, strPreviousParent))
+                iExtension = 0;
+            strPreviousParent = parent;
+        });
+        writeExtension(rs, *rsExtensions, iExtension, guard);
+    });
 }
 
 void exportListed(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& rsExtensions, StatementGuard& guard)
@@ -105,8 +101,7 @@ void exportListed(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& r
                     guard([&] { rsExtensions = vb::Obj(dbBackup).OpenRecordset("DTMFAccessID"); });
                 // One yield per subscriber, after all of its extensions.
                 if (rsExtensions)
-                    ForEachRow(
-                        rs, [&] { writeExtension(rs, *rsExtensions, iExtension, guard); }, Yield::Never, guard);
+                    ForEachRow(rs, guard, Yield::Never, [&] { writeExtension(rs, *rsExtensions, iExtension, guard); });
                 guard([] { YieldProcessing(); });
             }
             CloseQuietly(rs);
@@ -122,11 +117,5 @@ void ExportAlternateExtensions()
     db::ado::Recordset rs;
     std::unique_ptr<db::dao::Recordset> rsExtensions;
 
-    if (bHotMode)
-        exportListed(rs, rsExtensions, guard);
-    else
-        exportAll(rs, rsExtensions, guard);
-
-    CloseQuietly(rsExtensions.get());
-    CloseQuietly(rs);
+    ExportInTwoModesOpeningTable(rs, rsExtensions, exportAll, exportListed, guard);
 }

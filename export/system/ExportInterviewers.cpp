@@ -5,7 +5,6 @@
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportStepFrame.h"
 #include "export/system/ListedObjects.h"
-#include "export/system/RowWalk.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -80,15 +79,12 @@ void writeQuestions(db::ado::Recordset& rs, db::dao::Recordset& rsQuestions, Sta
     if (NoRows(rsQuestion, guard)) {
         guard([] { LogLine("    No interview questions found for this interview handler"); });
     } else {
-        ForEachRow(
-            rsQuestion,
-            [&] {
-                guard([&] { rsQuestions.AddNew(); });
-                WriteFields(rsQuestion, rsQuestions, kQuestionFields, guard);
-                PackRecording(rsQuestion, rsQuestions, "Stream", kPromptLines, guard);
-                guard([&] { rsQuestions.Update(); });
-            },
-            Yield::EachRow, guard);
+        ForEachRow(rsQuestion, guard, Yield::EachRow, [&] {
+            guard([&] { rsQuestions.AddNew(); });
+            WriteFields(rsQuestion, rsQuestions, kQuestionFields, guard);
+            PackRecording(rsQuestion, rsQuestions, "Stream", kPromptLines, guard);
+            guard([&] { rsQuestions.Update(); });
+        });
     }
     CloseQuietly(rsQuestion);
 }
@@ -104,14 +100,11 @@ void exportAll(db::ado::Recordset& rs, db::dao::Recordset& rsInterviewers, db::d
     int32_t i = 0;
     int32_t n = 0;
     guard([&] { n = rs.RecordCount(); });
-    ForEachRow(
-        rs,
-        [&] {
-            ++i;
-            guard([&] { ShowProgress(PercentComplete(i, n)); });
-            AddinterviewToMDBFile(rs, rsInterviewers, rsQuestions);
-        },
-        Yield::EachRow, guard);
+    ForEachRow(rs, guard, Yield::EachRow, [&] {
+        ++i;
+        guard([&] { ShowProgress(PercentComplete(i, n)); });
+        AddinterviewToMDBFile(rs, rsInterviewers, rsQuestions);
+    });
 }
 
 void exportListed(db::ado::Recordset& rs, db::dao::Recordset& rsInterviewers, db::dao::Recordset& rsQuestions,
@@ -156,15 +149,5 @@ void ExportInterviewers()
 
     guard([&] { rsInterviewers = vb::Obj(dbBackup).OpenRecordset("Interviewers"); });
     guard([&] { rsQuestions = vb::Obj(dbBackup).OpenRecordset("InterviewQuestions"); });
-    // Without its tables no handler can be stored; the error lines above say why.
-    if (rsInterviewers && rsQuestions) {
-        if (bHotMode)
-            exportListed(rs, *rsInterviewers, *rsQuestions, guard);
-        else
-            exportAll(rs, *rsInterviewers, *rsQuestions, guard);
-    }
-
-    CloseQuietly(rs);
-    CloseQuietly(rsInterviewers.get());
-    CloseQuietly(rsQuestions.get());
+    ExportInTwoModes(rs, rsInterviewers, rsQuestions, exportAll, exportListed, guard);
 }

@@ -6,7 +6,6 @@
 #include "export/run/ExportStepFrame.h"
 #include "export/services/OlvaneVersion.h"
 #include "export/system/ListedObjects.h"
-#include "export/system/RowWalk.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -37,14 +36,11 @@ void exportAll(db::ado::Recordset& rs, db::dao::Recordset& rsMRU, StatementGuard
     int32_t lCounter = 0;
     int32_t lTotal = 0;
     guard([&] { lTotal = rs.RecordCount(); });
-    ForEachRow(
-        rs,
-        [&] {
-            ++lCounter;
-            guard([&] { ShowProgress(PercentComplete(lCounter, lTotal)); });
-            writeRow(rs, rsMRU, guard);
-        },
-        Yield::EachRow, guard);
+    ForEachRow(rs, guard, Yield::EachRow, [&] {
+        ++lCounter;
+        guard([&] { ShowProgress(PercentComplete(lCounter, lTotal)); });
+        writeRow(rs, rsMRU, guard);
+    });
 }
 
 void exportListed(db::ado::Recordset& rs, db::dao::Recordset& rsMRU, StatementGuard& guard)
@@ -58,8 +54,7 @@ void exportListed(db::ado::Recordset& rs, db::dao::Recordset& rsMRU, StatementGu
                                 {subscriberId});
             });
             if (!NoRows(rs, guard))
-                ForEachRow(
-                    rs, [&] { writeRow(rs, rsMRU, guard); }, Yield::EachRow, guard);
+                ForEachRow(rs, guard, Yield::EachRow, [&] { writeRow(rs, rsMRU, guard); });
             CloseQuietly(rs);
         },
         guard);
@@ -76,14 +71,5 @@ void ExportMRU()
     std::unique_ptr<db::dao::Recordset> rsMRU;
 
     guard([&] { rsMRU = vb::Obj(dbBackup).OpenRecordset("MRU"); });
-    // Without its table no history can be stored; the error line above says why.
-    if (rsMRU) {
-        if (bHotMode)
-            exportListed(rs, *rsMRU, guard);
-        else
-            exportAll(rs, *rsMRU, guard);
-    }
-
-    CloseQuietly(rs);
-    CloseQuietly(rsMRU.get());
+    ExportInTwoModes(rs, rsMRU, exportAll, exportListed, guard);
 }

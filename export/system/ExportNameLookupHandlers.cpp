@@ -6,7 +6,6 @@
 #include "export/run/ExportStepFrame.h"
 #include "export/run/FieldReaders.h"
 #include "export/system/ListedObjects.h"
-#include "export/system/RowWalk.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -122,15 +121,10 @@ void exportAll(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& rsHa
     // Without its table no handler can be stored; the error line above says why.
     if (!rsHandlers)
         return;
-    ForEachRow(
-        rs,
-        [&] {
-            guard([&] {
-                LogLine("    Exporting name lookup handler with alias=" + rs.Fields("Alias").Value().toText());
-            });
-            AddNameLookupHandlerToMDBFile(rs, *rsHandlers);
-        },
-        Yield::EachRow, guard);
+    ForEachRow(rs, guard, Yield::EachRow, [&] {
+        guard([&] { LogLine("    Exporting name lookup handler with alias=" + rs.Fields("Alias").Value().toText()); });
+        AddNameLookupHandlerToMDBFile(rs, *rsHandlers);
+    });
 }
 
 void exportListed(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& rsHandlers, StatementGuard& guard)
@@ -202,11 +196,5 @@ void ExportNameLookupHandlers()
     db::ado::Recordset rs;
     std::unique_ptr<db::dao::Recordset> rsHandlers;
 
-    if (bHotMode)
-        exportListed(rs, rsHandlers, guard);
-    else
-        exportAll(rs, rsHandlers, guard);
-
-    CloseQuietly(rsHandlers.get());
-    CloseQuietly(rs);
+    ExportInTwoModesOpeningTable(rs, rsHandlers, exportAll, exportListed, guard);
 }

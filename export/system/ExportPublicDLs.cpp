@@ -5,7 +5,6 @@
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportStepFrame.h"
-#include "export/system/RowWalk.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -79,15 +78,12 @@ void ExportPublicDLs()
         guard([&] { n = rs.RecordCount(); });
         // Without its table no list can be stored; the error line above says why.
         if (rsLists) {
-            ForEachRow(
-                rs,
-                [&] {
-                    ++i;
-                    guard([&] { ShowProgress(PercentComplete(i, n)); });
-                    guard([&] { LogLine("    " + rs.Fields("DisplayName").Value().toText()); });
-                    writeList(rs, *rsLists, guard);
-                },
-                Yield::EachRow, guard);
+            ForEachRow(rs, guard, Yield::EachRow, [&] {
+                ++i;
+                guard([&] { ShowProgress(PercentComplete(i, n)); });
+                guard([&] { LogLine("    " + rs.Fields("DisplayName").Value().toText()); });
+                writeList(rs, *rsLists, guard);
+            });
         }
     }
 

@@ -5,7 +5,6 @@
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportStepFrame.h"
 #include "export/services/Utilities.h"
-#include "export/system/RowWalk.h"
 #include "platform/db/Ado.h"
 
 bool ForEachListedObject(int objectType, bool chosenOnly, const std::string& noneListed,
@@ -25,14 +24,11 @@ bool ForEachListedObject(int objectType, bool chosenOnly, const std::string& non
     }
     if (beforeFirst)
         beforeFirst();
-    ForEachRow(
-        rsObjects,
-        [&] {
-            db::Value objectId = db::Value::null();
-            guard([&] { objectId = rsObjects.Fields(column).Value(); });
-            body(objectId);
-        },
-        Yield::Never, guard);
+    ForEachRow(rsObjects, guard, Yield::Never, [&] {
+        db::Value objectId = db::Value::null();
+        guard([&] { objectId = rsObjects.Fields(column).Value(); });
+        body(objectId);
+    });
     CloseQuietly(rsObjects);
     return true;
 }

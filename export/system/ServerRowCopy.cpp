@@ -2,7 +2,6 @@
 
 #include "export/base/Globals.h"
 #include "export/base/VbRuntime.h"
-#include "export/services/Utilities.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 
@@ -18,16 +17,11 @@ void CopyServerRows(db::ado::Recordset& rs, const ServerRowCopy& copy, Statement
     guard([&] { rsTarget = vb::Obj(dbBackup).OpenRecordset(copy.table); });
     // Without its table no row can be stored; the error line above says why.
     if (rsTarget) {
-        guard([&] { rs.MoveFirst(); });
-        while (!EndOfRows(rs, guard)) {
+        ForEachRow(rs, guard, Yield::EachRow, [&] {
             guard([&] { rsTarget->AddNew(); });
             WriteFields(rs, *rsTarget, copy.fields, guard);
             guard([&] { rsTarget->Update(); });
-            // A result set that cannot move on would hold the loop on this row for ever.
-            if (!guard([&] { rs.MoveNext(); }))
-                break;
-            YieldProcessing();
-        }
+        });
     }
 
     // A query that never opened has nothing to close; its failure is logged already.

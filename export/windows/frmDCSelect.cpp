@@ -84,8 +84,7 @@ void frmDCSelect::GetServers()
                        "configured/functioning properly.");
         return;
     }
-    guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    ForEachRow(rs, guard, Yield::Never, [&] {
         const int row = myGrid->rowCount();
         myGrid->insertRow(row);
         myGrid->setItem(row, ColIndex("Domain"), new QTableWidgetItem());
@@ -97,9 +96,7 @@ void frmDCSelect::GetServers()
             myGrid->item(row, ColIndex("DomainController"))
                 ->setText(QString::fromStdString(strAvoidNull(rs, "CurrentDC")));
         });
-        if (!guard([&] { rs.MoveNext(); }))
-            break;
-    }
+    });
     CloseQuietly(rs);
     myGrid->resizeColumnToContents(ColIndex("Domain"));
     myGrid->verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
