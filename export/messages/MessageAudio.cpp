@@ -180,6 +180,195 @@ std::string naming(const std::string& line, const MessageAudio& audio)
     return audio.strMessageName.empty() ? line : line + " - " + audio.strMessageName;
 }
 
+// What the parts of one message's assembly share.
+struct Assembly
+{
+    MessageAudio& audio;
+    StatementGuard& guard;
+    std::string temp;   // the folder TMP_Msg
+    std::string joined; // the parts joined so far
+    std::string output; // what wavcat writes
+    std::string beep;   // the sound between two parts
+    bool domino = false;
+    bool secureServer = false;
+};
+
+// One part on its way to the joined file.
+struct Part
+{
+    int number = 0;
+    // Why the part cannot be joined, the first reason found; empty while it can.
+    std::string why;
+    // Whether the part's audio was found encrypted on the server.
+    bool sealed = false;
+    // Its layout, once the check has read it.
+    platform::WavLayout layout;
+};
+
+// Sets parts to the iterator over the message's attachments; it stays null when the
+// store gives none.
+void openParts(IKxTeskMessage* message, CKxComPtr<IKxTeskIterator>& parts, StatementGuard& guard)
+{
+    guard([&] {
+        IKxTeskAttachments* attachments = nullptr;
+        checkStoreCall(vb::Obj(message).get_Attachments(&attachments));
+        CKxComPtr<IKxTeskAttachments> held;
+        takeReference(held, attachments);
+        IKxTeskIterator* iterator = nullptr;
+        checkStoreCall(vb::Obj(held).get_Enum(&iterator));
+        takeReference(parts, iterator);
+    });
+}
+
+// Frees the working file; a file that stays locked is abandoned for a fresh name.
+void freeWorkingFile(Assembly& a)
+{
+    a.guard([&] {
+        deleteIfThere(a.audio.strWorkingFile);
+        if (fso::FileExists(a.audio.strWorkingFile))
+            fso::DeleteFile(a.audio.strWorkingFile);
+        if (fso::FileExists(a.audio.strWorkingFile)) {
+            pause(1000);
+            LogLine("(error) could not delete temporary message file - another process may have it locked:" +
+                    a.audio.strWorkingFile);
+            a.audio.strWorkingFile = a.temp + "/VELKAR_Temp_Msg_" + strGenerateGUID() + ".WAV";
+        }
+    });
+}
+
+// Copies the part's audio out of the store into the working file.
+void copyPart(Assembly& a, IKxTeskPropertyManager* attachment, Part& p)
+{
+    HRESULT copyResult = S_OK;
+    const bool copied = a.guard([&] {
+        if (!a.audio.objStreamAider) {
+            IKxStreamAider* aider = nullptr;
+            checkStoreCall(CoCreateInstance(CLSID_KxStreamAider, nullptr, CLSCTX_INPROC_SERVER, IID_IKxStreamAider,
+                                            reinterpret_cast<void**>(&aider)));
+            a.audio.objStreamAider = aider;
+            aider->Release();
+        }
+        BSTR file = allocBstr(a.audio.strWorkingFile);
+        copyResult = a.audio.objStreamAider->StreamPropertyToFile(attachment, KXP_ATTACH_STREAM, file);
+        SysFreeString(file);
+        checkStoreCall(copyResult);
+    });
+    if (!copied)
+        p.why = storeReadFailure(copyResult);
+}
+
+// The secure check: an encrypted part leaves its clear audio in the decrypted file.
+void decryptPart(Assembly& a, const std::string& decrypted, bool includeSecure, Part& p)
+{
+    if (!a.secureServer)
+        return;
+    if (!a.audio.objSecureMsg) {
+        if (includeSecure)
+            LogLine("(error) SecMsgServer.dll did not register properly - cannot check for secure messages "
+                    "on export - some messages may be unusable on restore in this case.");
+        return;
+    }
+    if (!fso::FileExists(a.audio.strWorkingFile))
+        return;
+    LogDebug("[debug] checking to see if the wav attachment is encrypted.");
+    try {
+        callDecryptFile(*a.audio.objSecureMsg, a.audio.strWorkingFile, decrypted);
+    } catch (const VbError& e) {
+        LogLine("(error) decrypting message:" + vb::Str(e.number) + e.description);
+        const std::string cause = decryptFailureCause(e);
+        // Said once a run; the run's end repeats it after the count of
+        // messages it left out.
+        if (!cause.empty() && NoteRunCause(cause))
+            LogLine("    " + cause);
+        // Plain audio never fails: the part was encrypted.
+        p.sealed = true;
+        if (p.why.empty())
+            p.why = "its audio is encrypted and could not be decrypted:" + vb::Str(e.number) + e.description;
+        if (!bSilentMode)
+            prompt::MsgBox("Secure path=" + decrypted + (cause.empty() ? "" : "\r\n" + cause));
+    }
+    LogDebug("[debug] encrypted message check completed.");
+}
+
+// Marks the message secure; false, with its warning, when secure messages are not
+// included and the message is to be skipped.
+bool markSecure(MessageAudio& audio, bool includeSecure)
+{
+    audio.bIsSecure = true;
+    if (includeSecure)
+        return true;
+    LogLine("(warning) Message attachment detected as secure however the option to export secure "
+            "messages was not enabled - skipping this message.");
+    return false;
+}
+
+// Only whole, clear WAV audio is joined: a part that failed on the way (its copy cut
+// short, its decryption refused) or whose bytes are no whole WAV file (a text file, a
+// data chunk cut short, an empty file, audio still sealed) is left out.
+void checkPart(const std::string& file, Part& p)
+{
+    if (!p.why.empty())
+        return;
+    const platform::WavFault fault = checkWav(file, p.layout);
+    if (fault == platform::WavFault::Sealed) {
+        p.sealed = true;
+        p.why = "its audio is encrypted and was not decrypted";
+    } else if (fault != platform::WavFault::None) {
+        p.why = std::string("not a whole WAV file (") + platform::wavFaultReason(fault) + ")";
+    }
+}
+
+// The warnings of a part that is joined although its layout is odd.
+void warnOfLayout(const Part& p, const MessageAudio& audio)
+{
+    if (p.layout.staleLengths)
+        LogLine(naming("(warning) audio part" + vb::Str(p.number) +
+                           " of the message has lengths that do not match its audio - its" +
+                           vb::Str(static_cast<int64_t>(p.layout.dataSize)) +
+                           " bytes of audio are taken whole and the lengths corrected",
+                       audio));
+    if (p.layout.dataSize == 0)
+        LogLine(naming("(warning) audio part" + vb::Str(p.number) +
+                           " of the message holds no audio: its data chunk is empty",
+                       audio));
+}
+
+// The first usable part starts the joined file. It is moved, not copied: the next part
+// is extracted into a fresh working file all the same. A part whose lengths are stale is
+// written anew by wavcat, which sets them. False when the part could not start it.
+bool startJoined(Assembly& a, const Part& p)
+{
+    bool started = false;
+    a.guard([&] {
+        if (!p.layout.staleLengths) {
+            fso::MoveFile(a.audio.strWorkingFile, a.joined);
+            started = true;
+        } else if (runWavcat({a.audio.strWorkingFile}, a.output) == JoinOutcome::Joined) {
+            fso::MoveFile(a.output, a.joined);
+            started = true;
+        }
+    });
+    return started;
+}
+
+// Joins the part to the joined file: on Domino the parts follow in order, on Exchange
+// each goes in front. False when the part could not be joined.
+bool joinPart(Assembly& a)
+{
+    bool joinedPart = false;
+    a.guard([&] {
+        const std::vector<std::string> inputs =
+            a.domino ? std::vector<std::string>{a.joined, a.beep, a.audio.strWorkingFile}
+                     : std::vector<std::string>{a.audio.strWorkingFile, a.beep, a.joined};
+        if (runWavcat(inputs, a.output) == JoinOutcome::Joined) {
+            fso::MoveFile(a.output, a.joined);
+            ++a.audio.iPartCount;
+            joinedPart = true;
+        }
+    });
+    return joinedPart;
+}
+
 } // namespace
 
 std::string DefaultWorkingFile()
@@ -195,34 +384,29 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
     });
     const OptionControls& w = optionControls();
     const std::string temp = MessageTempFolder();
-    const std::string joined = temp + "/VELKAR_Temp_Compound_Msg_" + strGenerateGUID() + ".WAV";
-    const std::string output = temp + "/compound2.wav";
-    const std::string beep = App::Path() + "/beep.wav";
-    const bool domino = bBackEndIsDomino();
-    const bool secureServer = bIsVersionGreaterThanOrEqualTo(5, 0, 0, 0);
-    guard([&] { deleteIfThere(joined); });
+    Assembly a{audio,
+               guard,
+               temp,
+               temp + "/VELKAR_Temp_Compound_Msg_" + strGenerateGUID() + ".WAV",
+               temp + "/compound2.wav",
+               App::Path() + "/beep.wav",
+               bBackEndIsDomino(),
+               bIsVersionGreaterThanOrEqualTo(5, 0, 0, 0)};
+    guard([&] { deleteIfThere(a.joined); });
     audio.iPartCount = 1;
 
     CKxComPtr<IKxTeskIterator> parts;
-    guard([&] {
-        IKxTeskAttachments* attachments = nullptr;
-        checkStoreCall(vb::Obj(message).get_Attachments(&attachments));
-        CKxComPtr<IKxTeskAttachments> held;
-        takeReference(held, attachments);
-        IKxTeskIterator* iterator = nullptr;
-        checkStoreCall(vb::Obj(held).get_Enum(&iterator));
-        takeReference(parts, iterator);
-    });
+    openParts(message, parts, guard);
     if (!parts)
         return AudioOutcome::Assembled;
 
     // A part that is not joined: a line naming the message, the part and why.
-    const auto leaveOut = [&](int part, const std::string& why) {
-        LogLine(
-            naming("(error) audio part" + vb::Str(part) + " of the message left out of the backup - " + why, audio));
+    const auto leaveOut = [&](const Part& p, const std::string& why) {
+        LogLine(naming("(error) audio part" + vb::Str(p.number) + " of the message left out of the backup - " + why,
+                       audio));
         ++audio.iPartsLeftOut;
     };
-    int part = 0;
+    int numbered = 0;
     HRESULT next = S_OK;
     for (bool first = true;; first = false) {
         IKxTeskPropertyManager* item = nullptr;
@@ -235,83 +419,26 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
             break;
         }
 
-        // 1. Free the working file; a file that stays locked is abandoned for a fresh name.
-        guard([&] {
-            deleteIfThere(audio.strWorkingFile);
-            if (fso::FileExists(audio.strWorkingFile))
-                fso::DeleteFile(audio.strWorkingFile);
-            if (fso::FileExists(audio.strWorkingFile)) {
-                pause(1000);
-                LogLine("(error) could not delete temporary message file - another process may have it locked:" +
-                        audio.strWorkingFile);
-                audio.strWorkingFile = temp + "/VELKAR_Temp_Msg_" + strGenerateGUID() + ".WAV";
-            }
-        });
+        // 1. Free the working file.
+        freeWorkingFile(a);
         if (!attachment) {
             LogLine("(error) myAttachment set to [nothing] in ExportSubscriberMessages.  Exiting message extraction "
                     "for this user.");
             return AudioOutcome::EndMailbox;
         }
-        ++part;
-        // Why the part cannot be joined, the first reason found; empty while it can.
-        std::string why;
-        // Whether the part's audio was found encrypted on the server.
-        bool sealed = false;
-        HRESULT copyResult = S_OK;
+        Part p;
+        p.number = ++numbered;
         // 3. The part's audio into the working file.
-        const bool copied = guard([&] {
-            if (!audio.objStreamAider) {
-                IKxStreamAider* aider = nullptr;
-                checkStoreCall(CoCreateInstance(CLSID_KxStreamAider, nullptr, CLSCTX_INPROC_SERVER, IID_IKxStreamAider,
-                                                reinterpret_cast<void**>(&aider)));
-                audio.objStreamAider = aider;
-                aider->Release();
-            }
-            BSTR file = allocBstr(audio.strWorkingFile);
-            copyResult = audio.objStreamAider->StreamPropertyToFile(attachment, KXP_ATTACH_STREAM, file);
-            SysFreeString(file);
-            checkStoreCall(copyResult);
-        });
-        if (!copied)
-            why = storeReadFailure(copyResult);
+        copyPart(a, attachment, p);
         // 4, 5. The secure check: an encrypted part leaves a decrypted file.
         const std::string decrypted = temp + "/UnEnCryptedFile_" + strGenerateGUID() + ".wav";
         guard([&] { deleteIfThere(decrypted); });
         const bool includeSecure = w.chkIncludeSecureMessages->isChecked();
-        if (secureServer) {
-            if (!audio.objSecureMsg) {
-                if (includeSecure)
-                    LogLine("(error) SecMsgServer.dll did not register properly - cannot check for secure messages "
-                            "on export - some messages may be unusable on restore in this case.");
-            } else if (fso::FileExists(audio.strWorkingFile)) {
-                LogDebug("[debug] checking to see if the wav attachment is encrypted.");
-                try {
-                    callDecryptFile(*audio.objSecureMsg, audio.strWorkingFile, decrypted);
-                } catch (const VbError& e) {
-                    LogLine("(error) decrypting message:" + vb::Str(e.number) + e.description);
-                    const std::string cause = decryptFailureCause(e);
-                    // Said once a run; the run's end repeats it after the count of
-                    // messages it left out.
-                    if (!cause.empty() && NoteRunCause(cause))
-                        LogLine("    " + cause);
-                    // Plain audio never fails: the part was encrypted.
-                    sealed = true;
-                    if (why.empty())
-                        why = "its audio is encrypted and could not be decrypted:" + vb::Str(e.number) + e.description;
-                    if (!bSilentMode)
-                        prompt::MsgBox("Secure path=" + decrypted + (cause.empty() ? "" : "\r\n" + cause));
-                }
-                LogDebug("[debug] encrypted message check completed.");
-            }
-        }
+        decryptPart(a, decrypted, includeSecure, p);
         // 6. An encrypted part: the message is secure, and the working file takes the clear audio.
         if (fso::FileExists(decrypted)) {
-            audio.bIsSecure = true;
-            if (!includeSecure) {
-                LogLine("(warning) Message attachment detected as secure however the option to export secure "
-                        "messages was not enabled - skipping this message.");
+            if (!markSecure(audio, includeSecure))
                 return AudioOutcome::SkipMessage;
-            }
             LogDebug("[debug] message detected as secure, option to include secure messages is enabled - "
                      "continuing.");
             guard([&] {
@@ -326,87 +453,37 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
         if (!fso::FileExists(audio.strWorkingFile)) {
             LogLine("(warning) file extraction for voice mail wav file produced an empty file.  This could mean the "
                     "voice mail had no wav file attached to it or the wav file itself is malformed.");
-            leaveOut(part, why.empty() ? "no audio came out of the message store" : why);
+            leaveOut(p, p.why.empty() ? "no audio came out of the message store" : p.why);
             continue;
         }
-        // Only whole, clear WAV audio is joined: a part that failed on the way (its copy
-        // cut short, its decryption refused) or whose bytes are no whole WAV file (a text
-        // file, a data chunk cut short, an empty file, audio still sealed) is left out.
-        platform::WavLayout layout;
-        if (why.empty()) {
-            const platform::WavFault fault = checkWav(audio.strWorkingFile, layout);
-            if (fault == platform::WavFault::Sealed) {
-                sealed = true;
-                why = "its audio is encrypted and was not decrypted";
-            } else if (fault != platform::WavFault::None) {
-                why = std::string("not a whole WAV file (") + platform::wavFaultReason(fault) + ")";
-            }
-        }
+        checkPart(audio.strWorkingFile, p);
         // A message with an encrypted part is a secure message, even when that part is
         // left out: its clear parts are stored as a secure message's audio or not at all.
-        if (sealed && !audio.bIsSecure) {
-            audio.bIsSecure = true;
-            if (!includeSecure) {
-                LogLine("(warning) Message attachment detected as secure however the option to export secure "
-                        "messages was not enabled - skipping this message.");
-                return AudioOutcome::SkipMessage;
-            }
-        }
-        if (!why.empty()) {
-            leaveOut(part, why);
+        if (p.sealed && !audio.bIsSecure && !markSecure(audio, includeSecure))
+            return AudioOutcome::SkipMessage;
+        if (!p.why.empty()) {
+            leaveOut(p, p.why);
             continue;
         }
-        if (layout.staleLengths)
-            LogLine(naming("(warning) audio part" + vb::Str(part) +
-                               " of the message has lengths that do not match its audio - its" +
-                               vb::Str(static_cast<int64_t>(layout.dataSize)) +
-                               " bytes of audio are taken whole and the lengths corrected",
-                           audio));
-        if (layout.dataSize == 0)
-            LogLine(naming("(warning) audio part" + vb::Str(part) +
-                               " of the message holds no audio: its data chunk is empty",
-                           audio));
-        // 9. The first usable part starts the joined file. It is moved, not copied: the
-        // next part is extracted into a fresh working file all the same. A part whose
-        // lengths are stale is written anew by wavcat, which sets them.
-        if (!fso::FileExists(joined)) {
-            bool started = false;
-            guard([&] {
-                if (!layout.staleLengths) {
-                    fso::MoveFile(audio.strWorkingFile, joined);
-                    started = true;
-                } else if (runWavcat({audio.strWorkingFile}, output) == JoinOutcome::Joined) {
-                    fso::MoveFile(output, joined);
-                    started = true;
-                }
-            });
-            if (!started)
-                leaveOut(part, layout.staleLengths ? "its lengths could not be corrected"
-                                                   : "it could not be copied into the message's audio");
+        warnOfLayout(p, audio);
+        // 9. The first usable part starts the joined file.
+        if (!fso::FileExists(a.joined)) {
+            if (!startJoined(a, p))
+                leaveOut(p, p.layout.staleLengths ? "its lengths could not be corrected"
+                                                  : "it could not be copied into the message's audio");
             continue;
         }
-        // 10. Join: on Domino the parts follow in order, on Exchange each goes in front.
-        bool joinedPart = false;
-        guard([&] {
-            const std::vector<std::string> inputs = domino
-                                                        ? std::vector<std::string>{joined, beep, audio.strWorkingFile}
-                                                        : std::vector<std::string>{audio.strWorkingFile, beep, joined};
-            if (runWavcat(inputs, output) == JoinOutcome::Joined) {
-                fso::MoveFile(output, joined);
-                ++audio.iPartCount;
-                joinedPart = true;
-            }
-        });
-        if (!joinedPart)
-            leaveOut(part, "it could not be joined to the other parts");
+        // 10. Join.
+        if (!joinPart(a))
+            leaveOut(p, "it could not be joined to the other parts");
     }
     LogDebug("[debug] stream file attachment processing complete");
     // The joined audio becomes the working file (a single part comes back to where it was
     // extracted, unchanged). Without it no part was whole: what the working file holds is
     // the last part's bytes, left out, and nothing of the message is stored.
     guard([&] {
-        if (fso::FileExists(joined))
-            fso::MoveFile(joined, audio.strWorkingFile);
+        if (fso::FileExists(a.joined))
+            fso::MoveFile(a.joined, audio.strWorkingFile);
         else
             deleteIfThere(audio.strWorkingFile);
     });
