@@ -8,6 +8,7 @@
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
 #include "export/services/CryptComponent.h"
+#include "export/services/OptionRows.h"
 #include "export/services/RegistryAPI.h"
 #include "platform/text/Cp1252.h"
 
@@ -27,6 +28,10 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -110,6 +115,97 @@ db::Value readSetting(const char* name, int16_t type, const db::Value& current)
 void writeSetting(const char* name, int16_t type, const db::Value& value)
 {
     SetRegistryValue(HKEY_LOCAL_MACHINE, kSettingsKey, name, type, value);
+}
+
+// ---------------------------------------------------------------------------------------
+// The rows of OptionRows: a control's value as stored, and back
+
+// The control of the row in the program's table.
+template <class Control> Control* controlOf(Control* OptionControls::*slot)
+{
+    return optionControls().*slot;
+}
+
+// The value the row's control holds, as the registry keeps it.
+int32_t savedValue(const OptionRow& row)
+{
+    return std::visit(
+        [](auto slot) -> int32_t {
+            auto* control = controlOf(slot);
+            using Control = std::remove_pointer_t<decltype(control)>;
+            if constexpr (std::is_same_v<Control, QCheckBox>)
+                return checkBoxValue(control);
+            else if constexpr (std::is_same_v<Control, QLineEdit>)
+                return numberInBox(control);
+            else
+                return optionValue(control->isChecked());
+        },
+        row.control);
+}
+
+// Gives the row's control a stored value; a value the control cannot take is refused
+// (error 380) and leaves it as it was.
+void applyValue(const OptionRow& row, int32_t value)
+{
+    std::visit(
+        [&](auto slot) {
+            auto* control = controlOf(slot);
+            using Control = std::remove_pointer_t<decltype(control)>;
+            if constexpr (std::is_same_v<Control, QCheckBox>)
+                setCheckBox(control, value);
+            else if constexpr (std::is_same_v<Control, QRadioButton>)
+                setOption(control, value != 0);
+            else if constexpr (std::is_same_v<Control, QAction>)
+                control->setChecked(value != 0);
+            else
+                control->setText(QString::number(boxNumber(value, row.lowest, row.highest)));
+        },
+        row.control);
+}
+
+bool isNumberBox(const OptionRow& row)
+{
+    return std::holds_alternative<QLineEdit * OptionControls::*>(row.control);
+}
+
+// Every row, the main window's group first, each group in the order LoadSettings reads it.
+std::vector<const OptionRow*> rowsAsRead()
+{
+    std::vector<const OptionRow*> rows;
+    for (const OptionRow& row : OptionRows())
+        rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(), [](const OptionRow* a, const OptionRow* b) {
+        return std::pair(a->group, a->readStep) < std::pair(b->group, b->readStep);
+    });
+    return rows;
+}
+
+// Writes the rows of the group, each on its own.
+void saveRows(OptionGroup group, StatementGuard& guard)
+{
+    for (const OptionRow& row : OptionRows()) {
+        if (row.group == group)
+            guard([&] { writeSetting(row.registryName, kRegistryNumber, savedValue(row)); });
+    }
+}
+
+// Reads the rows of the group back, each on its own. A check box, option button or tick
+// is read with its control's current state as the default, so a missing value leaves the
+// control as it is. A missing number leaves its box as it is; a stored number that the
+// dialog would never accept is refused, so that a damaged value cannot make the clean-up
+// keep everything or delete every backup.
+void loadRows(OptionGroup group, StatementGuard& guard)
+{
+    for (const OptionRow* row : rowsAsRead()) {
+        if (row->group != group)
+            continue;
+        guard([&] {
+            const db::Value stored =
+                readSetting(row->registryName, kRegistryNumber, isNumberBox(*row) ? db::Value() : savedValue(*row));
+            if (!stored.isEmpty())
+                applyValue(*row, stored.toLong());
+        });
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -330,7 +426,8 @@ void SaveSettings(bool bSettingsFormOnly)
         ShowErrorMessage(ErrorLine("Error ", e, ModuleTail("SaveSettings", "Module1")), false);
     });
     OptionControls& w = optionControls();
-    OptionControls& dialog = optionsDialogControls();
+    // The dialog's values are saved from its controls, which exist from here on.
+    optionsDialogControls();
 
     if (guard.test([] { return !bRegistryKeyExists(HKEY_LOCAL_MACHINE, kSettingsKey); }))
         guard([] { CreateRegistryKey(HKEY_LOCAL_MACHINE, kSettingsKey); });
@@ -340,31 +437,7 @@ void SaveSettings(bool bSettingsFormOnly)
             const QString path = w.txtDatabasePath->text();
             writeSetting("BackupPath", kRegistryText, path.length() < 2 ? std::string(" ") : path.toStdString());
         });
-        const struct
-        {
-            const char* name;
-            QCheckBox* box;
-            QRadioButton* option;
-        } kButtons[] = {
-            {"IncludeSubscriberMessages", w.chkIncludeSubscriberMessages, nullptr},
-            {"IncludeSubscriberMessagesALL", nullptr, w.optIncludeMessagesForAllSubscribers},
-            {"IncludeSubscriberMessagesSELECTED", nullptr, w.optIncludeMessagesForSelectedSubscribers},
-            {"IncludeSubscriberVoiceNames", w.chkIncludeSubscriberVoiceNames, nullptr},
-            {"IncludeSubscriberPrivateLists", w.chkIncludeSubscriberPrivateDLs, nullptr},
-            {"IncludeSubscriberGreetings", w.chkIncludeSubscriberGreetings, nullptr},
-            {"IncludeCallHandlerVoiceNames", w.chkIncludeHandlerVoiceNames, nullptr},
-            {"IncludeCallHandlerGreetings", w.chkIncludeHandlerGreetings, nullptr},
-            {"IncludeDistributionListVoiceNames", w.chkIncludeDLVoiceName, nullptr},
-            {"IncludeDistributionListMembers", w.chkIncludeDLMembershipInfo, nullptr},
-            {"IncludeDLMembershipALL", nullptr, w.optIncludeMembershipForAllLists},
-            {"IncludeDLMembershipSELECTED", nullptr, w.optIncludeMembershipForSelectedLists},
-        };
-        for (const auto& row : kButtons) {
-            guard([&] {
-                writeSetting(row.name, kRegistryNumber,
-                             row.box ? checkBoxValue(row.box) : optionValue(row.option->isChecked()));
-            });
-        }
+        saveRows(OptionGroup::MainWindow, guard);
         guard([&] {
             writeSetting("MaxMessageAgeFilter", kRegistryNumber,
                          w.chkMessageTimeLimit->isChecked() ? numberInBox(w.txtLimitMessageAge) : 0);
@@ -378,15 +451,7 @@ void SaveSettings(bool bSettingsFormOnly)
         guard([&] { writeSetting("DomainControllerManualSelection", kRegistryText, vb::Trim(strManualDC)); });
     }
 
-    guard([&] { writeSetting("LogFileDays", kRegistryNumber, numberInBox(dialog.txtLogFileDays)); });
-    guard([&] { writeSetting("BackupsToSave", kRegistryNumber, numberInBox(dialog.txtBackupsToSave)); });
-    guard([&] {
-        writeSetting("RestartMessageMonitorAfterMessageBackup", kRegistryNumber,
-                     checkBoxValue(dialog.chkForceMessageMonitorRestart));
-    });
-    guard([&] { writeSetting("ProcSpeedHigh", kRegistryNumber, optionValue(w.mnuProcSpeedHigh->isChecked())); });
-    guard([&] { writeSetting("ProcSpeedMed", kRegistryNumber, optionValue(w.mnuProcSpeedMedium->isChecked())); });
-    guard([&] { writeSetting("ProcSpeedLow", kRegistryNumber, optionValue(w.mnuProcSpeedLow->isChecked())); });
+    saveRows(OptionGroup::Dialog, guard);
 }
 
 void LoadSettings(bool bSettingsFormOnly)
@@ -397,17 +462,10 @@ void LoadSettings(bool bSettingsFormOnly)
     OptionControls& w = optionControls();
 
     if (bHotMode) {
-        for (QCheckBox* box :
-             {w.chkIncludeSubscriberVoiceNames, w.chkIncludeSubscriberPrivateDLs, w.chkIncludeSubscriberGreetings,
-              w.chkIncludeHandlerVoiceNames, w.chkIncludeHandlerGreetings, w.chkIncludeDLVoiceName})
-            guard([&] { box->setChecked(true); });
-        guard([&] { w.chkIncludeDLMembershipInfo->setChecked(false); });
-        guard([&] { setOption(w.optIncludeMessagesForAllSubscribers, false); });
-        guard([&] { setOption(w.optIncludeMessagesForSelectedSubscribers, false); });
-        guard([&] { w.chkIncludeSubscriberMessages->setChecked(false); });
-        guard([&] { w.mnuProcSpeedHigh->setChecked(false); });
-        guard([&] { w.mnuProcSpeedMedium->setChecked(false); });
-        guard([&] { w.mnuProcSpeedLow->setChecked(true); });
+        for (const OptionRow* row : rowsAsRead()) {
+            if (row->hotMode != HotMode::Kept)
+                guard([&] { applyValue(*row, row->hotMode == HotMode::On ? kTicked : 0); });
+        }
         guard([] { QCoreApplication::processEvents(); });
         guard([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
         return;
@@ -415,22 +473,6 @@ void LoadSettings(bool bSettingsFormOnly)
 
     if (guard.test([] { return !bRegistryKeyExists(HKEY_LOCAL_MACHINE, kSettingsKey); }))
         return;
-
-    // Each value is read with its control's current state as the default, so a missing
-    // value leaves the control as it is; one value that fails leaves only its control.
-    const auto loadCheckBox = [&](const char* name, QCheckBox* box) {
-        guard([&] { setCheckBox(box, readSetting(name, kRegistryNumber, checkBoxValue(box)).toLong()); });
-    };
-    const auto loadOption = [&](const char* name, QRadioButton* option) {
-        guard([&] {
-            setOption(option, readSetting(name, kRegistryNumber, optionValue(option->isChecked())).toLong() != 0);
-        });
-    };
-    const auto loadTick = [&](const char* name, QAction* tick) {
-        guard([&] {
-            tick->setChecked(readSetting(name, kRegistryNumber, optionValue(tick->isChecked())).toLong() != 0);
-        });
-    };
 
     if (!bSettingsFormOnly) {
         guard([&] {
@@ -446,18 +488,7 @@ void LoadSettings(bool bSettingsFormOnly)
             w.txtDatabasePath->setText(QString::fromStdString(
                 readSetting("BackupPath", kRegistryText, w.txtDatabasePath->text().toStdString()).toText()));
         });
-        loadCheckBox("IncludeSubscriberVoiceNames", w.chkIncludeSubscriberVoiceNames);
-        loadCheckBox("IncludeSubscriberPrivateLists", w.chkIncludeSubscriberPrivateDLs);
-        loadCheckBox("IncludeSubscriberGreetings", w.chkIncludeSubscriberGreetings);
-        loadCheckBox("IncludeCallHandlerVoiceNames", w.chkIncludeHandlerVoiceNames);
-        loadCheckBox("IncludeCallHandlerGreetings", w.chkIncludeHandlerGreetings);
-        loadCheckBox("IncludeDistributionListVoiceNames", w.chkIncludeDLVoiceName);
-        loadCheckBox("IncludeDistributionListMembers", w.chkIncludeDLMembershipInfo);
-        loadOption("IncludeSubscriberMessagesALL", w.optIncludeMessagesForAllSubscribers);
-        loadOption("IncludeSubscriberMessagesSELECTED", w.optIncludeMessagesForSelectedSubscribers);
-        loadCheckBox("IncludeSubscriberMessages", w.chkIncludeSubscriberMessages);
-        loadOption("IncludeDLMembershipALL", w.optIncludeMembershipForAllLists);
-        loadOption("IncludeDLMembershipSELECTED", w.optIncludeMembershipForSelectedLists);
+        loadRows(OptionGroup::MainWindow, guard);
         guard([&] {
             const std::string stored = readSetting("ResourceFileIdentifier", kRegistryText, "").toText();
             // More than 7 characters is always decrypted; the box is ticked whatever that gives.
@@ -472,24 +503,9 @@ void LoadSettings(bool bSettingsFormOnly)
         guard([&] { strManualDC = readSetting("DomainControllerManualSelection", kRegistryText, "").toText(); });
     }
 
-    // The dialog is fetched only here: its own creation reads the dialog group too.
-    OptionControls& dialog = optionsDialogControls();
-    // A missing number leaves its box as it is. A stored number that the dialog would
-    // never accept is refused, so that a damaged value cannot make the clean-up keep
-    // everything or delete every backup.
-    const auto loadNumberBox = [&](const char* name, QLineEdit* box, int32_t lowest, int32_t highest) {
-        guard([&] {
-            const db::Value stored = readSetting(name, kRegistryNumber, db::Value());
-            if (!stored.isEmpty())
-                box->setText(QString::number(boxNumber(stored.toLong(), lowest, highest)));
-        });
-    };
-    loadNumberBox("LogFileDays", dialog.txtLogFileDays, 5, 90);
-    loadNumberBox("BackupsToSave", dialog.txtBackupsToSave, 1, 30);
-    loadCheckBox("RestartMessageMonitorAfterMessageBackup", dialog.chkForceMessageMonitorRestart);
-    loadTick("ProcSpeedHigh", w.mnuProcSpeedHigh);
-    loadTick("ProcSpeedMed", w.mnuProcSpeedMedium);
-    loadTick("ProcSpeedLow", w.mnuProcSpeedLow);
+    // The dialog is made only here: its own creation reads the dialog group too.
+    optionsDialogControls();
+    loadRows(OptionGroup::Dialog, guard);
 
     guard([&] {
         w.cmdChooseSubscribers->setEnabled(w.chkIncludeSubscriberMessages->isChecked() &&

@@ -7,6 +7,7 @@
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
 #include "export/services/OlvaneVersion.h"
+#include "export/services/OptionRows.h"
 #include "export/services/Settings.h"
 #include "export/services/StringTable.h"
 #include "export/services/Utilities.h"
@@ -38,19 +39,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace {
 
 const char* const kForm = "frmMain";
-
-// Creates a child widget that carries the system's name as its object name.
-template <class W, class... Args> W* named(QWidget* parent, const char* name, Args&&... args)
-{
-    auto* w = new W(std::forward<Args>(args)..., parent);
-    w->setObjectName(name);
-    return w;
-}
 
 QAction* namedAction(QMenu* menu, const char* name, const char* caption, bool checkable = false)
 {
@@ -58,13 +53,6 @@ QAction* namedAction(QMenu* menu, const char* name, const char* caption, bool ch
     a->setObjectName(name);
     a->setCheckable(checkable);
     return a;
-}
-
-QCheckBox* checkBox(QWidget* parent, const char* name, const char* caption, bool ticked)
-{
-    auto* c = named<QCheckBox>(parent, name, QString::fromUtf8(caption));
-    c->setChecked(ticked);
-    return c;
 }
 
 // The export button's design width, in twips.
@@ -95,6 +83,173 @@ void setHeight(QWidget* w, int height)
 {
     w->resize(w->width(), std::max(0, twipsToPixels(height)));
 }
+
+// A control's design place in twips, relative to its frame.
+struct Twips
+{
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// How a control differs from its class's defaults.
+enum Look : unsigned {
+    Plain = 0,
+    Bold = 1,         // the bold face
+    Disabled = 2,     // disabled until an option enables it
+    RightAligned = 4, // a number, aligned to the right
+    Line = 8,         // a sunken horizontal line
+    Hidden = 16,      // a work list, never shown nor placed
+};
+
+// One control of the window: made in its frame, named, captioned and placed, kept in the
+// window's member and entered into the program's option table (either may be absent).
+// An option's control takes its design state from its row in OptionRows.
+struct ControlRow
+{
+    std::function<QWidget*(frmMain& window, QWidget* frame)> make;
+    const char* frame; // the object name of the frame it sits in; nullptr for the client area
+    Twips at;
+    unsigned look;
+};
+
+template <class W>
+ControlRow control(W* frmMain::*member, const char* name, const char* frame, const char* caption, Twips at,
+                   unsigned look = Plain, W* OptionControls::*entry = nullptr)
+{
+    const auto make = [=](frmMain& window, QWidget* parent) -> QWidget* {
+        W* w = nullptr;
+        if constexpr (std::is_constructible_v<W, QString, QWidget*>) {
+            w = caption != nullptr ? new W(QString::fromUtf8(caption), parent) : new W(parent);
+        } else {
+            w = new W(parent);
+        }
+        if (name != nullptr)
+            w->setObjectName(name);
+        if (member != nullptr)
+            window.*member = w;
+        if (entry != nullptr) {
+            optionControls().*entry = w;
+            if constexpr (std::is_constructible_v<OptionControl, W * OptionControls::*>) {
+                if (const OptionRow* option = OptionRowOf(entry)) {
+                    if constexpr (std::is_same_v<W, QLineEdit>)
+                        w->setText(QString::number(option->designValue));
+                    else
+                        w->setChecked(option->designValue != 0);
+                }
+            }
+        }
+        return w;
+    };
+    return ControlRow{make, frame, at, look};
+}
+
+// A sunken line, which no one reads.
+ControlRow line(const char* frame, Twips at)
+{
+    return control<QFrame>(nullptr, nullptr, frame, nullptr, at, Line);
+}
+
+using F = frmMain;
+using C = OptionControls;
+
+// The window's controls in the order they are made (the order of the focus chain).
+const ControlRow kControls[] = {
+    control(&F::frmDatabaseCounts, "frmDatabaseCounts", nullptr, "Database Counts", {120, 60, 3315, 3195}),
+    control(&F::lblVoiceMailUsers, "lblVoiceMailUsers", "frmDatabaseCounts",
+            "Voice Mail Users:", {240, 420, 2040, 255}),
+    control(&F::lblMailUsersCount, "lblMailUsersCount", "frmDatabaseCounts", "0", {2340, 420, 615, 255}, RightAligned,
+            &C::lblMailUsersCount),
+    control(&F::lblCallHandlers, "lblCallHandlers", "frmDatabaseCounts", "Call Handlers:", {240, 780, 2040, 255}),
+    control(&F::lblCallHandlerCount, "lblCallHandlerCount", "frmDatabaseCounts", "0", {2340, 780, 615, 255},
+            RightAligned, &C::lblCallHandlerCount),
+    control(&F::lblDistributionLists, "lblDistributionLists", "frmDatabaseCounts",
+            "Distribution Lists:", {240, 1140, 2040, 255}),
+    control(&F::lblDLCount, "lblDLCount", "frmDatabaseCounts", "0", {2340, 1140, 615, 255}, RightAligned,
+            &C::lblDLCount),
+    control(&F::lblInterviewHandlers, "lblInterviewHandlers", "frmDatabaseCounts",
+            "Interview Handlers:", {240, 1500, 2040, 255}),
+    control(&F::lblInterviewHandlerCount, "lblInterviewHandlerCount", "frmDatabaseCounts", "0", {2340, 1500, 615, 255},
+            RightAligned, &C::lblInterviewHandlerCount),
+    control(&F::lblRule, "lblRule", "frmDatabaseCounts", "Routing Rules:", {240, 1860, 2040, 255}),
+    control(&F::lblRuleCount, "lblRuleCount", "frmDatabaseCounts", "0", {2340, 1860, 615, 255}, RightAligned,
+            &C::lblRuleCount),
+    control(&F::lblTotal, "lblTotal", "frmDatabaseCounts", "Total:", {240, 2460, 2040, 255}),
+    control(&F::lblTotalCount, "lblTotalCount", "frmDatabaseCounts", "0", {2340, 2460, 615, 255}, RightAligned,
+            &C::lblTotalCount),
+    line("frmDatabaseCounts", {240, 2250, 2715, 30}),
+
+    control(&F::frmOptions, "frmOptions", nullptr, "Options", {3540, 60, 5715, 4875}),
+    control(&F::lblSubscribers, "lblSubscribers", "frmOptions", "Subscribers", {120, 375, 3000, 255}, Bold),
+    control(&F::chkIncludeSubscriberGreetings, "chkIncludeSubscriberGreetings", "frmOptions", "Include Greetings",
+            {240, 630, 2400, 255}, Plain, &C::chkIncludeSubscriberGreetings),
+    control(&F::chkIncludeSubscriberVoiceNames, "chkIncludeSubscriberVoiceNames", "frmOptions", "Include Voice Names",
+            {2760, 630, 2700, 255}, Plain, &C::chkIncludeSubscriberVoiceNames),
+    control(&F::chkIncludeSubscriberPrivateDLs, "chkIncludeSubscriberPrivateDLs", "frmOptions",
+            "Include Private Distribution Lists", {240, 885, 4500, 255}, Plain, &C::chkIncludeSubscriberPrivateDLs),
+    control(&F::chkIncludeSubscriberMessages, "chkIncludeSubscriberMessages", "frmOptions", "Include Voice Messages",
+            {240, 1140, 4500, 255}, Plain, &C::chkIncludeSubscriberMessages),
+    // A borderless frame, so that its two option buttons form a group of their own.
+    control(&F::frameSubscriberMessageOptions, "frameSubscriberMessageOptions", "frmOptions", nullptr,
+            {360, 1395, 4440, 840}),
+    control(&F::optIncludeMessagesForAllSubscribers, "optIncludeMessagesForAllSubscribers",
+            "frameSubscriberMessageOptions", "Include Messages For All Subscribers", {0, 0, 4440, 255}, Disabled,
+            &C::optIncludeMessagesForAllSubscribers),
+    control(&F::optIncludeMessagesForSelectedSubscribers, "optIncludeMessagesForSelectedSubscribers",
+            "frameSubscriberMessageOptions", "Include Messages For Only Selected  Subscribers", {0, 255, 4440, 255},
+            Disabled, &C::optIncludeMessagesForSelectedSubscribers),
+    control(&F::chkMessageTimeLimit, "chkMessageTimeLimit", "frameSubscriberMessageOptions",
+            "Only include messages newer than", {0, 540, 3300, 255}, Disabled, &C::chkMessageTimeLimit),
+    control(&F::txtLimitMessageAge, "txtLimitMessageAge", "frameSubscriberMessageOptions", "60", {3330, 525, 525, 285},
+            Disabled, &C::txtLimitMessageAge),
+    control(&F::Label2, "Label2", "frameSubscriberMessageOptions", "days.", {3915, 540, 525, 255}),
+    control(&F::cmdChooseSubscribers, "cmdChooseSubscribers", "frmOptions", "&Choose", {4830, 1605, 810, 330}, Disabled,
+            &C::cmdChooseSubscribers),
+    control(&F::chkIncludeSecureMessages, "chkIncludeSecureMessages", "frmOptions",
+            "Include secure voice messages in backup.", {360, 2265, 4440, 255}, Disabled, &C::chkIncludeSecureMessages),
+    control(&F::lblHandlers, "lblHandlers", "frmOptions", "Call Handlers", {120, 2685, 3000, 255}, Bold),
+    control(&F::chkIncludeHandlerGreetings, "chkIncludeHandlerGreetings", "frmOptions", "Include Greetings",
+            {240, 2940, 2400, 255}, Plain, &C::chkIncludeHandlerGreetings),
+    control(&F::chkIncludeHandlerVoiceNames, "chkIncludeHandlerVoiceNames", "frmOptions", "Include Voice Names",
+            {2760, 2940, 2700, 255}, Plain, &C::chkIncludeHandlerVoiceNames),
+    control(&F::Label1, "Label1", "frmOptions", "Public Distribution Lists", {120, 3360, 3000, 255}, Bold),
+    control(&F::chkIncludeDLVoiceName, "chkIncludeDLVoiceName", "frmOptions", "Include Voice Names",
+            {240, 3615, 4500, 255}, Plain, &C::chkIncludeDLVoiceName),
+    control(&F::chkIncludeDLMembershipInfo, "chkIncludeDLMembershipInfo", "frmOptions",
+            "Include Membership Information", {240, 3870, 4500, 255}, Plain, &C::chkIncludeDLMembershipInfo),
+    control(&F::frameDistributionListMembershipOptions, "frameDistributionListMembershipOptions", "frmOptions", nullptr,
+            {360, 4125, 4440, 510}),
+    control(&F::optIncludeMembershipForAllLists, "optIncludeMembershipForAllLists",
+            "frameDistributionListMembershipOptions", "Include Membership For All Lists", {0, 0, 4440, 255}, Disabled,
+            &C::optIncludeMembershipForAllLists),
+    control(&F::optIncludeMembershipForSelectedLists, "optIncludeMembershipForSelectedLists",
+            "frameDistributionListMembershipOptions", "Include Membership For Only Selected Lists", {0, 255, 4440, 255},
+            Disabled, &C::optIncludeMembershipForSelectedLists),
+    control(&F::cmdChooseLists, "cmdChooseLists", "frmOptions", "C&hoose", {4830, 4335, 810, 330}, Disabled,
+            &C::cmdChooseLists),
+
+    control(&F::frmStoreDatabaseAt, "frmStoreDatabaseAt", nullptr, "Folder to Store Data:", {120, 5040, 9135, 735}),
+    control(&F::txtDatabasePath, "txtDatabasePath", "frmStoreDatabaseAt", nullptr, {60, 300, 7215, 285}, Plain,
+            &C::txtDatabasePath),
+    control(&F::cmdBrowseForDB, "cmdBrowseForDB", "frmStoreDatabaseAt", "&Browse", {7350, 300, 855, 315}, Plain,
+            &C::cmdBrowseForDB),
+    control(&F::cmdUNC, "cmdUNC", "frmStoreDatabaseAt", "&UNC", {8280, 300, 735, 315}, Plain, &C::cmdUNC),
+
+    control(&F::frmProgress, "frmProgress", nullptr, "Progress", {120, 5880, 9135, 3195}),
+    control(&F::Label4, "Label4", "frmProgress", "Export stage:", {120, 315, 1260, 225}),
+    control(&F::Label3, "Label3", "frmProgress", "Current object:", {120, 555, 1260, 225}),
+    control(&F::lblCurrentStage, "lblCurrentStage", "frmProgress", nullptr, {1440, 315, 7560, 225}, Bold,
+            &C::lblCurrentStage),
+    control(&F::lblCurrentObject, "lblCurrentObject", "frmProgress", nullptr, {1440, 555, 7560, 225}, Bold,
+            &C::lblCurrentObject),
+    control(&F::txtLogOutput, "txtLogOutput", "frmProgress", nullptr, {120, 780, 8985, 2355}, Plain, &C::txtLogOutput),
+
+    control(&F::cmdExport, "cmdExport", nullptr, "&Export Data", {120, 9180, kExportButtonWidth, 495}, Plain,
+            &C::cmdExport),
+    control(&F::cmdExit, "cmdExit", nullptr, "E&xit", {8280, 9210, 1035, 495}, Plain, &C::cmdExit),
+    control(&F::listSorted, "listSorted", nullptr, nullptr, {0, 0, 0, 0}, Hidden, &C::listSorted),
+};
 
 // A handler of the window.
 using Handler = void (frmMain::*)();
@@ -136,142 +291,23 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     bold.setBold(true);
     setCentralWidget(central);
 
-    // Database counts
-    frmDatabaseCounts = named<QGroupBox>(central, "frmDatabaseCounts", "Database Counts");
-    place(frmDatabaseCounts, 120, 60, 3315, 3195);
-    const struct
-    {
-        QLabel** name;
-        const char* nameId;
-        const char* caption;
-        QLabel** count;
-        const char* countId;
-        int top;
-    } rows[] = {
-        {&lblVoiceMailUsers, "lblVoiceMailUsers", "Voice Mail Users:", &lblMailUsersCount, "lblMailUsersCount", 420},
-        {&lblCallHandlers, "lblCallHandlers", "Call Handlers:", &lblCallHandlerCount, "lblCallHandlerCount", 780},
-        {&lblDistributionLists, "lblDistributionLists", "Distribution Lists:", &lblDLCount, "lblDLCount", 1140},
-        {&lblInterviewHandlers, "lblInterviewHandlers", "Interview Handlers:", &lblInterviewHandlerCount,
-         "lblInterviewHandlerCount", 1500},
-        {&lblRule, "lblRule", "Routing Rules:", &lblRuleCount, "lblRuleCount", 1860},
-        {&lblTotal, "lblTotal", "Total:", &lblTotalCount, "lblTotalCount", 2460},
-    };
-    for (const auto& r : rows) {
-        *r.name = named<QLabel>(frmDatabaseCounts, r.nameId, QString::fromUtf8(r.caption));
-        place(*r.name, 240, r.top, 2040, 255);
-        *r.count = named<QLabel>(frmDatabaseCounts, r.countId, "0");
-        (*r.count)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        place(*r.count, 2340, r.top, 615, 255);
+    for (const ControlRow& row : kControls) {
+        QWidget* w = row.make(*this, row.frame != nullptr ? central->findChild<QWidget*>(row.frame) : central);
+        if (row.look & Bold)
+            w->setFont(bold);
+        if (row.look & Disabled)
+            w->setEnabled(false);
+        if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && (row.look & RightAligned))
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (auto* frame = qobject_cast<QFrame*>(w); frame != nullptr && (row.look & Line)) {
+            frame->setFrameShape(QFrame::HLine);
+            frame->setFrameShadow(QFrame::Sunken);
+        }
+        if (row.look & Hidden)
+            w->hide();
+        else
+            place(w, row.at.left, row.at.top, row.at.width, row.at.height);
     }
-    auto* totalLine = new QFrame(frmDatabaseCounts);
-    totalLine->setFrameShape(QFrame::HLine);
-    totalLine->setFrameShadow(QFrame::Sunken);
-    place(totalLine, 240, 2250, 2715, 30);
-
-    // Options
-    frmOptions = named<QGroupBox>(central, "frmOptions", "Options");
-    place(frmOptions, 3540, 60, 5715, 4875);
-    lblSubscribers = named<QLabel>(frmOptions, "lblSubscribers", "Subscribers");
-    lblSubscribers->setFont(bold);
-    place(lblSubscribers, 120, 375, 3000, 255);
-    chkIncludeSubscriberGreetings = checkBox(frmOptions, "chkIncludeSubscriberGreetings", "Include Greetings", true);
-    place(chkIncludeSubscriberGreetings, 240, 630, 2400, 255);
-    chkIncludeSubscriberVoiceNames =
-        checkBox(frmOptions, "chkIncludeSubscriberVoiceNames", "Include Voice Names", true);
-    place(chkIncludeSubscriberVoiceNames, 2760, 630, 2700, 255);
-    chkIncludeSubscriberPrivateDLs =
-        checkBox(frmOptions, "chkIncludeSubscriberPrivateDLs", "Include Private Distribution Lists", true);
-    place(chkIncludeSubscriberPrivateDLs, 240, 885, 4500, 255);
-    chkIncludeSubscriberMessages =
-        checkBox(frmOptions, "chkIncludeSubscriberMessages", "Include Voice Messages", false);
-    place(chkIncludeSubscriberMessages, 240, 1140, 4500, 255);
-
-    // A borderless frame, so that its two option buttons form a group of their own.
-    frameSubscriberMessageOptions = named<QWidget>(frmOptions, "frameSubscriberMessageOptions");
-    place(frameSubscriberMessageOptions, 360, 1395, 4440, 840);
-    optIncludeMessagesForAllSubscribers = named<QRadioButton>(
-        frameSubscriberMessageOptions, "optIncludeMessagesForAllSubscribers", "Include Messages For All Subscribers");
-    optIncludeMessagesForAllSubscribers->setChecked(true);
-    optIncludeMessagesForAllSubscribers->setEnabled(false);
-    place(optIncludeMessagesForAllSubscribers, 0, 0, 4440, 255);
-    optIncludeMessagesForSelectedSubscribers =
-        named<QRadioButton>(frameSubscriberMessageOptions, "optIncludeMessagesForSelectedSubscribers",
-                            "Include Messages For Only Selected  Subscribers");
-    optIncludeMessagesForSelectedSubscribers->setEnabled(false);
-    place(optIncludeMessagesForSelectedSubscribers, 0, 255, 4440, 255);
-    chkMessageTimeLimit =
-        checkBox(frameSubscriberMessageOptions, "chkMessageTimeLimit", "Only include messages newer than", false);
-    chkMessageTimeLimit->setEnabled(false);
-    place(chkMessageTimeLimit, 0, 540, 3300, 255);
-    txtLimitMessageAge = named<QLineEdit>(frameSubscriberMessageOptions, "txtLimitMessageAge", "60");
-    txtLimitMessageAge->setEnabled(false);
-    place(txtLimitMessageAge, 3330, 525, 525, 285);
-    Label2 = named<QLabel>(frameSubscriberMessageOptions, "Label2", "days.");
-    place(Label2, 3915, 540, 525, 255);
-    cmdChooseSubscribers = named<QPushButton>(frmOptions, "cmdChooseSubscribers", "&Choose");
-    cmdChooseSubscribers->setEnabled(false);
-    place(cmdChooseSubscribers, 4830, 1605, 810, 330);
-    chkIncludeSecureMessages =
-        checkBox(frmOptions, "chkIncludeSecureMessages", "Include secure voice messages in backup.", false);
-    chkIncludeSecureMessages->setEnabled(false);
-    place(chkIncludeSecureMessages, 360, 2265, 4440, 255);
-
-    lblHandlers = named<QLabel>(frmOptions, "lblHandlers", "Call Handlers");
-    lblHandlers->setFont(bold);
-    place(lblHandlers, 120, 2685, 3000, 255);
-    chkIncludeHandlerGreetings = checkBox(frmOptions, "chkIncludeHandlerGreetings", "Include Greetings", true);
-    place(chkIncludeHandlerGreetings, 240, 2940, 2400, 255);
-    chkIncludeHandlerVoiceNames = checkBox(frmOptions, "chkIncludeHandlerVoiceNames", "Include Voice Names", true);
-    place(chkIncludeHandlerVoiceNames, 2760, 2940, 2700, 255);
-
-    Label1 = named<QLabel>(frmOptions, "Label1", "Public Distribution Lists");
-    Label1->setFont(bold);
-    place(Label1, 120, 3360, 3000, 255);
-    chkIncludeDLVoiceName = checkBox(frmOptions, "chkIncludeDLVoiceName", "Include Voice Names", false);
-    place(chkIncludeDLVoiceName, 240, 3615, 4500, 255);
-    chkIncludeDLMembershipInfo =
-        checkBox(frmOptions, "chkIncludeDLMembershipInfo", "Include Membership Information", false);
-    place(chkIncludeDLMembershipInfo, 240, 3870, 4500, 255);
-    frameDistributionListMembershipOptions = named<QWidget>(frmOptions, "frameDistributionListMembershipOptions");
-    place(frameDistributionListMembershipOptions, 360, 4125, 4440, 510);
-    optIncludeMembershipForAllLists = named<QRadioButton>(
-        frameDistributionListMembershipOptions, "optIncludeMembershipForAllLists", "Include Membership For All Lists");
-    optIncludeMembershipForAllLists->setChecked(true);
-    optIncludeMembershipForAllLists->setEnabled(false);
-    place(optIncludeMembershipForAllLists, 0, 0, 4440, 255);
-    optIncludeMembershipForSelectedLists =
-        named<QRadioButton>(frameDistributionListMembershipOptions, "optIncludeMembershipForSelectedLists",
-                            "Include Membership For Only Selected Lists");
-    optIncludeMembershipForSelectedLists->setEnabled(false);
-    place(optIncludeMembershipForSelectedLists, 0, 255, 4440, 255);
-    cmdChooseLists = named<QPushButton>(frmOptions, "cmdChooseLists", "C&hoose");
-    cmdChooseLists->setEnabled(false);
-    place(cmdChooseLists, 4830, 4335, 810, 330);
-
-    // Backup location
-    frmStoreDatabaseAt = named<QGroupBox>(central, "frmStoreDatabaseAt", "Folder to Store Data:");
-    place(frmStoreDatabaseAt, 120, 5040, 9135, 735);
-    txtDatabasePath = named<QLineEdit>(frmStoreDatabaseAt, "txtDatabasePath");
-    place(txtDatabasePath, 60, 300, 7215, 285);
-    cmdBrowseForDB = named<QPushButton>(frmStoreDatabaseAt, "cmdBrowseForDB", "&Browse");
-    place(cmdBrowseForDB, 7350, 300, 855, 315);
-    cmdUNC = named<QPushButton>(frmStoreDatabaseAt, "cmdUNC", "&UNC");
-    place(cmdUNC, 8280, 300, 735, 315);
-
-    // Progress
-    frmProgress = named<QGroupBox>(central, "frmProgress", "Progress");
-    place(frmProgress, 120, 5880, 9135, 3195);
-    Label4 = named<QLabel>(frmProgress, "Label4", "Export stage:");
-    place(Label4, 120, 315, 1260, 225);
-    Label3 = named<QLabel>(frmProgress, "Label3", "Current object:");
-    place(Label3, 120, 555, 1260, 225);
-    lblCurrentStage = named<QLabel>(frmProgress, "lblCurrentStage");
-    lblCurrentStage->setFont(bold);
-    place(lblCurrentStage, 1440, 315, 7560, 225);
-    lblCurrentObject = named<QLabel>(frmProgress, "lblCurrentObject");
-    lblCurrentObject->setFont(bold);
-    place(lblCurrentObject, 1440, 555, 7560, 225);
-    txtLogOutput = named<QTextEdit>(frmProgress, "txtLogOutput");
     txtLogOutput->setReadOnly(true);
     // The box only ever shows the run log's last lines: without an undo history it holds
     // no copy of every line it was given, and its text is compacted as old lines go.
@@ -282,17 +318,16 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     logColours.setColor(QPalette::Base, Qt::white);
     logColours.setColor(QPalette::Text, Qt::black);
     txtLogOutput->setPalette(logColours);
-    place(txtLogOutput, 120, 780, 8985, 2355);
-
-    cmdExport = named<QPushButton>(central, "cmdExport", "&Export Data");
-    place(cmdExport, 120, 9180, kExportButtonWidth, 495);
-    cmdExit = named<QPushButton>(central, "cmdExit", "E&xit");
-    place(cmdExit, 8280, 9210, 1035, 495);
-    listSorted = named<QListWidget>(central, "listSorted");
     listSorted->setSortingEnabled(true);
-    listSorted->hide();
 
-    // Menus
+    makeMenus();
+    connectHandlers();
+    optionControls().makeOptionsDialog = [] { forms::frmSettings(); };
+    resize(twipsToPixels(kDesignClientWidth), twipsToPixels(kDesignClientHeight) + menuBar()->sizeHint().height());
+}
+
+void frmMain::makeMenus()
+{
     mnuOptions = menuBar()->addMenu("Configure");
     mnuOptions->setObjectName("mnuOptions");
     mnuSettings = namedAction(mnuOptions, "mnuSettings", "Settings");
@@ -310,7 +345,6 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
         namedAction(mnuProcessingSpeed, "mnuProcSpeedHigh", "High (fast export, system load heavy)", true);
     mnuProcSpeedMedium = namedAction(mnuProcessingSpeed, "mnuProcSpeedMedium",
                                      "Medium (normal export speed, average system load)", true);
-    mnuProcSpeedMedium->setChecked(true);
     mnuProcSpeedLow = namedAction(mnuProcessingSpeed, "mnuProcSpeedLow", "Low (slow export, low system load)", true);
 
     mnuHelp = menuBar()->addMenu("Help");
@@ -320,54 +354,17 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     About = namedAction(mnuHelp, "About", "About");
     mnuCheckForUpdatedVersion = namedAction(mnuHelp, "mnuCheckForUpdatedVersion", "Check for updated version");
 
-    connectHandlers();
-    enterOptionControls();
-    resize(twipsToPixels(kDesignClientWidth), twipsToPixels(kDesignClientHeight) + menuBar()->sizeHint().height());
-}
-
-void frmMain::enterOptionControls()
-{
     OptionControls& c = optionControls();
-    c.makeOptionsDialog = [] { forms::frmSettings(); };
-    c.chkIncludeSubscriberGreetings = chkIncludeSubscriberGreetings;
-    c.chkIncludeSubscriberVoiceNames = chkIncludeSubscriberVoiceNames;
-    c.chkIncludeSubscriberPrivateDLs = chkIncludeSubscriberPrivateDLs;
-    c.chkIncludeSubscriberMessages = chkIncludeSubscriberMessages;
-    c.optIncludeMessagesForAllSubscribers = optIncludeMessagesForAllSubscribers;
-    c.optIncludeMessagesForSelectedSubscribers = optIncludeMessagesForSelectedSubscribers;
-    c.chkMessageTimeLimit = chkMessageTimeLimit;
-    c.txtLimitMessageAge = txtLimitMessageAge;
-    c.cmdChooseSubscribers = cmdChooseSubscribers;
-    c.chkIncludeSecureMessages = chkIncludeSecureMessages;
-    c.chkIncludeHandlerGreetings = chkIncludeHandlerGreetings;
-    c.chkIncludeHandlerVoiceNames = chkIncludeHandlerVoiceNames;
-    c.chkIncludeDLVoiceName = chkIncludeDLVoiceName;
-    c.chkIncludeDLMembershipInfo = chkIncludeDLMembershipInfo;
-    c.optIncludeMembershipForAllLists = optIncludeMembershipForAllLists;
-    c.optIncludeMembershipForSelectedLists = optIncludeMembershipForSelectedLists;
-    c.cmdChooseLists = cmdChooseLists;
-    c.txtDatabasePath = txtDatabasePath;
-    c.cmdBrowseForDB = cmdBrowseForDB;
-    c.cmdUNC = cmdUNC;
-    c.lblMailUsersCount = lblMailUsersCount;
-    c.lblCallHandlerCount = lblCallHandlerCount;
-    c.lblDLCount = lblDLCount;
-    c.lblInterviewHandlerCount = lblInterviewHandlerCount;
-    c.lblRuleCount = lblRuleCount;
-    c.lblTotalCount = lblTotalCount;
-    c.lblCurrentStage = lblCurrentStage;
-    c.lblCurrentObject = lblCurrentObject;
-    c.txtLogOutput = txtLogOutput;
-    c.cmdExport = cmdExport;
-    c.cmdExit = cmdExit;
-    c.listSorted = listSorted;
     c.mnuOptions = mnuOptions;
     c.mnuOptions2 = mnuOptions2;
     c.mnuHelp = mnuHelp;
     c.mnuIncludeDebugInfo = mnuIncludeDebugInfo;
-    c.mnuProcSpeedHigh = mnuProcSpeedHigh;
-    c.mnuProcSpeedMedium = mnuProcSpeedMedium;
-    c.mnuProcSpeedLow = mnuProcSpeedLow;
+    for (auto [tick, entry] : {std::pair(mnuProcSpeedHigh, &OptionControls::mnuProcSpeedHigh),
+                               std::pair(mnuProcSpeedMedium, &OptionControls::mnuProcSpeedMedium),
+                               std::pair(mnuProcSpeedLow, &OptionControls::mnuProcSpeedLow)}) {
+        c.*entry = tick;
+        tick->setChecked(OptionRowOf(entry)->designValue != 0);
+    }
 }
 
 void frmMain::connectHandlers()

@@ -219,8 +219,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    // Enters the controls that hold the options into the program's table.
-    void enterOptionControls();
+    // Makes the menus and enters their options into the program's table.
+    void makeMenus();
     void connectHandlers();
 };
 

@@ -4,6 +4,7 @@
 #include "export/base/Prompt.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
+#include "export/services/OptionRows.h"
 #include "export/services/Settings.h"
 
 #include <QCheckBox>
@@ -110,27 +111,32 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent)
     setObjectName("frmSettings");
     setWindowTitle("VELKAR Export Options");
     auto* layout = new QGridLayout(this);
+    // The boxes' first numbers and the spinners' ranges are those of the options.
+    const OptionRow& logFileDays = *OptionRowOf(&OptionControls::txtLogFileDays);
+    const OptionRow& backupsToSave = *OptionRowOf(&OptionControls::txtBackupsToSave);
 
     lblOptionsLabels0 = new QLabel("Days to keep log files around:");
     lblOptionsLabels0->setObjectName("lblOptionsLabels0");
-    txtLogFileDays = new QLineEdit("30");
+    txtLogFileDays = new QLineEdit(QString::number(logFileDays.designValue));
     txtLogFileDays->setObjectName("txtLogFileDays");
     upDownLogFileDays = new QSpinBox;
     upDownLogFileDays->setObjectName("upDownLogFileDays");
-    upDownLogFileDays->setRange(5, 90);
-    upDownLogFileDays->setValue(30);
+    upDownLogFileDays->setRange(logFileDays.lowest, logFileDays.highest);
+    upDownLogFileDays->setValue(logFileDays.designValue);
 
     lblOptionsLabels1 = new QLabel("Number of backup folders to save:");
     lblOptionsLabels1->setObjectName("lblOptionsLabels1");
-    txtBackupsToSave = new QLineEdit("5");
+    txtBackupsToSave = new QLineEdit(QString::number(backupsToSave.designValue));
     txtBackupsToSave->setObjectName("txtBackupsToSave");
     upDownBackupsToSave = new QSpinBox;
     upDownBackupsToSave->setObjectName("upDownBackupsToSave");
-    upDownBackupsToSave->setRange(1, 30);
-    upDownBackupsToSave->setValue(5);
+    upDownBackupsToSave->setRange(backupsToSave.lowest, backupsToSave.highest);
+    upDownBackupsToSave->setValue(backupsToSave.designValue);
 
     chkForceMessageMonitorRestart = new QCheckBox("Restart message store monitor service after export of messages");
     chkForceMessageMonitorRestart->setObjectName("chkForceMessageMonitorRestart");
+    chkForceMessageMonitorRestart->setChecked(
+        OptionRowOf(&OptionControls::chkForceMessageMonitorRestart)->designValue != 0);
     cmdSave = new QPushButton("&Save");
     cmdSave->setObjectName("cmdSave");
 
@@ -172,8 +178,8 @@ frmSettings::frmSettings(QWidget* parent) : QDialog(parent)
 
 void frmSettings::Form_Load()
 {
-    m_lastLogFileDays = "30";
-    m_lastBackupsToSave = "5";
+    m_lastLogFileDays = std::to_string(OptionRowOf(&OptionControls::txtLogFileDays)->designValue);
+    m_lastBackupsToSave = std::to_string(OptionRowOf(&OptionControls::txtBackupsToSave)->designValue);
     LoadSettings(true);
     m_lastLogFileDays = txtLogFileDays->text().toStdString();
     m_lastBackupsToSave = txtBackupsToSave->text().toStdString();
