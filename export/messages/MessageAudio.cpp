@@ -302,6 +302,21 @@ bool markSecure(MessageAudio& audio, bool includeSecure)
     return false;
 }
 
+// Marks the message secure and puts the decrypted part's clear audio into the working
+// file; false, with its warning, when secure messages are not included.
+bool takeClearAudio(Assembly& a, const std::string& decrypted, bool includeSecure)
+{
+    if (!markSecure(a.audio, includeSecure))
+        return false;
+    LogDebug("[debug] message detected as secure, option to include secure messages is enabled - "
+             "continuing.");
+    a.guard([&] {
+        deleteIfThere(a.audio.strWorkingFile);
+        fso::CopyFile(decrypted, a.audio.strWorkingFile, true);
+    });
+    return true;
+}
+
 // Only whole, clear WAV audio is joined: a part that failed on the way (its copy cut
 // short, its decryption refused) or whose bytes are no whole WAV file (a text file, a
 // data chunk cut short, an empty file, audio still sealed) is left out.
@@ -436,16 +451,8 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
         const bool includeSecure = w.chkIncludeSecureMessages->isChecked();
         decryptPart(a, decrypted, includeSecure, p);
         // 6. An encrypted part: the message is secure, and the working file takes the clear audio.
-        if (fso::FileExists(decrypted)) {
-            if (!markSecure(audio, includeSecure))
-                return AudioOutcome::SkipMessage;
-            LogDebug("[debug] message detected as secure, option to include secure messages is enabled - "
-                     "continuing.");
-            guard([&] {
-                deleteIfThere(audio.strWorkingFile);
-                fso::CopyFile(decrypted, audio.strWorkingFile, true);
-            });
-        }
+        if (fso::FileExists(decrypted) && !takeClearAudio(a, decrypted, includeSecure))
+            return AudioOutcome::SkipMessage;
         // 7. Let the window run.
         vb::DoEvents();
         pause(20);

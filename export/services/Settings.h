@@ -1,6 +1,8 @@
 #pragma once
-// The export options survive from one run to the next as 22 values under HKLM
-// "Software\Zorva Systems\VELKAR_Backup\Settings": SaveSettings copies them from the main
+// The export options survive from one run to the next as values under HKLM
+// "Software\Zorva Systems\VELKAR_Backup\Settings": one per row of OptionRows
+// (export/services/OptionRows.h) and four of their own (the backup path, the age limit,
+// the password, the chosen domain controller). SaveSettings copies them from the main
 // window's and the options dialog's controls into the registry, LoadSettings copies them
 // back (through the controls' setters, so their change handlers run as for a user's
 // change). Start-up, the options dialog, the "Save settings" menu and every export run
@@ -20,13 +22,13 @@ inline constexpr const char* kSettingsKey = "Software\\Zorva Systems\\VELKAR_Bac
 inline constexpr const char* kKeyParametersKey = "Software\\Zorva Systems\\VELKAR_Backup\\KeyParameters";
 
 // Writes the options into the settings key, creating it when missing: with
-// bSettingsFormOnly false the main group (rows 1 to 16: backup path, the export options,
-// the age limit, the encrypted password or "$7", the chosen domain controller), then in
-// every case the dialog group (days of logs, backups kept, the monitor restart, the three
-// speed ticks). Does nothing in hot mode. Each value is written on its own: a failure is
-// shown as "Error <n> (<description>) in procedure SaveSettings of Module Module1"
-// (a box unless the run is silent, never logged) and the next value follows; a value the
-// registry refuses is skipped without a message.
+// bSettingsFormOnly false the main group (backup path, the main window's rows, the age
+// limit, the encrypted password or "$7", the chosen domain controller), then in every
+// case the rows of the dialog group (days of logs, backups kept, the monitor restart,
+// the three speed ticks), each group's rows in the order of the table. Does nothing in hot mode. Each value is written
+// on its own: a failure is shown as "Error <n> (<description>) in procedure SaveSettings of Module Module1" (a box
+// unless the run is silent, never logged) and the next value follows; a value the registry refuses is skipped without a
+// message.
 void SaveSettings(bool bSettingsFormOnly);
 
 // Reads the options back into the controls, in the order that the controls' handlers
