@@ -364,8 +364,7 @@ void ExportDLMembership()
         int32_t lCount = 0;
         int32_t lTotal = 0;
         guard([&] { lTotal = rsLists->RecordCount(); });
-        guard([&] { rsLists->MoveFirst(); });
-        while (!guard.test([&] { return rsLists->Eof(); })) {
+        ForEachRow(*rsLists, guard, Yield::EachRow, [&] {
             ++lCount;
             std::string strDisplayName;
             guard([&] { strDisplayName = strAvoidNull_dao(*rsLists, "DisplayName"); });
@@ -377,11 +376,7 @@ void ExportDLMembership()
             guard([] { vb::DoEvents(); });
             guard([&] { LogLine("    Exporting public distribution list members from: " + strDisplayName); });
             guard([&] { ProcessPublicDLMembers(strCurrentDirectoryID, strDisplayName); });
-            // A table that cannot move on would hold the loop on this row for ever.
-            if (!guard([&] { rsLists->MoveNext(); }))
-                break;
-            guard([] { YieldProcessing(); });
-        }
+        });
     }
     CloseQuietly(rsDLMembers);
     CloseQuietly(rsLists.get());

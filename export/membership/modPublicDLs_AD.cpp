@@ -246,8 +246,7 @@ void ExportDLMembership()
     openDLMembers(rsMembers, guard);
 
     int32_t lCounter = 0;
-    guard([&] { rsLists->MoveFirst(); });
-    while (!guard.test([&] { return rsLists->Eof(); })) {
+    ForEachRow(*rsLists, guard, Yield::EachRow, [&] {
         ++lCounter;
         visitedLists.clear();
         std::string strDisplayName;
@@ -263,10 +262,7 @@ void ExportDLMembership()
         guard([&] { LogLine("    Exporting public distribution list members from: " + strDisplayName); });
         guard([&] { ShowProgress(PercentComplete(lCounter, lTotal) + " - " + strDisplayName); });
         ExportPublicDLMembers(strCurrentDirectoryID);
-        if (!guard([&] { rsLists->MoveNext(); }))
-            break;
-        guard([] { YieldProcessing(); });
-    }
+    });
 
     CloseQuietly(rsMembers);
     CloseQuietly(rsLists.get());

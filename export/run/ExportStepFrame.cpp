@@ -99,10 +99,13 @@ bool EndOfRows(db::ado::Recordset& rs, StatementGuard& guard)
     return guard.test([&] { return rs.Eof(); });
 }
 
-void ForEachRow(db::ado::Recordset& rs, StatementGuard& guard, Yield yield, const std::function<void()>& row)
+namespace {
+
+// The walk of ForEachRow, for a result set of the server or a table of dbBackup.
+template <class Rows> void walkRows(Rows& rs, StatementGuard& guard, Yield yield, const std::function<void()>& row)
 {
     guard([&] { rs.MoveFirst(); });
-    while (!EndOfRows(rs, guard)) {
+    while (!guard.test([&] { return rs.Eof(); })) {
         row();
         // A result set that cannot move on would hold the loop on this row for ever.
         if (!guard([&] { rs.MoveNext(); }))
@@ -110,6 +113,18 @@ void ForEachRow(db::ado::Recordset& rs, StatementGuard& guard, Yield yield, cons
         if (yield == Yield::EachRow)
             guard([] { YieldProcessing(); });
     }
+}
+
+} // namespace
+
+void ForEachRow(db::ado::Recordset& rs, StatementGuard& guard, Yield yield, const std::function<void()>& row)
+{
+    walkRows(rs, guard, yield, row);
+}
+
+void ForEachRow(db::dao::Recordset& rs, StatementGuard& guard, Yield yield, const std::function<void()>& row)
+{
+    walkRows(rs, guard, yield, row);
 }
 
 void ExportInTwoModes(db::ado::Recordset& rs, std::unique_ptr<db::dao::Recordset>& table, const StepMode& exportAll,

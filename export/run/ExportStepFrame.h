@@ -78,6 +78,8 @@ enum class Yield { EachRow, Never };
 // result set fails its MoveFirst, which the guard reports: a step that must not report
 // it tests NoRows first.
 void ForEachRow(db::ado::Recordset& rs, StatementGuard& guard, Yield yield, const std::function<void()>& row);
+// The same walk over a table of dbBackup.
+void ForEachRow(db::dao::Recordset& rs, StatementGuard& guard, Yield yield, const std::function<void()>& row);
 
 // One of a step's two modes: the export from the server, through rs, into the step's
 // table of dbBackup.
