@@ -7,6 +7,7 @@
 // resident memory of MailboxExtract (getrusage of the child), which must not grow with
 // the audio: the audio passes through in blocks.
 
+#include "demo/MessageStoreWriter.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
 
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
         const std::string audio = machine + "/" + olvane::kMessageStoreAudioFolder;
         fs::remove_all(machine + "/MessageStore");
         fs::create_directories(audio);
-        olvane::MessageStoreWriter writer(machine + "/" + olvane::kMessageStoreManifest);
+        demo::MessageStoreWriter writer(machine + "/" + olvane::kMessageStoreManifest);
         const int64_t mailbox = writer.addMailbox({0, "bench", std::nullopt, "Bench", 1});
         for (size_t m = 0; m < messages; ++m) {
             const std::string file = "bench" + std::to_string(m) + ".wav";

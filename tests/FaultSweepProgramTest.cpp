@@ -215,7 +215,7 @@ protected:
         runner = std::make_unique<ProgramRunner>(machine);
         setenv("VELKAR_MACHINE", machine.c_str(), 1);
         const ProgramResult built = runner->run(
-            {std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine, "--subscribers", "3", "--domino"});
+            {std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", machine, "--subscribers", "3", "--domino"});
         ASSERT_EQ(built.status, 0) << built.standardError;
         // The demo's one greeting without its file gets one, so that a clean run logs no
         // error line.
@@ -225,7 +225,7 @@ protected:
         const std::string passwordFile = root + "/password";
         std::ofstream(passwordFile) << "sweep-test-password\n";
         const ProgramResult set =
-            runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/DemoMessageSettings", machine, passwordFile});
+            runner->run({std::string(VELKAR_BUILD_DIR) + "/demo/DemoMessageSettings", machine, passwordFile});
         ASSERT_EQ(set.status, 0) << set.standardError;
         // The membership of two lists, as the list chooser leaves them chosen: each list
         // is one GroupDump run, and two show every kind of its operations.

@@ -22,10 +22,10 @@
 // Exit status 0 when every run made a complete backup holding every message, 1 otherwise.
 // Example: build/tests/MessageExportBench 1024 4096
 
+#include "demo/DemoMessageStore.h"
+#include "demo/DemoSubscriberData.h"
+#include "demo/MachineValue.h"
 #include "tests/ProgramRunner.h"
-#include "tools/DemoMessageStore.h"
-#include "tools/DemoSubscriberData.h"
-#include "tools/MachineValue.h"
 #include "tools/WavWriter.h"
 
 #include <sqlite3.h>
@@ -89,18 +89,18 @@ int writeStore(const std::string& machine, size_t megabytes)
 {
     std::vector<int> recipients;
     for (int n = 1; n < kSubscribers; ++n)
-        if (tools::demoSubscriberType(n) == 1)
+        if (demo::demoSubscriberType(n) == 1)
             recipients.push_back(n);
     const int count = static_cast<int>(megabytes * (1u << 20) / kMessageBytes);
-    std::vector<tools::DemoMessage> messages;
+    std::vector<demo::DemoMessage> messages;
     for (int i = 0; i < count; ++i) {
-        tools::DemoMessage m;
+        demo::DemoMessage m;
         m.recipient = recipients[static_cast<size_t>(i) % recipients.size()];
         m.subject = "Bench message " + std::to_string(i + 1);
         m.parts = {{"bench-" + std::to_string(i + 1) + ".wav", false}};
         messages.push_back(m);
     }
-    tools::writeDemoMessageStore(machine, kSubscribers, messages);
+    demo::writeDemoMessageStore(machine, kSubscribers, messages);
 
     std::vector<int16_t> samples((kMessageBytes - 44) / 2);
     for (size_t s = 0; s < samples.size(); ++s)
@@ -225,7 +225,7 @@ bool runOnce(size_t megabytes)
     const std::string backups = root + "/backups";
     fs::create_directories(backups);
     ProgramRunner runner(machine);
-    const ProgramResult built = runner.run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine,
+    const ProgramResult built = runner.run({std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", machine,
                                             "--subscribers", std::to_string(kSubscribers)},
                                            3600);
     if (built.status != 0) {

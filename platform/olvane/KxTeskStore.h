@@ -1,8 +1,8 @@
 #pragma once
 // The message store of the machine folder, as the stand-in data-object layer reads it
-// and the demo builder and tests write it: the manifest "MessageStore/Manifest.db" (an
-// SQLite file of mailboxes, messages, their properties and their audio parts) and the
-// audio files of the parts in "MessageStore/Audio".
+// (the demo builder and tests write it with demo/MessageStoreWriter.h): the manifest
+// "MessageStore/Manifest.db" (an SQLite file of mailboxes, messages, their properties and
+// their audio parts) and the audio files of the parts in "MessageStore/Audio".
 //
 // A message's properties are kept by their KXP_ id, so the id's VARTYPE says how the
 // value is handed out: VT_I2, VT_I4 and VT_BOOL from integers, VT_DATE from an OLE date
@@ -28,7 +28,6 @@
 //     outside the store, linked in or swapped in during the run, passes as a part.
 
 #include "platform/db/sqlite/SqliteDatabase.h"
-#include "platform/db/sqlite/SqliteTransaction.h"
 #include "platform/ole/Variant.h"
 
 #include <cstdint>
@@ -76,32 +75,6 @@ struct StoreMessage
     int64_t mailboxId = 0;
     std::optional<int64_t> senderMailboxId; // a mailbox of the store, or none (outside caller)
     std::optional<std::string> subject;
-};
-
-// Writes a new manifest in one transaction: the constructor makes an empty one at path
-// (replacing an earlier file), Commit makes it complete. Throws std::runtime_error naming
-// the cause.
-class MessageStoreWriter
-{
-public:
-    explicit MessageStoreWriter(const std::string& path);
-    ~MessageStoreWriter();
-    MessageStoreWriter(const MessageStoreWriter&) = delete;
-    MessageStoreWriter& operator=(const MessageStoreWriter&) = delete;
-
-    // The mailbox's id (a new one when mailbox.id is 0).
-    int64_t addMailbox(const StoreMailbox& mailbox);
-    // The message's id. Parts are kept in the order given.
-    int64_t addMessage(int64_t mailboxId, std::optional<int64_t> senderMailboxId,
-                       const std::optional<std::string>& subject, const std::vector<StoreProperty>& properties,
-                       const std::vector<StoreAudioPart>& parts);
-    void commit();
-
-private:
-    void run(const char* sql);
-    platform::SqliteDatabase m_db;
-    // Open until commit; rolled back when the writer goes without it.
-    std::optional<platform::SqliteTransaction> m_transaction;
 };
 
 // The manifest opened read-only. A store that cannot be read is never taken for an empty

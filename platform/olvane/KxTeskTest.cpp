@@ -7,6 +7,7 @@
 
 #include "Common/Src/KxComPtr.h"
 #include "Common/Src/KxTypedVariantArray.h"
+#include "demo/MessageStoreWriter.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/Stream.h"
 #include "platform/ole/SafeArray.h"
@@ -528,7 +529,7 @@ TEST_F(KxTeskTest, TextsAreHandedOutAsFarAsTheProgramsKeepThemAndLongPartNamesAr
     for (size_t i = 0; i < kept; ++i)
         wide += "\xF0\x9F\x8E\xB5";
     {
-        olvane::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
+        demo::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
         const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", std::string(1000000, 'd'), 1});
         writer.addMessage(ann, std::nullopt, std::string(1000000, 's'),
                           {{KXP_MESSAGE_ID, std::string(300000, 'i')}, {KXP_CALLER_ANI, wide}},
@@ -580,7 +581,7 @@ TEST_F(KxTeskTest, TextsAreHandedOutAsFarAsTheProgramsKeepThemAndLongPartNamesAr
 TEST_F(KxTeskTest, AValueOfAnotherKindThanItsIdComesAsTheStoreHoldsIt)
 {
     {
-        olvane::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
+        demo::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
         const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", std::nullopt, 1});
         writer.addMessage(ann, std::nullopt, std::string("dates"),
                           {{KXP_ARRIVAL_TIME, int64_t{46000}},
