@@ -4,8 +4,8 @@
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/OdbcResultReader.h"
-#include "platform/db/OleDateText.h"
 #include "platform/db/TsqlForSqlite.h"
+#include "platform/ole/OleDateText.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -162,11 +162,11 @@ void prepareParameter(const Value& v, bool textDates, Parameter& p)
     case Value::Kind::Date:
         if (textDates) {
             // The SQLite fixture keeps dates as ISO-8601 text, as our own databases do.
-            p.text = oleDateToIsoText(v.toDate());
+            p.text = platform::oleDateToIsoText(v.toDate());
             p.columnSize = p.text.size();
             p.indicator = static_cast<SQLLEN>(p.text.size());
         } else {
-            const std::string iso = oleDateToIsoText(v.toDate());
+            const std::string iso = platform::oleDateToIsoText(v.toDate());
             int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
             std::sscanf(iso.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
             p.cType = SQL_C_TYPE_TIMESTAMP;

@@ -1,7 +1,7 @@
-#include "platform/db/SqliteStatement.h"
+#include "platform/db/Statement.h"
 
 #include "platform/db/DbErrors.h"
-#include "platform/db/OleDateText.h"
+#include "platform/ole/OleDateText.h"
 
 #include <sqlite3.h>
 
@@ -69,7 +69,7 @@ Value columnValue(sqlite3_stmt* stmt, int i, ColumnHint hint)
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         std::string s(text, static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
         double date = 0;
-        if (hint == ColumnHint::Date && isoTextToOleDate(s, &date))
+        if (hint == ColumnHint::Date && platform::isoTextToOleDate(s, &date))
             return Value::date(date);
         return Value(std::move(s));
     }
@@ -169,7 +169,7 @@ void Statement::bind(int index, const Value& v)
         break;
     }
     case Value::Kind::Date: {
-        const std::string s = oleDateToIsoText(v.toDate());
+        const std::string s = platform::oleDateToIsoText(v.toDate());
         rc = sqlite3_bind_text64(m_stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
     }

@@ -1,4 +1,4 @@
-#include "platform/fs/FileStream.h"
+#include "platform/fs/StdioStream.h"
 
 #include "platform/fs/FaultEnv.h"
 #include "platform/fs/PosixEnv.h"
@@ -25,7 +25,7 @@ std::string contentOf(const std::string& path)
     return out.str();
 }
 
-TEST(FileStreamTest, WritesSeeksAndReadsBackLikeAFileOfItsOwn)
+TEST(StdioStreamTest, WritesSeeksAndReadsBackLikeAFileOfItsOwn)
 {
     const std::string path = (fs::temp_directory_path() / ("file-stream-" + std::to_string(::getpid()))).string();
     std::FILE* out = openWriteStream(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600, "w+");
@@ -42,7 +42,7 @@ TEST(FileStreamTest, WritesSeeksAndReadsBackLikeAFileOfItsOwn)
     fs::remove(path);
 }
 
-TEST(FileStreamTest, AWriteTheEnvFailsFailsTheStreamWithItsErrno)
+TEST(StdioStreamTest, AWriteTheEnvFailsFailsTheStreamWithItsErrno)
 {
     const std::string path = (fs::temp_directory_path() / ("file-stream-f-" + std::to_string(::getpid()))).string();
     FaultPlan plan;

@@ -1,4 +1,4 @@
-#include "platform/fs/FileStream.h"
+#include "platform/fs/StdioStream.h"
 
 #include "platform/fs/Env.h"
 
