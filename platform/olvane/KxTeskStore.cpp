@@ -51,9 +51,10 @@ constexpr const char* kSelectMailbox =
 constexpr const char* kSelectMessageIds = "SELECT MessageID FROM Message WHERE MailboxID = ? ORDER BY MessageID";
 constexpr const char* kSelectMessage = "SELECT MailboxID, SenderMailboxID, Subject FROM Message WHERE MessageID = ?";
 constexpr const char* kSelectProperty = "SELECT Value FROM Property WHERE MessageID = ? AND PropID = ?";
+constexpr const char* kSelectProperties = "SELECT PropID, Value FROM Property WHERE MessageID = ?";
 constexpr const char* kSelectAudioParts = "SELECT File, Encrypted FROM AudioPart WHERE MessageID = ? ORDER BY Position";
-constexpr const char* kReads[] = {kSelectMailboxIds, kSelectMailbox,  kSelectMessageIds,
-                                  kSelectMessage,    kSelectProperty, kSelectAudioParts};
+constexpr const char* kReads[] = {kSelectMailboxIds, kSelectMailbox,    kSelectMessageIds, kSelectMessage,
+                                  kSelectProperty,   kSelectProperties, kSelectAudioParts};
 
 // The HRESULT of a failed SQLite call on the manifest.
 HRESULT storeError(int rc)
@@ -106,6 +107,19 @@ HRESULT readIds(SqliteStatement& select, std::vector<int64_t>* ids)
         return hr;
     *ids = std::move(found);
     return S_OK;
+}
+
+// The value in the column as the store keeps it: an integer, a real or a text.
+StoreValue columnStoreValue(const SqliteStatement& select, int column)
+{
+    switch (select.type(column)) {
+    case SQLITE_INTEGER:
+        return select.integer(column);
+    case SQLITE_FLOAT:
+        return select.real(column);
+    default:
+        return select.text(column);
+    }
 }
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what)
@@ -323,19 +337,24 @@ HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* v
         return hr;
     if (hr != S_OK || select.isNull(0))
         return KX_E_NOT_FOUND;
-    StoreValue stored;
-    switch (select.type(0)) {
-    case SQLITE_INTEGER:
-        stored = select.integer(0);
-        break;
-    case SQLITE_FLOAT:
-        stored = select.real(0);
-        break;
-    default:
-        stored = select.text(0);
-        break;
+    return storeValueToVariant(columnStoreValue(select, 0), KxPropType(propId), value) ? S_OK : KX_E_NOT_FOUND;
+}
+
+HRESULT MessageStore::messageProperties(int64_t messageId, std::vector<StoreProperty>* properties) const
+{
+    std::vector<StoreProperty> found;
+    SqliteStatement select(m_db, kSelectProperties);
+    select.bind(1, messageId);
+    HRESULT hr = S_OK;
+    while ((hr = next(select)) == S_OK) {
+        // A property without a value is one the message does not have.
+        if (!select.isNull(1))
+            found.push_back({static_cast<LONG>(select.integer(0)), columnStoreValue(select, 1)});
     }
-    return storeValueToVariant(stored, KxPropType(propId), value) ? S_OK : KX_E_NOT_FOUND;
+    if (FAILED(hr))
+        return hr;
+    *properties = std::move(found);
+    return S_OK;
 }
 
 HRESULT MessageStore::audioParts(int64_t messageId, std::vector<StoreAudioPart>* parts) const

@@ -114,6 +114,9 @@ public:
     // The value of the property as a VARIANT of the id's type; KX_E_NOT_FOUND when the
     // message has none (or one that does not fit the type).
     HRESULT messageProperty(int64_t messageId, LONG propId, VARIANT* value) const;
+    // Every property the message has a value for, in one read (none for a message the
+    // store does not hold).
+    HRESULT messageProperties(int64_t messageId, std::vector<StoreProperty>* properties) const;
     HRESULT audioParts(int64_t messageId, std::vector<StoreAudioPart>* parts) const;
     // The absolute path of a part's file; empty for a name that leads outside the folder.
     std::string audioPath(const StoreAudioPart& part) const;
