@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 int16_t iServerVersionMajor = 0;
 int16_t iServerVersionMinor = 0;
@@ -146,11 +147,34 @@ bool bIsVersionGreaterThanOrEqualTo(int16_t iMajor, int16_t iMinor, int16_t iRel
     return iServerVersionBuild >= iBuild;
 }
 
+namespace {
+
+// The settings of the run, while a OncePerRunSettings lives.
+int g_runsHolding = 0;
+std::optional<bool> g_runBackEndIsDomino;
+
+} // namespace
+
+OncePerRunSettings::OncePerRunSettings()
+{
+    ++g_runsHolding;
+}
+
+OncePerRunSettings::~OncePerRunSettings()
+{
+    if (--g_runsHolding == 0)
+        g_runBackEndIsDomino.reset();
+}
+
 bool bBackEndIsDomino()
 {
+    if (g_runsHolding > 0 && g_runBackEndIsDomino)
+        return *g_runBackEndIsDomino;
     StatementGuard guard([](const VbError&) {});
     bool result = false;
     guard([&] { result = vb::EqualsNoCase(readText(kSystemParametersKey, "IDCProgID").toText(), kDominoConnector); });
+    if (g_runsHolding > 0)
+        g_runBackEndIsDomino = result;
     return result;
 }
 

@@ -328,6 +328,23 @@ TEST_F(OlvaneVersionTest, DominoBackEndIsRecognisedWithoutCase)
     EXPECT_TRUE(prompt::shown().empty());
 }
 
+TEST_F(OlvaneVersionTest, DominoBackEndIsReadOncePerRun)
+{
+    CreateRegistryKey(HKEY_LOCAL_MACHINE, kSystemParameters);
+    writeText(kSystemParameters, "IDCProgID", "KXDsDomino.KxIDCDomino.1");
+    {
+        const OncePerRunSettings run;
+        EXPECT_TRUE(bBackEndIsDomino());
+        writeText(kSystemParameters, "IDCProgID", "KXDsExchange.KxIDCExchange.1");
+        EXPECT_TRUE(bBackEndIsDomino()) << "read again within the run";
+    }
+    // Outside a run every call reads the registry, and the next run reads it anew.
+    EXPECT_FALSE(bBackEndIsDomino());
+    writeText(kSystemParameters, "IDCProgID", "KXDsDomino.KxIDCDomino.1");
+    const OncePerRunSettings next;
+    EXPECT_TRUE(bBackEndIsDomino());
+}
+
 TEST_F(OlvaneVersionTest, PathsRefuseBeforeTheVersionIsRead)
 {
     writeText(kRootPathKey, "Root Path", "/srv/olvane/");
