@@ -152,6 +152,7 @@ namespace {
 // The settings of the run, while a OncePerRunSettings lives.
 int g_runsHolding = 0;
 std::optional<bool> g_runBackEndIsDomino;
+std::string g_runStreamFilesPath; // empty: not found yet
 
 } // namespace
 
@@ -162,8 +163,10 @@ OncePerRunSettings::OncePerRunSettings()
 
 OncePerRunSettings::~OncePerRunSettings()
 {
-    if (--g_runsHolding == 0)
+    if (--g_runsHolding == 0) {
         g_runBackEndIsDomino.reset();
+        g_runStreamFilesPath.clear();
+    }
 }
 
 bool bBackEndIsDomino()
@@ -197,7 +200,9 @@ std::string strGetInstallPath()
     return result;
 }
 
-std::string strGetStreamFilesPath()
+namespace {
+
+std::string streamFilesPath()
 {
     StatementGuard guard([](const VbError& e) {
         ShowErrorMessage(ErrorLine("Error ", e, ModuleTail("strGetStreamFilesPath", kModule)), false);
@@ -222,6 +227,20 @@ std::string strGetStreamFilesPath()
     }
     if (path.back() != '/')
         path += "/";
+    return path;
+}
+
+} // namespace
+
+std::string strGetStreamFilesPath()
+{
+    // Every recording of a run asks; a folder found is kept for the run, a failure is
+    // reported again at the next call as it always was.
+    if (g_runsHolding > 0 && !g_runStreamFilesPath.empty())
+        return g_runStreamFilesPath;
+    const std::string path = streamFilesPath();
+    if (g_runsHolding > 0)
+        g_runStreamFilesPath = path;
     return path;
 }
 

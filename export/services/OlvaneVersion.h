@@ -47,8 +47,9 @@ bool bIsVersionGreaterThanOrEqualTo(int16_t iMajor, int16_t iMinor, int16_t iRel
 bool bBackEndIsDomino();
 
 // Held by the export run for its steps: the settings the steps ask for again and again
-// (bBackEndIsDomino, for every voice message) are read once and answered from memory
-// until it goes. The server's configuration does not change under a run.
+// (bBackEndIsDomino, for every voice message; strGetStreamFilesPath, for every
+// recording) are read once and answered from memory until it goes. The server's
+// configuration does not change under a run.
 class OncePerRunSettings
 {
 public:
@@ -66,7 +67,8 @@ std::string strGetInstallPath();
 
 // The server's stream-files folder ending in "/", or "" (no version read, no install
 // folder, or for the successor edition no configured location). Same messages as
-// strGetInstallPath.
+// strGetInstallPath. While a OncePerRunSettings lives, a folder found is answered from
+// memory for the rest of the run.
 std::string strGetStreamFilesPath();
 
 // The Value of the configuration node FullName in the server's view vw_Configuration, as

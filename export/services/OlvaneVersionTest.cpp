@@ -383,6 +383,23 @@ TEST_F(OlvaneVersionTest, OldLayoutPathsFollowRootPath)
     EXPECT_TRUE(prompt::shown().empty());
 }
 
+TEST_F(OlvaneVersionTest, TheStreamFilesFolderFoundIsKeptForTheRun)
+{
+    writeNumber(kOldLayout, "Version Number", 0x00040000);
+    writeNumber(kOldLayout, "Build Number", 0x00020064);
+    getVersion();
+    {
+        const OncePerRunSettings run;
+        // Not found: asked again, and found the next time.
+        EXPECT_EQ(strGetStreamFilesPath(), "");
+        writeText(kRootPathKey, "Root Path", "/srv/olvane/");
+        EXPECT_EQ(strGetStreamFilesPath(), "/srv/olvane/Stream Files/");
+        writeText(kRootPathKey, "Root Path", "/srv/other/");
+        EXPECT_EQ(strGetStreamFilesPath(), "/srv/olvane/Stream Files/") << "read again within the run";
+    }
+    EXPECT_EQ(strGetStreamFilesPath(), "/srv/other/Stream Files/");
+}
+
 TEST_F(OlvaneVersionTest, SuccessorEditionInstallFolderGetsASeparator)
 {
     writeNumber(kNewLayout, "MajorVersion", 7);
