@@ -13,7 +13,8 @@
 //     into another fresh copy of emptydb.mdb;
 //   - writing the same run-log lines to a file;
 // and prints the export's CPU and wall time per row beside the floor's, and their ratios,
-// and the process's peak memory. It also writes the run log's lines again through LogLine
+// and the peak memory of the process up to the end of the step (before the floor's
+// readers run). It also writes the run log's lines again through LogLine
 // (file and screen), to tell the run log's share of the export. The last lines give, per
 // size, the medians of the three rounds, and the peak memory of the largest size against
 // the smallest's.
@@ -218,6 +219,16 @@ struct Options
     std::string figures;
 };
 
+// The process's peak resident memory so far (VmHWM), in MB.
+double peakResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -403,6 +414,8 @@ int runRound(int argc, char** argv, const Options& options)
     dbBackup.reset();
     const double exportCpu = cpuSeconds(RUSAGE_SELF) - exportBefore;
     const double exportWall = wallSeconds() - exportWallBefore;
+    // The process's peak memory up to here: the step's, before the floor's readers.
+    const double peakMegabytes = peakResidentMegabytes();
     const int64_t exported = rowCount(backup, "Subscribers");
 
     // The run log's share: as many lines again, of the same lengths, through the same writer.
@@ -511,10 +524,7 @@ int runRound(int argc, char** argv, const Options& options)
                 shellCpu / rows * 1e6);
     std::printf("  the same log lines to a file: %.1f us per row\n", plainLogCpu / rows * 1e6);
     std::printf("ratio export / floor: CPU %.2f, wall %.2f\n", exportCpu / floorCpu, exportWall / floorWall);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const double peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    std::printf("peak memory: %.1f MB\n", peakMegabytes);
+    std::printf("peak memory of the process up to the end of the step: %.1f MB\n", peakMegabytes);
     std::fflush(stdout);
     std::ofstream(options.figures) << rows << " " << exportCpu << " " << floorCpu << " " << exportWall << " "
                                    << floorWall << " " << peakMegabytes << "\n";
