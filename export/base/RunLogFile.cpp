@@ -180,6 +180,20 @@ void letGoAfterFork()
     g_state->busy.store(0, std::memory_order_release);
 }
 
+// A child made by fork() neither writes its parent's waiting lines nor adds to its
+// parent's file: both stay the parent's.
+void forgetInForkedChild()
+{
+    LogFileState& state = *g_state;
+    state.used = 0;
+    state.lines = 0;
+    if (state.fd >= 0)
+        ::close(state.fd);
+    state.fd = -1;
+    state.size = 0;
+    letGoAfterFork();
+}
+
 // The state, with its thread and signal handlers, made at the first use.
 LogFileState& state()
 {
@@ -202,7 +216,7 @@ LogFileState& state()
             ::sigaction(signal, &action, nullptr);
         }
         // A child made by fork() gets the lock free, whatever the log's thread was doing.
-        pthread_atfork([] { takeForFork(); }, [] { letGoAfterFork(); }, [] { letGoAfterFork(); });
+        pthread_atfork([] { takeForFork(); }, [] { letGoAfterFork(); }, [] { forgetInForkedChild(); });
         std::thread(holdLimitLoop, made).detach();
         // A process that ends through exit() writes the waiting lines too.
         std::atexit([] { flushLogLines(); });

@@ -19,7 +19,8 @@
 //
 // A batch that cannot be written whole is cut off again, so the file holds whole lines
 // only and the next batch starts where this one would have; its lines count as lost
-// (takeLostLogLines). The file is private to the running account (mode 0600). Called
+// (takeLostLogLines). The file is private to the running account (mode 0600); a child
+// made by fork() leaves its parent's file and waiting lines alone. Called
 // from the program's main thread; the thread of the log and the signal handlers take
 // their turn through the file's own lock.
 
