@@ -14,8 +14,10 @@
 #include "GroupDump/GroupDumpTrace.h"
 #include "GroupDump/MemberOutput.h"
 #include "GroupDump/MemberWalk.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/fs/FileStream.h"
 #include "platform/notes/LNNotesSession.h"
+#include "platform/notes/NotesDirectoryFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,12 +25,31 @@
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kExitBadCommandLine = 1;
 constexpr int kExitUnknownCommand = 2;
 constexpr int kExitFailed = 3;
+
+// After a directory that "does not exist": which file was looked for and why it is not
+// there (no machine folder where VELKAR_MACHINE points, or no directory file in it), as
+// the export program names the folder it tried.
+void NameMissingDirectory(LNSTATUS status)
+{
+    if (status != LNERR_FILE_NOT_FOUND)
+        return;
+    struct stat st
+    {
+    };
+    const std::string folder = platform::machineFolder();
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        ReportError("ERROR: " + platform::machineFolderProblem());
+    else if (::access(notes::directoryFilePath().c_str(), F_OK) != 0)
+        ReportError("ERROR: The Notes directory file " + notes::directoryFilePath() + " does not exist.");
+}
 
 // The session's part of the run: the directory, the group and its members.
 void DumpGroup(int argc, char** argv, FILE* out)
@@ -58,6 +79,7 @@ void DumpGroup(int argc, char** argv, FILE* out)
     if (LNIsError(status)) {
         ReportError("ERROR: Unable to Open directory database - " + fileName + ", " + server +
                     ". Notes Error: " + NotesErrorTail(status));
+        NameMissingDirectory(status);
         OutputTopListNotFoundLine(out, dirId);
         session.Term(0);
         return;
@@ -120,6 +142,8 @@ void PrintUsage(int /*argc*/, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A folder that is no machine folder gets no registry store or event log of ours.
+    platform::useExistingMachineFolderOnly();
     if (argc == 7) {
         bTraceOn = true;
         TraceEntry("main");

@@ -341,10 +341,18 @@ TEST_F(GroupDumpTest, DirectoryFileMissingOrDamaged)
     const std::string sales = idOf(kSales);
     const std::string head = "ERROR: Unable to Open directory database - names.nsf, CN=Mail/O=Demo. Notes Error: ";
     std::string rows;
+    const std::string missing = head + std::to_string(LNERR_FILE_NOT_FOUND) + " - File does not exist\n";
+    // Which file was looked for, and where.
     ChildRun r = dump(sales, rows);
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.err, head + std::to_string(LNERR_FILE_NOT_FOUND) + " - File does not exist\n");
+    EXPECT_EQ(r.err, missing + "ERROR: The Notes directory file " + notes::directoryFilePath() + " does not exist.\n");
     EXPECT_EQ(rows, row("LIST_NOT_FOUND", "", sales));
+    const std::string nowhere = machine.file("nowhere");
+    setenv(platform::kMachineFolderVariable, nowhere.c_str(), 1);
+    r = dump(sales, rows);
+    setenv(platform::kMachineFolderVariable, machine.path().c_str(), 1);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, missing + "ERROR: The machine folder " + nowhere + " named by VELKAR_MACHINE does not exist.\n");
 
     std::ofstream(notes::directoryFilePath()) << std::string(5000, '\x7f');
     r = dump(sales, rows);

@@ -5,6 +5,7 @@
 #include "MailboxExtract/ExceptionGuard.h"
 #include "MailboxExtract/MailboxHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
+#include "MailboxExtract/StoreText.h"
 #include "platform/files/WavLayout.h"
 #include "platform/kernel/LittleEndian.h"
 #include "platform/text/Cp1252.h"
@@ -73,6 +74,9 @@ HRESULT CAudioStreamJoin::Add(IStream* pStream, LONG lPosition)
     case platform::WavFault::Sealed:
         g_LogClient.Log(kLevelError, u"Audio stream %d is encrypted; it cannot be joined", lPosition);
         return E_FAIL;
+    case platform::WavFault::NoData:
+        g_LogClient.Log(kLevelError, u"Stream Corrupt: No data header");
+        return E_FAIL;
     case platform::WavFault::DataCutShort: {
         // A message is written only with every sample of every stream.
         const uint64_t ullHeld = ullLength > layout.dataOffset ? ullLength - layout.dataOffset : 0;
@@ -85,34 +89,49 @@ HRESULT CAudioStreamJoin::Add(IStream* pStream, LONG lPosition)
                         platform::utf8ToUtf16(platform::wavFaultReason(fault)).c_str());
         return E_FAIL;
     }
+    if (layout.staleLengths)
+        g_LogClient.Log(kLevelError,
+                        u"Audio stream %d has lengths that do not match its audio: its %u bytes of audio are taken "
+                        u"whole and the lengths corrected: %s",
+                        lPosition, layout.dataSize, m_message.Text());
     const std::vector<BYTE> format(layout.format.begin(), layout.format.end());
-    hr = seek(pStream, static_cast<LONGLONG>(layout.dataOffset), STREAM_SEEK_SET,
-              u"spStreamSource->Seek(STREAM_SEEK_SET)");
-    if (FAILED(hr))
-        return hr;
 
-    if (m_bFirst) {
+    if (m_nStreams == 0) {
+        // The first stream as far as its last whole sample, header included; the rest of
+        // it when it stays alone (Finish), so a single stream whose lengths are right
+        // comes out byte for byte.
+        if (ullLength > kMaxRiffBytes) {
+            g_LogClient.Log(kLevelError, u"Audio stream %d makes the message's audio larger than a WAV file can hold",
+                            lPosition);
+            return E_FAIL;
+        }
+        hr = seek(pStream, 0, STREAM_SEEK_SET, u"spStreamSource->Seek(STREAM_SEEK_SET)");
+        if (FAILED(hr))
+            return hr;
         m_format = format;
         const uint32_t ulAlign = platform::getLe16(format.data() + 12);
         m_ulBlockAlign = ulAlign == 0 ? 1 : ulAlign;
-        std::vector<BYTE> header = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0, 0, 0, 0};
-        platform::setLe32(header.data() + 16, static_cast<uint32_t>(format.size()));
-        header.insert(header.end(), format.begin(), format.end());
-        if (format.size() % 2 != 0)
-            header.push_back(0);
-        header.insert(header.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0});
-        if (std::fwrite(header.data(), 1, header.size(), m_pOutput) != header.size()) {
-            g_LogClient.Log(kLevelError, u"Failed write to tmp audio file. GetLastError():%X", errno);
-            return E_FAIL;
-        }
-        m_ullDataOffset = header.size();
-        m_bFirst = false;
-    } else if (format != m_format) {
+        m_ullDataOffset = layout.dataOffset;
+        m_ullDataBytes = layout.dataSize;
+        m_ullFirstPartial = m_ullDataBytes % m_ulBlockAlign;
+        m_ullFirstLength = ullLength;
+        m_bStale = layout.staleLengths;
+        m_spFirst = pStream;
+        m_ullLength = m_ullDataOffset + m_ullDataBytes - m_ullFirstPartial;
+        ++m_nStreams;
+        return Copy(pStream, m_ullLength);
+    }
+    if (format != m_format) {
         g_LogClient.Log(kLevelError, u"Audio stream %d is of another audio format than the first; it cannot be joined",
                         lPosition);
         return E_FAIL;
     }
-
+    // Joined, the first stream gives only its whole samples: what follows them is left out.
+    if (m_nStreams == 1 && m_ullFirstPartial != 0) {
+        g_LogClient.Log(kLevelInfo, u"Audio stream %d ends in part of a sample; %llu bytes left out", 1,
+                        m_ullFirstPartial);
+        m_ullDataBytes -= m_ullFirstPartial;
+    }
     uint64_t ullBytes = layout.dataSize;
     if (const uint64_t ullPartial = ullBytes % m_ulBlockAlign; ullPartial != 0) {
         g_LogClient.Log(kLevelInfo, u"Audio stream %d ends in part of a sample; %llu bytes left out", lPosition,
@@ -124,10 +143,18 @@ HRESULT CAudioStreamJoin::Add(IStream* pStream, LONG lPosition)
                         lPosition);
         return E_FAIL;
     }
-    return CopySamples(pStream, ullBytes);
+    hr = seek(pStream, static_cast<LONGLONG>(layout.dataOffset), STREAM_SEEK_SET,
+              u"spStreamSource->Seek(STREAM_SEEK_SET)");
+    if (FAILED(hr))
+        return hr;
+    hr = Copy(pStream, ullBytes);
+    m_ullDataBytes += ullBytes;
+    m_ullLength = m_ullDataOffset + m_ullDataBytes;
+    ++m_nStreams;
+    return hr;
 }
 
-HRESULT CAudioStreamJoin::CopySamples(IStream* pStream, uint64_t ullBytes)
+HRESULT CAudioStreamJoin::Copy(IStream* pStream, uint64_t ullBytes)
 {
     BYTE buffer[kCopyBufferBytes];
     while (ullBytes > 0) {
@@ -142,52 +169,64 @@ HRESULT CAudioStreamJoin::CopySamples(IStream* pStream, uint64_t ullBytes)
             g_LogClient.Log(kLevelError, u"ulBytesToRead != ulBytesRead Incorrect Read Operation");
             return E_FAIL;
         }
-        if (std::fwrite(buffer, 1, ulBytesRead, m_pOutput) != ulBytesRead) {
-            g_LogClient.Log(kLevelError, u"Failed write to tmp audio file. GetLastError():%X", errno);
-            return E_FAIL;
-        }
-        m_ullDataBytes += ulBytesRead;
+        if (std::fwrite(buffer, 1, ulBytesRead, m_pOutput) != ulBytesRead)
+            return WriteFailed();
         ullBytes -= ulBytesRead;
     }
     return S_OK;
 }
 
+HRESULT CAudioStreamJoin::WriteFailed()
+{
+    g_LogClient.Log(kLevelError, u"Failed write to tmp audio file. GetLastError():%X", errno);
+    return E_FAIL;
+}
+
 HRESULT CAudioStreamJoin::Finish()
 {
-    if (m_bFirst) {
+    if (m_nStreams == 0) {
         // No stream: there is no header to complete.
         g_LogClient.Log(kLevelError, u"Failed to read from tmp audio file. GetLastError():%X", 0);
         return E_FAIL;
     }
-    // A chunk of an odd size is followed by a pad byte, which the RIFF length counts.
-    const bool bPad = m_ullDataBytes % 2 != 0;
-    if (bPad && std::fputc(0, m_pOutput) == EOF) {
-        g_LogClient.Log(kLevelError, u"Failed write to tmp audio file. GetLastError():%X", errno);
-        return E_FAIL;
+    if (m_nStreams == 1) {
+        // A single stream whole: the rest of it after its whole samples, and, when its
+        // lengths are right, nothing changed.
+        HRESULT hr = seek(m_spFirst, static_cast<LONGLONG>(m_ullLength), STREAM_SEEK_SET,
+                          u"spStreamSource->Seek(STREAM_SEEK_SET)");
+        if (SUCCEEDED(hr))
+            hr = Copy(m_spFirst, m_ullFirstLength - m_ullLength);
+        if (FAILED(hr))
+            return hr;
+        m_ullLength = m_ullFirstLength;
+        if (!m_bStale)
+            return std::fflush(m_pOutput) == 0 ? S_OK : WriteFailed();
+    } else if (m_ullDataBytes % 2 != 0) {
+        // Joined samples of an odd size are followed by a pad byte, which the RIFF length
+        // counts.
+        if (std::fputc(0, m_pOutput) == EOF)
+            return WriteFailed();
+        ++m_ullLength;
     }
     BYTE length[4];
-    platform::setLe32(length, static_cast<uint32_t>(m_ullDataOffset + m_ullDataBytes + (bPad ? 1 : 0) - 8));
+    platform::setLe32(length, static_cast<uint32_t>(m_ullLength - 8));
     if (std::fseek(m_pOutput, 4, SEEK_SET) != 0) {
         LogFailedCall(u"fseek(SEEK_SET)", HRESULT_FROM_WIN32(errno));
         return E_FAIL;
     }
-    if (std::fwrite(length, 1, 4, m_pOutput) != 4) {
-        g_LogClient.Log(kLevelError, u"Failed write to tmp audio file. GetLastError():%X", errno);
-        return E_FAIL;
-    }
+    if (std::fwrite(length, 1, 4, m_pOutput) != 4)
+        return WriteFailed();
     platform::setLe32(length, static_cast<uint32_t>(m_ullDataBytes));
     if (std::fseek(m_pOutput, static_cast<long>(m_ullDataOffset - 4), SEEK_SET) != 0) {
         g_LogClient.Log(kLevelError, u"Failed fseek(0):%X", errno);
         return E_FAIL;
     }
-    if (std::fwrite(length, 1, 4, m_pOutput) != 4 || std::fflush(m_pOutput) != 0) {
-        g_LogClient.Log(kLevelError, u"Failed write to tmp audio file. GetLastError():%X", errno);
-        return E_FAIL;
-    }
+    if (std::fwrite(length, 1, 4, m_pOutput) != 4 || std::fflush(m_pOutput) != 0)
+        return WriteFailed();
     return S_OK;
 }
 
-HRESULT CMailboxHelper::CombineAudioStreams(IKxTeskAudioList* pAllAudioStreams, FILE* pFile)
+HRESULT CMailboxHelper::CombineAudioStreams(IKxTeskAudioList* pAllAudioStreams, FILE* pFile, CMessageName& message)
 {
     const OLECHAR* kMethod = u"CMailboxHelper::CombineAudioStreams()";
     return KxGuardedCall(kSourceFile, __LINE__, [&] {
@@ -200,7 +239,7 @@ HRESULT CMailboxHelper::CombineAudioStreams(IKxTeskAudioList* pAllAudioStreams, 
         }
         g_LogClient.Log(kLevelInfo, u"Audion stream count=%d", lCount);
 
-        CAudioStreamJoin join(pFile);
+        CAudioStreamJoin join(pFile, message);
         CKxComPtr<IKxTeskAudioListEntry> spAudioListObject;
         hr = pAllAudioStreams->First(&spAudioListObject);
         if (FAILED(hr)) {

@@ -5,6 +5,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/fs/Env.h"
 #include "platform/fs/FileStream.h"
+#include "platform/olvane/KxTesk.h"
 #include "platform/text/Cp1252.h"
 #include "platform/text/WideFormat.h"
 
@@ -420,4 +421,8 @@ HRESULT TraceExit(const OLECHAR* pszMethod, HRESULT hr)
 void LogFailedCall(const OLECHAR* pszCall, HRESULT hr)
 {
     g_LogClient.Log(kLevelError, u"%s returned 0x%08x", pszCall, hr);
+    // The message store's own failures (a damaged manifest, one another program held
+    // locked for too long) are said in words too.
+    if (const char* pszReason = storeFailureReason(hr))
+        g_LogClient.Log(kLevelError, u"%s", platform::utf8ToUtf16(pszReason).c_str());
 }

@@ -168,5 +168,6 @@ private:
 void TraceEntry(const OLECHAR* pszMethod);
 // Logs "Method < %s > Exit Return:0x%08X " and returns hr.
 HRESULT TraceExit(const OLECHAR* pszMethod, HRESULT hr);
-// Logs "%s returned 0x%08x" with the call's text.
+// Logs "%s returned 0x%08x" with the call's text, and for a failure of the message store's
+// own (storeFailureReason) a second line that says it in words.
 void LogFailedCall(const OLECHAR* pszCall, HRESULT hr);

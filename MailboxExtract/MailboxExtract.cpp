@@ -15,7 +15,9 @@
 #include "MailboxExtract/MsgHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/process/CoreDumps.h"
+#include "platform/text/Cp1252.h"
 #include "platform/text/WideFormat.h"
 
 #include <csignal>
@@ -29,6 +31,10 @@ HRESULT RunExtraction(int argc, char** argv)
     HRESULT hr = g_LogClient.Initialize(nullptr, u"MsgExtractor", nullptr);
     if (FAILED(hr)) {
         ConsoleOutput(platform::formatWide(u"Failed to Initialized LogManager, 0x%08X\n", hr).c_str());
+        // Without a machine folder no log manager is registered anywhere: say which
+        // folder was looked for, rather than leave the operator with a class code.
+        if (const std::string problem = platform::machineFolderProblem(); !problem.empty())
+            ConsoleOutput((platform::utf8ToUtf16(problem) + u"\n").c_str());
         return hr;
     }
     OperatorOutput(kLevelInfo, u"Initialized Log Manager");
@@ -63,6 +69,8 @@ HRESULT RunExtraction(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A folder that is no machine folder gets no registry store or event log of ours.
+    platform::useExistingMachineFolderOnly();
     // Secure messages are decrypted in this process: session keys and clear audio.
     if (!platform::refuseCoreDumps()) {
         ConsoleOutput(u"Cannot keep the process out of core dumps\n");

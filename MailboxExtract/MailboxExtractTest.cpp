@@ -428,6 +428,22 @@ TEST_F(MailboxExtractTest, CommandLinesAreReadAndCheckedBeforeAnyMailboxIsRead)
     }
 }
 
+// Without a machine folder no log manager is registered: the console names the folder
+// looked for after the class code.
+TEST_F(MailboxExtractTest, WithoutAMachineFolderTheFolderTriedIsNamed)
+{
+    const std::string nowhere = root + "/nowhere";
+    setenv("VELKAR_MACHINE", nowhere.c_str(), 1);
+    const tools::ProgramResult run = extractAll();
+    setenv("VELKAR_MACHINE", machine.c_str(), 1);
+    EXPECT_EQ(run.exitCode, kFailed) << run.output;
+    EXPECT_NE(run.output.find("Failed to Initialized LogManager, 0x80040154\nThe machine folder " + nowhere +
+                              " named by VELKAR_MACHINE does not exist.\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::is_empty(output));
+}
+
 TEST_F(MailboxExtractTest, ARefusedLogOnEndsTheRunWithItsOwnStatus)
 {
     ASSERT_TRUE(olvane::setSwitchValue("Software\\Tavrel\\KxTesk\\Switches", "LogonFails", 0x80070005));
@@ -480,7 +496,8 @@ TEST_F(MailboxExtractTest, BadAudioAndAwkwardSubjectsGiveReadableFilesOrNone)
     EXPECT_EQ(bySubject.count("No audio"), 0u);
     EXPECT_EQ(bySubject.count("Cut short"), 0u);
     EXPECT_EQ(bySubject.count("Other format"), 0u);
-    EXPECT_TRUE(contains(loggedAt(17), "Message left out because its audio is not whole: Subject=Cut short"));
+    EXPECT_TRUE(
+        contains(loggedAt(17), "Message left out because its audio is not whole: MessageID=, Subject=Cut short"));
     EXPECT_TRUE(contains(loggedAt(17), "Audio stream 2 is of another audio format than the first"));
     std::vector<int16_t> joined = samples;
     const std::vector<int16_t> tail = testSamples(10);
@@ -498,6 +515,23 @@ TEST_F(MailboxExtractTest, BadAudioAndAwkwardSubjectsGiveReadableFilesOrNone)
     EXPECT_EQ(bySubject["With a LIST chunk"]->samples, twice);
     EXPECT_TRUE(contains(loggedAt(17), "Audio stream 1 is cut short: 4999 of 6000 sample bytes"));
     EXPECT_TRUE(contains(loggedAt(11), "Audio stream 1 ends in part of a sample; 1 bytes left out"));
+}
+
+// A stream that holds no data chunk is named with "Stream Corrupt: No data header", and
+// its message gets no file; the next message is written.
+TEST_F(MailboxExtractTest, AStreamWithoutADataChunkIsAStreamCorruptWithoutADataHeader)
+{
+    const std::vector<int16_t> samples = testSamples(300);
+    std::vector<BYTE> noData = wavBytes(samples);
+    std::copy_n("JUNK", 4, noData.begin() + 36); // the data chunk is some other chunk now
+    writeOwnStore({{"No data", {noData}}, {"Plain", {wavBytes(samples)}}});
+    const tools::ProgramResult run = extractAll();
+    EXPECT_EQ(run.exitCode, kMessagesMissing) << run.output;
+    EXPECT_TRUE(contains(loggedAt(17), "Stream Corrupt: No data header"));
+    std::set<std::string> subjects;
+    for (const MessageFile& file : readBack())
+        subjects.insert(file.header("Subject"));
+    EXPECT_EQ(subjects, std::set<std::string>{"Plain"});
 }
 
 TEST_F(MailboxExtractTest, AFullDiskLeavesNoUnfinishedMessageFile)
@@ -528,8 +562,8 @@ TEST_F(MailboxExtractTest, AnOutputFolderThatCannotBeWrittenFailsEveryMessage)
     EXPECT_TRUE(fs::is_empty(output));
 }
 
-// A damaged store is never extracted as one without messages: the log-on refuses it with
-// the store's code, or each subscriber whose messages cannot be read is reported.
+// A damaged store is never extracted as one without messages: the log-on, which checks
+// the whole manifest, refuses it with the store's code and says why.
 TEST_F(MailboxExtractTest, ADamagedStoreEndsTheRunWithTheLogOnOrTheMessagesStatus)
 {
     struct Case
@@ -542,8 +576,10 @@ TEST_F(MailboxExtractTest, ADamagedStoreEndsTheRunWithTheLogOnOrTheMessagesStatu
         {olvane::ManifestDamage::RandomBytes, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
         {olvane::ManifestDamage::CutInHalf, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
         {olvane::ManifestDamage::TableMissing, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
-        {olvane::ManifestDamage::MessagesUnreadable, kMessagesMissing,
-         "Errors encountered while extracting messages for subscriber "},
+        {olvane::ManifestDamage::MessagesUnreadable, kNoSession,
+         "Failed Loging in to TESK 0x800703F1\nthe message store's manifest is damaged"},
+        {olvane::ManifestDamage::MessageRowsZeroed, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
+        {olvane::ManifestDamage::PropertyRowsZeroed, kNoSession, "Failed Loging in to TESK 0x800703F1\n"},
     };
     const std::string manifest = machine + "/" + olvane::kMessageStoreManifest;
     const std::string intact = root + "/Manifest.intact";

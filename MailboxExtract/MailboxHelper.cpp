@@ -10,10 +10,12 @@
 #include "MailboxExtract/MimeHeaderValue.h"
 #include "MailboxExtract/MimeHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
+#include "MailboxExtract/StoreText.h"
 #include "platform/ole/OleDate.h"
 #include "platform/text/Cp1252.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -43,6 +45,14 @@ const OLECHAR* senderPrefix(LONG lType)
     default:
         return u"";
     }
+}
+
+// A number as the lines show it ("1e+308", "inf").
+std::string numberText(double number)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", number);
+    return text;
 }
 
 // The folder for temporary files: TMP, then TMPDIR, when it names a directory; else the
@@ -191,14 +201,15 @@ HRESULT CMailboxHelper::ProcessOneMsg(IKxTeskPropertyManager* pMessage)
         // Every position must be there: a shorter answer throws E_INVALIDARG here.
         values.ElementAt(std::size(kMessageProperties) - 1);
 
+        CMessageName message(pTeskMsg);
         CKxString strSender;
-        hr = ChooseSender(pTeskMsg, &values.ElementAt(0), strSender);
+        hr = ChooseSender(pTeskMsg, &values.ElementAt(0), strSender, message);
         if (FAILED(hr))
             return TraceExit(kMethod, hr);
-        hr = WriteHeaders(pTeskMsg, &values.ElementAt(0), strSender, oMimeHelper);
+        hr = WriteHeaders(pTeskMsg, &values.ElementAt(0), strSender, oMimeHelper, message);
         if (FAILED(hr))
             return TraceExit(kMethod, hr);
-        hr = WriteBody(pTeskMsg, oMimeHelper);
+        hr = WriteBody(pTeskMsg, oMimeHelper, message);
         if (hr != S_OK)
             return TraceExit(kMethod, hr);
         hr = oMimeHelper.Commit();
@@ -208,7 +219,8 @@ HRESULT CMailboxHelper::ProcessOneMsg(IKxTeskPropertyManager* pMessage)
     });
 }
 
-HRESULT CMailboxHelper::ChooseSender(IKxTeskMessage* pTeskMsg, VARIANT* pValues, CKxString& strSender)
+HRESULT CMailboxHelper::ChooseSender(IKxTeskMessage* pTeskMsg, VARIANT* pValues, CKxString& strSender,
+                                     CMessageName& message)
 {
     const VARIANT& varUnknown = pValues[kHasUnknownSender];
     if (varUnknown.vt != VT_BOOL) {
@@ -235,7 +247,11 @@ HRESULT CMailboxHelper::ChooseSender(IKxTeskMessage* pTeskMsg, VARIANT* pValues,
                 g_LogClient.Log(kLevelError, u"Invalid KXP_ALIAS vt =[%d]", varAlias.vt);
                 return E_FAIL;
             }
-            strSender = WithDomain(CKxString(varAlias.bstrVal));
+            CKxString strAlias(varAlias.bstrVal);
+            if (CutStoreText(strAlias))
+                g_LogClient.Log(kLevelError, u"The sender's alias is longer than %d characters and was cut: %s",
+                                static_cast<int>(kMaxStoreTextChars), message.Text());
+            strSender = WithDomain(strAlias);
             bKnown = true;
         }
     }
@@ -247,7 +263,11 @@ HRESULT CMailboxHelper::ChooseSender(IKxTeskMessage* pTeskMsg, VARIANT* pValues,
         }
         const VARIANT& varAddress = pValues[kSenderEmailAddress];
         if (varAddress.vt == VT_BSTR) {
-            strSender = CKxString(senderPrefix(varType.lVal)) + CKxString(varAddress.bstrVal);
+            CKxString strAddress(varAddress.bstrVal);
+            if (CutStoreText(strAddress))
+                g_LogClient.Log(kLevelError, u"The sender's address is longer than %d characters and was cut: %s",
+                                static_cast<int>(kMaxStoreTextChars), message.Text());
+            strSender = CKxString(senderPrefix(varType.lVal)) + strAddress;
         } else {
             g_LogClient.Log(kLevelError, u"Invalid KXP_SENDER_EMAIL_ADDRESS vt =[%d]", varAddress.vt);
             strSender = WithDomain(CKxString(u"Unknown"));
@@ -258,25 +278,36 @@ HRESULT CMailboxHelper::ChooseSender(IKxTeskMessage* pTeskMsg, VARIANT* pValues,
 }
 
 HRESULT CMailboxHelper::WriteHeaders(IKxTeskMessage* pTeskMsg, VARIANT* pValues, const CKxString& strSender,
-                                     CMimeHelper& oMimeHelper)
+                                     CMimeHelper& oMimeHelper, CMessageName& message)
 {
     BSTR bstrSubject = nullptr;
     const HRESULT hrSubject = pTeskMsg->get_Subject(&bstrSubject);
-    const CKxString strSubject(bstrSubject);
+    CKxString strSubject(bstrSubject);
     SysFreeString(bstrSubject);
     if (FAILED(hrSubject)) {
         LogFailedCall(u"pTeskMsg->get_Subject()", hrSubject);
         return hrSubject;
     }
+    if (CutStoreText(strSubject))
+        g_LogClient.Log(kLevelError, u"The subject is longer than %d characters and was cut: %s",
+                        static_cast<int>(kMaxStoreTextChars), message.Text());
     const VARIANT& varPriority = pValues[kPriority];
     const VARIANT& varSensitivity = pValues[kSensitivity];
     const VARIANT& varArrival = pValues[kArrivalTime];
-    // An arrival time beyond the date type cannot be read: the message is written without
-    // its Date header, and a line names it.
+    // An arrival time beyond the date type, or one the store holds as no date, cannot be
+    // read: the message is written without its Date header, and a line names it.
     const bool bDateReadable = varArrival.vt == VT_DATE && platform::isOleDateInRange(varArrival.date);
-    if (varArrival.vt == VT_DATE && !bDateReadable)
-        g_LogClient.Log(kLevelError, u"Arrival time cannot be read, no Date header written: Subject=%s",
-                        strSubject.GetText() != nullptr ? strSubject.GetText() : u"");
+    if (varArrival.vt == VT_DATE && !bDateReadable) {
+        g_LogClient.Log(kLevelError,
+                        u"Arrival time cannot be read, no Date header written: the date %s is out of range: %s",
+                        platform::utf8ToUtf16(numberText(varArrival.date)).c_str(), message.Text());
+    } else if (varArrival.vt != VT_DATE && varArrival.vt != VT_ERROR && varArrival.vt != VT_EMPTY &&
+               varArrival.vt != VT_NULL) {
+        g_LogClient.Log(kLevelError,
+                        u"Arrival time cannot be read, no Date header written: the store holds it as no date "
+                        u"(VT=%d): %s",
+                        varArrival.vt, message.Text());
+    }
     const CKxString strDate = bDateReadable ? CKxString(MimeDateText(varArrival.date).c_str()) : CKxString();
 
     struct Header
@@ -311,7 +342,7 @@ HRESULT CMailboxHelper::WriteHeaders(IKxTeskMessage* pTeskMsg, VARIANT* pValues,
     return S_OK;
 }
 
-HRESULT CMailboxHelper::WriteBody(IKxTeskMessage* pTeskMsg, CMimeHelper& oMimeHelper)
+HRESULT CMailboxHelper::WriteBody(IKxTeskMessage* pTeskMsg, CMimeHelper& oMimeHelper, CMessageName& message)
 {
     CKxComPtr<IKxTeskAudioList> spAllAudioStreams;
     HRESULT hr = pTeskMsg->get_AllAudioStreams(&spAllAudioStreams);
@@ -323,15 +354,11 @@ HRESULT CMailboxHelper::WriteBody(IKxTeskMessage* pTeskMsg, CMimeHelper& oMimeHe
     hr = tmpFile.Open();
     if (FAILED(hr))
         return hr;
-    hr = CombineAudioStreams(spAllAudioStreams, tmpFile.File());
+    hr = CombineAudioStreams(spAllAudioStreams, tmpFile.File(), message);
     if (FAILED(hr)) {
         LogFailedCall(u"CombineAudioStreams()", hr);
         // The line before says why; this one names the message that is not written.
-        BSTR bstrSubject = nullptr;
-        pTeskMsg->get_Subject(&bstrSubject);
-        g_LogClient.Log(kLevelError, u"Message left out because its audio is not whole: Subject=%s",
-                        bstrSubject != nullptr ? bstrSubject : u"");
-        SysFreeString(bstrSubject);
+        g_LogClient.Log(kLevelError, u"Message left out because its audio is not whole: %s", message.Text());
         return hr;
     }
     hr = oMimeHelper.WriteAudioStream(tmpFile.File());

@@ -24,14 +24,15 @@ public:
     HRESULT Extract(IKxTeskIterator* pMsgIterator);
     // One message's file; S_OK when it was committed.
     HRESULT ProcessOneMsg(IKxTeskPropertyManager* pMessage);
-    // The audio list's streams joined into pFile (CAudioStreamJoin, AudioStreamJoin.h).
-    static HRESULT CombineAudioStreams(IKxTeskAudioList* pAllAudioStreams, FILE* pFile);
+    // The audio list's streams joined into pFile (CAudioStreamJoin, AudioStreamJoin.h);
+    // message names the message in the lines.
+    static HRESULT CombineAudioStreams(IKxTeskAudioList* pAllAudioStreams, FILE* pFile, class CMessageName& message);
 
 private:
-    HRESULT ChooseSender(IKxTeskMessage* pTeskMsg, VARIANT* pValues, CKxString& strSender);
+    HRESULT ChooseSender(IKxTeskMessage* pTeskMsg, VARIANT* pValues, CKxString& strSender, CMessageName& message);
     HRESULT WriteHeaders(IKxTeskMessage* pTeskMsg, VARIANT* pValues, const CKxString& strSender,
-                         class CMimeHelper& oMimeHelper);
-    HRESULT WriteBody(IKxTeskMessage* pTeskMsg, CMimeHelper& oMimeHelper);
+                         class CMimeHelper& oMimeHelper, CMessageName& message);
+    HRESULT WriteBody(IKxTeskMessage* pTeskMsg, CMimeHelper& oMimeHelper, CMessageName& message);
     // The text and "@" and the domain when there is one.
     CKxString WithDomain(const CKxString& strName) const;
 

@@ -5,7 +5,10 @@
 #include "MailboxExtract/ExceptionGuard.h"
 #include "MailboxExtract/MailboxHelper.h"
 #include "MailboxExtract/OperatorOutput.h"
+#include "MailboxExtract/StoreText.h"
 #include "platform/com/ComRuntime.h"
+#include "platform/olvane/KxTesk.h"
+#include "platform/text/Cp1252.h"
 
 #include <memory>
 
@@ -136,6 +139,9 @@ HRESULT CMsgHelper::GetTeskSession()
         if (FAILED(hr)) {
             LogFailedCall(u"m_spTeskSession->Logon()", hr);
             OperatorOutputF(kLevelError, u"Failed Loging in to TESK 0x%08X", hr);
+            // The operator learns what kept the store from being read (a lock, say).
+            if (const char* pszReason = storeFailureReason(hr))
+                OperatorOutput(kLevelError, platform::utf8ToUtf16(pszReason).c_str());
         }
         return TraceExit(kMethod, hr);
     });
@@ -204,7 +210,10 @@ HRESULT CMsgHelper::ProcessOneMailUser(IKxTeskPropertyManager* pTeskMailUser)
             g_LogClient.Log(kLevelError, u"Invalid KXP_ALIAS vt =[%d]", varAlias.vt);
             return TraceExit(kMethod, E_FAIL);
         }
-        const CKxString strAlias(varAlias.bstrVal != nullptr ? varAlias.bstrVal : u"");
+        CKxString strAlias(varAlias.bstrVal != nullptr ? varAlias.bstrVal : u"");
+        if (CutStoreText(strAlias))
+            g_LogClient.Log(kLevelError, u"A mail user's alias is longer than %d characters and was cut: %s",
+                            static_cast<int>(kMaxStoreTextChars), strAlias.Left(64).GetText());
         OperatorOutputF(kLevelInfo, u"Mailuser Alias %s ...", strAlias.GetText());
 
         CKxComPtr<IKxTeskMailUser> pTeskMailUserItf;

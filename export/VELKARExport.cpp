@@ -11,12 +11,14 @@
 #include "export/base/CommandLine.h"
 #include "export/base/Prompt.h"
 #include "export/base/QtEnvironment.h"
+#include "export/base/RunStop.h"
 #include "export/run/ExportData.h"
 #include "export/selection/frmChooseLists.h"
 #include "export/selection/frmChooseSubscribers.h"
 #include "export/windows/Startup.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/process/CoreDumps.h"
 
 #include <QApplication>
@@ -29,6 +31,8 @@
 
 int main(int argc, char** argv)
 {
+    // A VELKAR_MACHINE that names no machine folder is said at start-up; nothing is made in it.
+    platform::useExistingMachineFolderOnly();
     // The program holds the secure-message password in clear while it zips messages.
     if (!platform::refuseCoreDumps()) {
         std::fprintf(stderr, "VELKARExport: cannot keep its memory out of core dumps: %s\n", std::strerror(errno));
@@ -44,6 +48,9 @@ int main(int argc, char** argv)
     }
     ProvidePrivateRuntimeFolder();
     QApplication app(argc, argv);
+    // Ctrl-C, kill and a system that shuts down stop a run at its next event pass, with
+    // its report, instead of ending it where it stands.
+    CatchStopSignals();
     // Read again: the application object takes its own arguments (-platform ...) out.
     SetCommandLine(argc, argv);
     wireExportProcedures();

@@ -14,11 +14,14 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -217,6 +220,21 @@ protected:
         return out;
     }
 
+    // The run logs a hot-mode run wrote beside its target in root, their UTF-16 read as
+    // their ASCII bytes.
+    std::string hotModeLogText() const
+    {
+        std::string log;
+        for (const auto& e : fs::directory_iterator(root))
+            if (e.path().filename().string().rfind("VELKARExport_Log_", 0) == 0) {
+                std::ifstream in(e.path(), std::ios::binary);
+                for (char c; in.get(c);)
+                    if (c != '\0')
+                        log += c;
+            }
+        return log;
+    }
+
     // The rows of ObjectsToBackup in a backup database file.
     static std::set<ListedRow> listedRowsOf(const std::string& database)
     {
@@ -228,7 +246,7 @@ protected:
             std::stringstream in(row);
             for (std::string part; std::getline(in, part, '|');)
                 f.push_back(part);
-            listed.emplace(f[0], f[1], std::stoi(f[2]), f[3] == "1");
+            listed.emplace(f[0], f[1], std::stoi(f[2]), f[3] != "0");
         }
         return listed;
     }
@@ -373,7 +391,20 @@ TEST_F(ExportProgramTest, SilentExportOfTheDemoServerMakesACompleteBackup)
         EXPECT_EQ(modeOf(e.path()), fs::perms::owner_read | fs::perms::owner_write) << e.path();
     for (const auto& e : fs::directory_iterator(program + "/logs"))
         EXPECT_EQ(modeOf(e.path()), fs::perms::owner_read | fs::perms::owner_write) << e.path();
-    EXPECT_EQ(events(), (std::vector<std::pair<DWORD, std::string>>{{1, ""}, {2, ""}}));
+    // Event 2 tells this backup with errors from a clean one: its status, its counts and
+    // its run log, filed as a warning.
+    const auto written = events();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], (std::pair<DWORD, std::string>{1, ""}));
+    EXPECT_EQ(written[1].first, 2u);
+    EXPECT_EQ(written[1].second.rfind(
+                  "Exit status 3: the backup " + folders[0].string() + " is complete, but its run log holds ", 0),
+              0u)
+        << written[1].second;
+    EXPECT_NE(written[1].second.find(" error line(s). Look at the run log before relying on it: " + program + "/logs/"),
+              std::string::npos)
+        << written[1].second;
+    EXPECT_EQ(platform::readEventLog().back().type, platform::EventType::Warning);
 }
 
 TEST_F(ExportProgramTest, HotModeExportsIntoTheGivenDatabase)
@@ -387,8 +418,18 @@ TEST_F(ExportProgramTest, HotModeExportsIntoTheGivenDatabase)
         std::vector<std::string> args{"/HotModeTarget=[" + target + "]"};
         if (silent)
             args.insert(args.begin(), "Silent");
+        fs::remove(machine + "/eventlog.db");
         const ProgramResult r = exportWith(args);
         EXPECT_EQ(r.status, kCleanRun) << r.standardError;
+        if (silent) {
+            // A clean run's event 2 says so.
+            const auto written = events();
+            ASSERT_FALSE(written.empty());
+            EXPECT_EQ(written.back(),
+                      (std::pair<DWORD, std::string>{2, "Exit status 0: the backup " + target +
+                                                            " is complete, with no error line and nothing left out."}));
+            EXPECT_EQ(platform::readEventLog().back().type, platform::EventType::Information);
+        }
         EXPECT_EQ(rowsOf(target, "VersionInfo"), 1);
         EXPECT_GT(rowsOf(target, "OlvaneTimeZones"), 50);
         bool logBesideTarget = false;
@@ -471,6 +512,70 @@ TEST_F(ExportProgramTest, HotModeGathersWhatTheListedObjectsReference)
     EXPECT_EQ(column("SELECT ObjectID FROM NameLookupHandlers"), tables.nameLookupHandlers);
 }
 
+// A migration tool's picks marked with -1, the true of its yes/no columns, and a call
+// handler whose owner is a subscriber without a call handler: that owner's row has a Null
+// id and is dropped alone ("Not found: the row is dropped"); the handler's recipient and
+// the handlers its keys lead to are gathered, and what hangs off the picks is exported.
+TEST_F(ExportProgramTest, HotModeTakesAnyNonZeroSelectedAndDropsOnlyTheDependencyWithoutAnId)
+{
+    const std::string server = machine + "/OlvaneDb";
+    // A call handler with a recipient, handed to an owner who loses his call handler.
+    const std::vector<std::string> handlers = columnOf(
+        server, "SELECT CallHandlerObjectID || '|' || RecipientObjectID FROM vw_CallHandler WHERE IsPrimary = 0 AND "
+                "AdministratorObjectIDType IN (1, 2) AND RecipientObjectID IS NOT NULL ORDER BY CallHandlerObjectID");
+    ASSERT_FALSE(handlers.empty());
+    const std::string handler = handlers[0].substr(0, handlers[0].find('|'));
+    const std::string recipient = handlers[0].substr(handlers[0].find('|') + 1);
+    const std::vector<std::string> owners =
+        columnOf(server, "SELECT SubscriberObjectID FROM vw_Subscriber WHERE SubscriberType IN (1, 3) AND "
+                         "SubscriberObjectID <> '" +
+                             recipient + "' ORDER BY SubscriberObjectID DESC");
+    ASSERT_FALSE(owners.empty());
+    const std::string owner = owners[0];
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(server.c_str(), &db), SQLITE_OK);
+        const std::string sql = "UPDATE vw_CallHandler SET AdministratorObjectID = '" + owner +
+                                "' WHERE CallHandlerObjectID = '" + handler +
+                                "'; UPDATE vw_Subscriber SET CallHandlerObjectID = NULL WHERE SubscriberObjectID = '" +
+                                owner + "'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const DemoServerWalk walk(server);
+    const auto deps = walk.dependenciesOf(DependencySource::CallHandler, handler, "");
+    ASSERT_TRUE(std::any_of(deps.begin(), deps.end(), [](const DependencyTuple& d) { return std::get<1>(d).empty(); }))
+        << "the owner's row has no id";
+    std::pair<std::string, std::string> subscriber;
+    for (const auto& s : walk.subscribers())
+        if (s.second != owner && s.second != recipient && !s.first.empty())
+            subscriber = s;
+    const std::vector<ListedRow> picked = {{handler, "<null>", 3, true},
+                                           {subscriber.first, subscriber.second, 1, true}};
+    const std::string target = root + "/target.mdb";
+    fs::copy_file(program + "/emptydb.mdb", target);
+    {
+        auto db = db::dao::Database::OpenDatabase(target);
+        for (const auto& [objectId, subscriberId, type, selected] : picked)
+            db->Execute("INSERT INTO ObjectsToBackup (ObjectID, SubscriberObjectID, DisplayName, ObjectType, "
+                        "Selected) VALUES (?, ?, 'picked', ?, -1)",
+                        {db::Value(objectId), subscriberId == "<null>" ? db::Value::null() : db::Value(subscriberId),
+                         db::Value(type)});
+        db->Close();
+    }
+    const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
+    EXPECT_EQ(r.status, kCleanRun) << r.standardError;
+
+    const std::set<ListedRow> expected = walk.gatheredFrom(picked);
+    EXPECT_GT(expected.size(), picked.size() + 1) << "the recipient and the keys' handlers";
+    EXPECT_EQ(listedRowsOf(target), expected);
+    // The menu keys of both picks: rows with Selected -1 are the picked ones.
+    EXPECT_EQ(rowsOf(target, "MenuEntries"),
+              serverCount("SELECT COUNT(*) FROM vw_MenuEntry WHERE ParentObjectID IN ('" + handler + "', '" +
+                          subscriber.first + "')"));
+    EXPECT_GT(rowsOf(target, "MenuEntries"), 0);
+}
+
 // A dependency the backup database refuses (a trigger on ObjectsToBackup) is left out with
 // its error line while the others are still listed and exported, and the run that was
 // clean without it ends with 3: a backup, but not of everything asked for.
@@ -504,14 +609,7 @@ TEST_F(ExportProgramTest, HotModeDependencyThatCannotBeWrittenIsLeftOutAndTheRun
 
     EXPECT_EQ(listedRowsOf(target), expected);
 
-    std::string log;
-    for (const auto& e : fs::directory_iterator(root))
-        if (e.path().filename().string().rfind("VELKARExport_Log_", 0) == 0) {
-            std::ifstream in(e.path(), std::ios::binary);
-            for (char c; in.get(c);)
-                if (c != '\0')
-                    log += c;
-        }
+    const std::string log = hotModeLogText();
     EXPECT_NE(log.find("(error) in AddReferencedObjectToDatabase on modHotMode:refused by a trigger"),
               std::string::npos)
         << log;
@@ -551,12 +649,32 @@ TEST_F(ExportProgramTest, AScheduledRunStartsFromItsCrontabLineAndRecordsItsStar
     const std::time_t before = std::time(nullptr);
     const ProgramResult r = ProgramRunner("/nonexistent machine folder").run({"/bin/sh", "-c", command});
     EXPECT_EQ(r.status, 1) << r.standardError;
-    EXPECT_NE(r.standardError.find("A limited backup needs an operator"), std::string::npos) << r.standardError;
     platform::ScheduledTask read;
     ASSERT_EQ(scheduler.Activate("Nightly", &read), S_OK);
     ASSERT_TRUE(read.LastRunTime);
     EXPECT_GE(*read.LastRunTime, before);
     EXPECT_LE(*read.LastRunTime, std::time(nullptr));
+
+    // What the run wrote is kept in the task's own file beside the run logs, not left to
+    // cron's mail; a second run adds to it. The event log tells the outcome too.
+    EXPECT_EQ(r.standardError, "");
+    const std::string output = program + "/logs/VELKARExport_Task_" + read.Id + ".log";
+    EXPECT_EQ(platform::taskOutputPath(read), output);
+    const auto outputText = [&] {
+        std::ifstream in(output);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string first = outputText();
+    EXPECT_EQ(first.rfind("VELKAR Export: a scheduled run started at ", 0), 0u) << first;
+    EXPECT_NE(first.find("A limited backup needs an operator"), std::string::npos) << first;
+    const auto written = events();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back().first, 3u);
+    EXPECT_NE(written.back().second.find("A limited backup needs an operator"), std::string::npos);
+    EXPECT_EQ(ProgramRunner("/nonexistent machine folder").run({"/bin/sh", "-c", command}).status, 1);
+    const std::string both = outputText();
+    EXPECT_EQ(both.rfind(first, 0), 0u);
+    EXPECT_NE(both.find("VELKAR Export: a scheduled run started at ", first.size()), std::string::npos) << both;
 }
 
 TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)
@@ -576,16 +694,42 @@ TEST_F(ExportProgramTest, HotModeTargetThatIsNoDatabaseFileEndsTheProgram)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
+        fs::remove(machine + "/eventlog.db");
         const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + c.target});
         EXPECT_EQ(r.status, 1);
         if (std::string(c.stderrText).rfind("Hot", 0) == 0) {
             EXPECT_NE(r.standardError.find(c.stderrText + c.target), std::string::npos) << r.standardError;
+            // The box nobody sees is the run's reason in its event 3.
+            ASSERT_FALSE(events().empty());
+            EXPECT_EQ(events().back(), (std::pair<DWORD, std::string>{3, c.stderrText + c.target}));
         }
     }
     std::ifstream in(root + "/text.mdb");
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "not a database");
+}
+
+// A target whose VersionInfo table the row cannot be written to: the system's line
+// "(error) opening version info table... aborting" as it stands, then a line with the
+// cause, and no backup.
+TEST_F(ExportProgramTest, AVersionInfoTableThatCannotTakeTheRowEndsTheRunWithTheSystemsLineAndTheCause)
+{
+    const std::string target = root + "/target.mdb";
+    fs::copy_file(program + "/emptydb.mdb", target);
+    {
+        auto db = db::dao::Database::OpenDatabase(target);
+        db->Execute("DROP TABLE VersionInfo");
+        db->Execute("CREATE TABLE VersionInfo (UserName TEXT)");
+        db->Close();
+    }
+    const ProgramResult r = exportWith({"Silent", "/HotModeTarget=" + target});
+    EXPECT_EQ(r.status, 1) << r.standardError;
+    const std::string log = hotModeLogText();
+    const std::regex lines(
+        R"(: \(error\) opening version info table\.\.\. aborting\r\n)"
+        R"([^\r\n]*: \(error\) the VersionInfo row could not be written: [^\r\n]+ \(error [0-9]+\)\r\n)");
+    EXPECT_TRUE(std::regex_search(log, lines)) << log;
 }
 
 struct VersionCase
@@ -730,7 +874,7 @@ TEST_F(ExportProgramTest, WithoutADisplayOnlyAnUnattendedRunStarts)
     EXPECT_EQ(completeBackups().size(), 1u);
 }
 
-TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
+TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamedAndLeftAsItWas)
 {
     const std::string folder = root + "/elsewhere";
     const struct
@@ -743,18 +887,25 @@ TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
         {"a folder that is no machine folder", [&] { fs::create_directory(folder); }, " is not a machine folder"},
         {"a registry store without a server",
          [&] {
-             // A first start in an empty folder leaves a registry store of its own there.
+             // An empty database is an empty registry.
              fs::create_directory(folder);
-             ProgramRunner(folder).run({program + "/VELKARExport", "Silent"});
-             ASSERT_TRUE(fs::exists(folder + "/registry.db"));
+             std::ofstream(folder + "/registry.db").close();
          },
          " holds no Olvane server"},
+    };
+    const auto contents = [&] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            names.insert(e.path().filename().string());
+        return std::make_pair(fs::exists(folder), names);
     };
     for (const auto& c : cases) {
         for (const char* mode : {"Silent", ""}) {
             SCOPED_TRACE(std::string(c.name) + ", " + (*mode ? mode : "interactive"));
             fs::remove_all(folder);
             c.make();
+            const auto before = contents();
             const ProgramResult r = ProgramRunner(folder).run({program + "/VELKARExport", mode});
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.standardError.find("The machine folder " + folder + " named by VELKAR_MACHINE" + c.problem),
@@ -762,7 +913,25 @@ TEST_F(ExportProgramTest, WithoutAMachineFolderTheFolderTriedIsNamed)
                 << r.standardError;
             // Not the server's release: no server was found at all.
             EXPECT_EQ(r.standardError.find("4.0(5)"), std::string::npos) << r.standardError;
+            if (std::string(c.problem) != " holds no Olvane server") {
+                // No registry store or event log of its own is left in a folder that is
+                // no machine folder: the next start names the same problem.
+                EXPECT_EQ(contents(), before);
+            }
         }
+    }
+    // The console tools leave such a folder as it was too.
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const std::string tools = VELKAR_PROGRAM_DIR;
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{tools + "/MailboxExtract", "-dir", root, "-log", root + "/extract.log"},
+          std::vector<std::string>{tools + "/GroupDump/GroupDump", "PDLMEMBERS", "server", "names.nsf",
+                                   "0123456789ABCDEF", root + "/members.txt"}}) {
+        SCOPED_TRACE(run[0]);
+        const ProgramResult r = ProgramRunner(folder).run(run);
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(fs::is_empty(folder));
     }
 }
 
@@ -1028,6 +1197,154 @@ TEST_F(ExportProgramTest, ListMembershipIsTheDirectorysFlattenedMembership)
     EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), rows.size());
     EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), expected);
     EXPECT_GT(expected.size(), 20u);
+}
+
+// The directory down at the start turns membership off for the run, with the true cause
+// first in its event 1; a run that then makes no backup still ends with its event 3.
+TEST_F(ExportProgramTest, ARunThatMakesNoBackupEndsWithItsEvent3WhateverCameBefore)
+{
+    // As after the demo: its directory was started once and has stopped since.
+    const std::string demoDirectory = std::string(VELKAR_BUILD_DIR) + "/tools/DemoDirectory";
+    ASSERT_EQ(runner->run({demoDirectory, "start", machine}).status, 0);
+    ASSERT_EQ(runner->run({demoDirectory, "stop", machine}).status, 0);
+    fs::remove(program + "/emptydb.mdb");
+
+    const ProgramResult r = exportWith({"Silent"});
+    expectNoBackupBecause(r, "emptydb.mdb");
+    const auto written = events();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0].first, 1u);
+    EXPECT_EQ(written[0].second.rfind("The directory server 127.0.0.1:", 0), 0u) << written[0].second;
+    const size_t cause = written[0].second.find(" could not be reached: it is not running or does not answer there.");
+    const size_t usual = written[0].second.find(
+        "The option to include distribution list membership data is selected but the account VELKAR Export is running "
+        "under does not have full access to Active Directory");
+    EXPECT_NE(cause, std::string::npos) << written[0].second;
+    EXPECT_NE(usual, std::string::npos) << written[0].second;
+    EXPECT_LT(cause, usual);
+    EXPECT_EQ(written[1], (std::pair<DWORD, std::string>{1, ""}));
+    EXPECT_NE(runLogText().find("(error) The run ended without a complete backup"), std::string::npos);
+}
+
+// Ctrl-C, kill, a system that shuts down: the run stops at its next row or log line,
+// says so with the signal's name wherever an operator looks, removes its run folder and
+// ends with status 1; the backup made before stays as it was.
+TEST_F(ExportProgramTest, ASignalStopsARunThatSaysSoAndLeavesTheLastBackup)
+{
+    setNumber(kSettingsKey, "BackupsToSave", 1);
+    ASSERT_EQ(exportWith({"Silent"}).status, kDemoRun);
+    const auto good = completeBackups();
+    ASSERT_EQ(good.size(), 1u);
+    const std::string stderrFile = root + "/stderr.txt";
+    const auto startRun = [&] {
+        const pid_t pid = runner->start({program + "/VELKARExport", "Silent"}, stderrFile);
+        EXPECT_GT(pid, 0);
+        // Under way once its run folder is there.
+        EXPECT_TRUE(within(std::chrono::seconds(60), [&] { return runFolders().size() == 2; }));
+        return pid;
+    };
+    // The process's exit status, or -1 when a signal ended it; -2 when it did not end.
+    const auto endOf = [](pid_t pid) {
+        int status = 0;
+        // A generous bound, no measure of speed: the stop must come, not hang.
+        if (!within(std::chrono::seconds(60), [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+            ProgramRunner::killNow(pid);
+            return -2;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+        SCOPED_TRACE(name);
+        fs::remove(machine + "/eventlog.db");
+        fs::remove_all(program + "/logs");
+        const pid_t pid = startRun();
+        std::string folder;
+        for (const fs::path& f : runFolders())
+            if (f != good[0])
+                folder = f.string();
+        kill(pid, signal);
+        EXPECT_EQ(endOf(pid), 1);
+
+        const std::string said = std::string("The run was stopped by ") + name +
+                                 " before its backup was complete: no backup was made. Its run folder " + folder +
+                                 " is no backup: it is removed now, or by the next run if it cannot be.";
+        std::ifstream in(stderrFile);
+        const std::string standardError((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(standardError.find("VELKAR Export: " + said), std::string::npos) << standardError;
+        EXPECT_NE(runLogText().find("(error) " + said), std::string::npos) << runLogText();
+        const auto written = events();
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), (std::pair<DWORD, std::string>{3, said}));
+        EXPECT_EQ(std::count_if(written.begin(), written.end(), [](const auto& e) { return e.first == 3; }), 1);
+        EXPECT_EQ(runFolders(), good);
+        EXPECT_EQ(completeBackups(), good);
+    }
+
+    // A second signal while the run stops ends it on the spot; the next run removes what
+    // it left and makes its backup.
+    const pid_t pid = startRun();
+    kill(pid, SIGTERM);
+    kill(pid, SIGTERM);
+    const int status = endOf(pid);
+    EXPECT_TRUE(status == -1 || status == 1) << status;
+    EXPECT_EQ(completeBackups(), good);
+    EXPECT_EQ(exportWith({"Silent"}).status, kDemoRun);
+    EXPECT_EQ(completeBackups().size(), 1u);
+    EXPECT_EQ(runFolders().size(), 1u);
+}
+
+// A file system of its own at a folder, for as long as the object lives: a tmpfs with the
+// options given, read-only when asked. mounted() is false where this account may not
+// mount one.
+class ScratchFileSystem
+{
+public:
+    ScratchFileSystem(std::string folder, const char* options, bool readOnly) : m_folder(std::move(folder))
+    {
+        fs::create_directories(m_folder);
+        m_mounted = ::mount("tmpfs", m_folder.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options) == 0;
+    }
+    ~ScratchFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    ScratchFileSystem(const ScratchFileSystem&) = delete;
+    ScratchFileSystem& operator=(const ScratchFileSystem&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// A read-only backup location and a full program folder: the run that makes no backup
+// says so in the system's words, before the usual advice.
+TEST_F(ExportProgramTest, AReadOnlyLocationOrAFullProgramFolderIsNamedInTheSystemsWords)
+{
+    {
+        const ScratchFileSystem readOnly(root + "/read-only", "size=1m", true);
+        if (!readOnly.mounted())
+            GTEST_SKIP() << "this account cannot mount a file system";
+        setText(kSettingsKey, "BackupPath", root + "/read-only/");
+        const ProgramResult r = exportWith({"Silent"});
+        expectNoBackupBecause(r, "Read-only file system");
+        EXPECT_NE(runLogText().find("(error) no run folder could be made in the backup location " + root +
+                                    "/read-only/ (Read-only file system)"),
+                  std::string::npos)
+            << runLogText();
+        setText(kSettingsKey, "BackupPath", program + "/Backups/");
+    }
+    {
+        // The run logs' folder nearly full: the run's log fills it.
+        const ScratchFileSystem logs(program + "/logs", "size=64k", false);
+        ASSERT_TRUE(logs.mounted());
+        std::ofstream(program + "/logs/filler") << std::string(60 * 1024, 'x');
+        fs::remove(machine + "/eventlog.db");
+        const ProgramResult r = exportWith({"Silent"});
+        expectNoBackupBecause(r, "(No space left on device)");
+    }
 }
 
 } // namespace

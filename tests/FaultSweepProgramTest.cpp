@@ -2,11 +2,11 @@
 // (voice messages, secure ones among them, and Domino list membership included) run once
 // to count the file and database operations of each step, then once per chosen
 // operation with that operation failing as a full disk or a failing device would fail
-// it. Each failing run must end without claiming a backup it did not make, and leave
-// every database sound, the earlier complete backup byte for byte as it was, no decrypted
-// audio and no half-written file. The operations are sampled evenly, but every kind of
-// operation of every step (and of every library and helper program that counts its own)
-// fails at least once.
+// it. Every run finds a half-made folder of a killed run of its machine, which its
+// start-up clean-up removes, and an older backup that retention deletes. Each failing run must end without claiming a
+// backup it did not make, and leave every database sound, the earlier complete backup byte for byte as it was, no
+// decrypted audio and no half-written file. The operations are sampled evenly, but every kind of operation of every
+// step (and of every library and helper program that counts its own) fails at least once.
 
 #include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
 #include "platform/registry/Registry.h"
@@ -16,14 +16,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 namespace fs = std::filesystem;
@@ -128,6 +131,80 @@ Report readReport(const std::string& path)
     return report;
 }
 
+// Every row of every table of a backup's databases, as text, by table: "<file kind>:<table>"
+// (the configuration database, or the message databases together). A secure message's
+// attachment is sealed afresh by each run, so it stands as its length only. A message's
+// row begins with "MessageID=<id>" and a record separator.
+using BackupContent = std::map<std::string, std::multiset<std::string>>;
+
+BackupContent contentOfBackup(const std::string& folder)
+{
+    BackupContent content;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        const bool messages = name.rfind("OlvaneMessage_Backup_", 0) == 0;
+        if (!messages && name.rfind("OlvaneDBData_Backup_", 0) != 0)
+            continue;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(e.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            content["<unreadable>"].insert(name);
+            sqlite3_close(db);
+            continue;
+        }
+        for (const std::string& table :
+             column(e.path().string(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+            const std::string key = std::string(messages ? "messages:" : "configuration:") + table;
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+                content[key].insert("<unreadable>");
+                continue;
+            }
+            bool secure = false;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                secure = secure || std::string(sqlite3_column_name(stmt, c)) == "IsSecure";
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                std::string row;
+                bool sealed = false;
+                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                    const std::string name = sqlite3_column_name(stmt, c);
+                    if (secure && name == "IsSecure")
+                        sealed = sqlite3_column_int(stmt, c) != 0;
+                    if (messages && name == "MessageID" && sqlite3_column_text(stmt, c) != nullptr)
+                        row = "MessageID=" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))) +
+                              '\x1e';
+                }
+                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, c));
+                    const int n = sqlite3_column_bytes(stmt, c);
+                    const bool attachment = std::string(sqlite3_column_name(stmt, c)) == "MessageAttachment";
+                    row += sealed && attachment ? "<sealed " + std::to_string(n) + " bytes>"
+                           : bytes != nullptr   ? std::string(bytes, static_cast<size_t>(n))
+                                                : std::string("<null>");
+                    row += '\x1f';
+                }
+                content[key].insert(row);
+            }
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+    }
+    return content;
+}
+
+// The numbers a silent run's standard error gives for its error lines and for the objects
+// it could not store whole (0 where it gives none).
+std::pair<int, int> reportedShortfall(const std::string& standardError)
+{
+    std::smatch m;
+    int errors = 0;
+    int leftOut = 0;
+    if (std::regex_search(standardError, m, std::regex("run log holds ?(\\d+) error line")))
+        errors = std::stoi(m[1]);
+    if (std::regex_search(standardError, m, std::regex("but ?(\\d+) object\\(s\\) it was asked for")))
+        leftOut = std::stoi(m[1]);
+    return {errors, leftOut};
+}
+
 class FaultSweepProgramTest : public ::testing::Test
 {
 protected:
@@ -169,6 +246,9 @@ protected:
         setSetting("IncludeDistributionListMembers", 1);
         setSetting("IncludeDLMembershipALL", 0);
         setSetting("IncludeDLMembershipSELECTED", static_cast<DWORD>(-1));
+        // Two to keep: the earlier backup and the new one, so that retention deletes the old
+        // backup each run finds (restoreLeftovers).
+        setSetting("BackupsToSave", 2);
         setSetting("ProcSpeedHigh", static_cast<DWORD>(-1));
         setSetting("ProcSpeedMed", 0);
         setSetting("ProcSpeedLow", 0);
@@ -207,6 +287,49 @@ protected:
             if (line.find("(error)") != std::string::npos || line.find("(warning)") != std::string::npos)
                 lines += line + "\n";
         return lines;
+    }
+
+    // What each run finds besides the earlier backup: the folder of a run of this machine
+    // that was killed (the next run removes it as it starts) and an older complete backup
+    // (retention deletes it at the end), so that both clean-ups have their work in every
+    // run.
+    void restoreLeftovers(const std::string& earlier) const
+    {
+        if (!fs::exists(halfMade()))
+            fs::copy(halfMadeTemplate(), halfMade(), fs::copy_options::recursive);
+        if (!fs::exists(olderBackup()))
+            fs::copy(earlier, olderBackup(), fs::copy_options::recursive);
+    }
+    std::string halfMadeTemplate() const { return root + "/half-made"; }
+    std::string halfMade() const { return program + "/Backups/VELKAR_Backup_000101_00_00_00"; }
+    std::string olderBackup() const { return program + "/Backups/VELKAR_Backup_000102_00_00_00"; }
+
+    // Kills a run as soon as its run folder holds its mark and its backup database, and
+    // keeps that half-made folder as the template of restoreLeftovers.
+    void makeHalfMadeTemplate(const std::string& earlier)
+    {
+        const pid_t pid = runner->start({program + "/VELKARExport", "Silent"});
+        ASSERT_GT(pid, 0);
+        std::string folder;
+        for (int i = 0; i < 200000 && folder.empty(); ++i) {
+            for (const std::string& f : runFolders()) {
+                bool marked = false;
+                bool database = false;
+                std::error_code ec;
+                for (fs::directory_iterator it(f, ec), end; !ec && it != end; it.increment(ec)) {
+                    const std::string name = it->path().filename().string();
+                    marked = marked || name == "VELKAR_RunInProgress.txt";
+                    database = database || name.rfind("OlvaneDBData_Backup_", 0) == 0;
+                }
+                if (f != earlier && marked && database)
+                    folder = f;
+            }
+            if (folder.empty())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ProgramRunner::killNow(pid);
+        ASSERT_FALSE(folder.empty()) << "the run made no marked folder";
+        fs::rename(folder, halfMadeTemplate());
     }
 
     std::vector<std::string> runFolders() const
@@ -274,14 +397,36 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
     const std::string earlier = runFolders().front();
     ASSERT_TRUE(isComplete(earlier));
     const std::map<std::string, std::string> earlierFiles = filesUnder(earlier);
+    makeHalfMadeTemplate(earlier);
+    const std::map<std::string, std::string> halfMadeFiles = filesUnder(halfMadeTemplate());
 
     // The counting run: a plan that fails nothing.
     const std::string reportPath = root + "/report";
+    restoreLeftovers(earlier);
     const ProgramResult counting = exportWith("report=" + reportPath);
     ASSERT_EQ(counting.status, 3) << counting.standardError << newestLogLines();
     ASSERT_EQ(withoutLogName(counting.standardError), clean);
     const Report counted = readReport(reportPath);
     ASSERT_FALSE(counted.counts.empty());
+    // Both clean-ups had their work, and the helper program joined messages.
+    EXPECT_FALSE(fs::exists(halfMade())) << "the killed run's folder outlived the counting run";
+    EXPECT_FALSE(fs::exists(olderBackup())) << "retention kept one backup too many";
+    for (const char* phase : {"clean-up of earlier runs", "clean-up of old backups"})
+        EXPECT_TRUE(counted.counts.count({"VELKARExport", phase, "remove"})) << phase;
+    EXPECT_TRUE(std::any_of(counted.counts.begin(), counted.counts.end(), [](const auto& c) {
+        return c.first.module == "wavcat" && c.first.op == "rename";
+    })) << "wavcat's operations were not counted";
+    // What a clean run's backup holds: the tables whose rows two clean runs wrote alike.
+    BackupContent cleanContent = contentOfBackup(earlier);
+    for (const std::string& folder : runFolders()) {
+        if (folder == earlier)
+            continue;
+        const BackupContent again = contentOfBackup(folder);
+        for (auto it = cleanContent.begin(); it != cleanContent.end();)
+            it = again.count(it->first) && again.at(it->first) == it->second ? std::next(it) : cleanContent.erase(it);
+    }
+    ASSERT_TRUE(cleanContent.count("messages:Messages")) << "the clean runs' messages differ";
+    const std::pair<int, int> cleanShortfall = reportedShortfall(clean);
     for (const std::string& folder : runFolders())
         if (folder != earlier)
             fs::remove_all(folder);
@@ -326,14 +471,19 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
             where.module + " | " + where.phase + " | " + where.op + " #" + std::to_string(nth) + " (" + error + ")";
         SCOPED_TRACE(what);
         fs::remove(reportPath);
+        restoreLeftovers(earlier);
         const ProgramResult r =
             exportWith("report=" + reportPath + "|module=" + where.module + "|phase=" + where.phase +
                        "|op=" + where.op + "|nth=" + std::to_string(nth) + "|errno=" + error);
         ++runs;
         const Report report = readReport(reportPath);
         if (report.failures.empty()) {
-            // The operation was not reached this time (a count that depends on timing).
+            // The operation was not reached this time (a count that depends on timing). Its
+            // backup goes, so that retention in the next run never counts it.
             ++notReached;
+            for (const std::string& folder : runFolders())
+                if (folder != earlier && folder != halfMade() && folder != olderBackup() && isComplete(folder))
+                    fs::remove_all(folder);
             continue;
         }
         failed += report.failures.size();
@@ -343,9 +493,14 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
         // run lock's file, before the run: without it the program runs all the same, by
         // design, and says so in a warning.
         const bool runLock = where.module == "VELKARExport" && where.phase == "-";
+        const bool cleanUp = where.module == "VELKARExport" && where.phase == "clean-up of earlier runs";
         const bool said = !r.standardError.empty() && (r.status == 1 || withoutLogName(r.standardError) != clean);
         if (runLock && !said)
             EXPECT_NE(newestLogLines().find("(warning) the run lock could not be taken"), std::string::npos);
+        else if (cleanUp && !said)
+            // What earlier runs left behind and could not be removed is a warning of a run
+            // whose own backup is whole; the next run tries again.
+            EXPECT_NE(newestLogLines().find("could not be removed"), std::string::npos) << newestLogLines();
         else
             EXPECT_TRUE(said && (r.status == 1 || r.status == 3))
                 << "status " << r.status << " after a failed operation:\n"
@@ -365,21 +520,72 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
         const bool reachedTheSteps = std::any_of(report.counts.begin(), report.counts.end(), [](const auto& c) {
             return c.first.module == "VELKARExport" && c.first.phase.rfind("[1 of 22]", 0) == 0;
         });
+        // The killed run's folder: gone, or (where its removal failed) still its own, with
+        // its mark, for the next run to remove; only where the removal of the emptied
+        // folder itself failed is it left empty, without its mark.
+        if (fs::exists(halfMade())) {
+            const std::map<std::string, std::string> left = filesUnder(halfMade());
+            if (left.empty()) {
+                EXPECT_TRUE(cleanUp) << "the killed run's folder was emptied by a run whose clean-up did not fail";
+                fs::remove(halfMade());
+            } else {
+                EXPECT_TRUE(left.count("VELKAR_RunInProgress.txt")) << "a half-removed folder lost its mark";
+            }
+            for (const auto& [name, bytes] : left)
+                EXPECT_TRUE(halfMadeFiles.count(name) && halfMadeFiles.at(name) == bytes) << name;
+        }
         std::set<std::string> incomplete;
         for (const std::string& folder : runFolders()) {
-            if (folder == earlier)
+            if (folder == earlier || folder == halfMade() || folder == olderBackup())
                 continue;
             if (isComplete(folder)) {
-                // A complete backup holds its databases and nothing else.
+                // A complete backup holds its databases and nothing else, but the run's
+                // mark where the run said that it could not be removed.
+                const bool markKept = newestLogLines().find("(error) the run mark") != std::string::npos;
                 for (const auto& [name, bytes] : filesUnder(folder))
-                    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".MDB") != 0) {
+                    if ((name.size() < 4 || name.compare(name.size() - 4, 4, ".MDB") != 0) &&
+                        !(markKept && name == "VELKAR_RunInProgress.txt")) {
                         ++leftovers;
                         ADD_FAILURE() << "left behind in a complete backup: " << folder << "/" << name;
                     }
+                // Nothing in it that a clean run would not write, and nothing missing that
+                // the run did not count as an error line or an object left out.
+                // A message stored without some of its parts differs from the clean run's
+                // row, and the run log names it so.
+                const BackupContent got = contentOfBackup(folder);
+                const std::string lines = newestLogLines();
+                const auto namedAsPartial = [&](const std::string& row) {
+                    const std::string id = row.substr(0, row.find('\x1e'));
+                    for (size_t at = lines.find(id); at != std::string::npos; at = lines.find(id, at + 1)) {
+                        const size_t start = lines.rfind('\n', at) == std::string::npos ? 0 : lines.rfind('\n', at);
+                        if (lines.substr(start, at - start).find("message stored without") != std::string::npos)
+                            return true;
+                    }
+                    return false;
+                };
+                bool missing = false;
+                for (const auto& [table, rows] : cleanContent) {
+                    const std::multiset<std::string> none;
+                    const std::multiset<std::string>& have = got.count(table) ? got.at(table) : none;
+                    std::vector<std::string> extra;
+                    std::set_difference(have.begin(), have.end(), rows.begin(), rows.end(), std::back_inserter(extra));
+                    for (const std::string& row : extra)
+                        EXPECT_TRUE(row.rfind("MessageID=", 0) == 0 && namedAsPartial(row))
+                            << table << " holds a row no clean run writes: " << row.substr(0, 200) << "\n"
+                            << lines;
+                    missing = missing || have.size() - extra.size() < rows.size();
+                }
+                const std::pair<int, int> shortfall = reportedShortfall(r.standardError);
+                EXPECT_TRUE(!missing || shortfall.first > cleanShortfall.first ||
+                            shortfall.second > cleanShortfall.second)
+                    << "rows are missing from a backup whose run counted no more errors or left-out objects than a "
+                       "clean one:\n"
+                    << r.standardError;
                 fs::remove_all(folder);
                 continue;
             }
-            EXPECT_FALSE(reachedTheSteps && awaitingRemoval.count(folder)) << folder << " outlived the next run";
+            EXPECT_FALSE(reachedTheSteps && !cleanUp && awaitingRemoval.count(folder))
+                << folder << " outlived the next run";
             incomplete.insert(folder);
         }
         awaitingRemoval = incomplete;

@@ -13,9 +13,9 @@
 //     purpose, against the wall time of the floor. The waits are counted from the run
 //     log, not shortened: 20 ms after each message part's extraction, the processing-speed
 //     pause (5 ms at "High") after each message and each mailbox row, and for each
-//     roll-over to a new message file its 100 ms pause and its wait for the next second
-//     (counted at its longest, 1 s, so the figure without the waits is at most that much
-//     too low per roll-over);
+//     roll-over to a new message file its three 100 ms pauses and its 1,000 ms wait. The forced
+//     flush with which each message is committed (one data sync of the message database
+//     per message) is no wait: it is in the figure, as the floor syncs each copied file;
 //   - the whole export's peak memory (maximum resident set), which must not grow with the
 //     store.
 // CPU is the figure to compare on a shared machine; wall times swing with its load.
@@ -56,7 +56,7 @@ constexpr uint32_t kSampleRate = 8000;
 // The program's fixed waits, in seconds.
 constexpr double kAfterPartExtraction = 0.020;
 constexpr double kProcessingSpeedHigh = 0.005;
-constexpr double kRollOverLongest = 0.100 + 1.0;
+constexpr double kRollOverWaits = 3 * 0.100 + 1.0;
 
 bool setNumber(const char* name, DWORD value)
 {
@@ -189,7 +189,7 @@ double fixedWaits(const std::string& logFolder)
             ++rollOvers;
         }
     }
-    return parts * kAfterPartExtraction + (messages + mailboxes) * kProcessingSpeedHigh + rollOvers * kRollOverLongest;
+    return parts * kAfterPartExtraction + (messages + mailboxes) * kProcessingSpeedHigh + rollOvers * kRollOverWaits;
 }
 
 // One silent run of the export: what it spent (user+sys of the process and the children

@@ -261,6 +261,25 @@ TEST_F(MessageExportProgramTest, EachVoiceMailIsOneRowWithTheStoresPartsJoinedIn
     }
 }
 
+// "Commit the transaction with a forced flush of the database file to disk": the counting
+// report of a fault plan that fails nothing shows the message step's syncs, one for each
+// message committed.
+TEST_F(MessageExportProgramTest, EachMessageIsCommittedWithAForcedFlush)
+{
+    const std::string report = root + "/operations";
+    runner->setExtraEnvironment({"VELKAR_FAULT_PLAN=report=" + report});
+    const ProgramResult r = exportSilently();
+    runner->setExtraEnvironment({});
+    ASSERT_EQ(r.status, 3) << r.standardError;
+    const size_t rows = messageRows("MessageID").size();
+    ASSERT_GT(rows, 10u);
+    std::ifstream in(report);
+    size_t syncs = 0;
+    for (std::string line; std::getline(in, line);)
+        syncs += line.rfind("VELKARExport|[22 of 22] Export Voice Messages|sync|", 0) == 0;
+    EXPECT_EQ(syncs, rows);
+}
+
 TEST_F(MessageExportProgramTest, TheAgeLimitCountsCalendarDays)
 {
     setSetting(kSettings, "MaxMessageAgeFilter", 60);
@@ -338,44 +357,28 @@ TEST_F(MessageExportProgramTest, AMessageStoreThatRefusesTheLogOnEndsTheRunWitho
     }
 }
 
-// A damaged message store never passes for a backup of every message: one the log-on
-// cannot read ends the run without a backup; one whose messages cannot be read gives a
-// backup with status 3 that names every mailbox it lacks.
+// A damaged message store never passes for a backup of every message: the log-on checks
+// the whole manifest, so a damaged one ends the run without a backup, whatever page the
+// damage lies in (a mailbox whose messages cannot be read later is named and counted:
+// ExportSubscriberMessagesTest).
 TEST_F(MessageExportProgramTest, ADamagedMessageStoreIsNeverTakenForAnEmptyOne)
 {
     const std::string manifest = machine + "/" + olvane::kMessageStoreManifest;
     const std::string intact = root + "/Manifest.intact";
     fs::copy_file(manifest, intact);
-    const std::string mailboxes = query(intact, "SELECT COUNT(*) FROM Mailbox WHERE SubscriberType IN (1,3) "
-                                                "AND length(DirectoryID) >= 10")[0][0];
-    ASSERT_NE(mailboxes, "0");
-    struct Case
-    {
-        olvane::ManifestDamage damage;
-        int status;
-    };
-    const Case cases[] = {
-        {olvane::ManifestDamage::RandomBytes, 1},
-        {olvane::ManifestDamage::CutInHalf, 1},
-        {olvane::ManifestDamage::TableMissing, 1},
-        {olvane::ManifestDamage::MessagesUnreadable, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.damage));
+    for (const olvane::ManifestDamage damage :
+         {olvane::ManifestDamage::RandomBytes, olvane::ManifestDamage::CutInHalf, olvane::ManifestDamage::TableMissing,
+          olvane::ManifestDamage::MessagesUnreadable, olvane::ManifestDamage::MessageRowsZeroed,
+          olvane::ManifestDamage::PropertyRowsZeroed}) {
+        SCOPED_TRACE(static_cast<int>(damage));
         fs::remove_all(program + "/Backups");
         fs::remove_all(program + "/logs");
         fs::copy_file(intact, manifest, fs::copy_options::overwrite_existing);
-        ASSERT_TRUE(olvane::damageManifest(manifest, c.damage));
+        ASSERT_TRUE(olvane::damageManifest(manifest, damage));
         const ProgramResult r = exportSilently();
-        EXPECT_EQ(r.status, c.status) << r.standardError;
-        if (c.status == 1) {
-            EXPECT_EQ(linesWith("(error) failed to log into TESK for message extraction"), 1u);
-            EXPECT_TRUE(!fs::exists(program + "/Backups") || fs::is_empty(program + "/Backups"));
-            continue;
-        }
-        EXPECT_TRUE(messageRows("MessageID").empty());
-        EXPECT_EQ(std::to_string(linesWith("(error) message store could not be read - messages of user=")), mailboxes);
-        EXPECT_EQ(linesWith("User's inbox message count is 0"), 0u);
+        EXPECT_EQ(r.status, 1) << r.standardError;
+        EXPECT_EQ(linesWith("(error) failed to log into TESK for message extraction"), 1u);
+        EXPECT_TRUE(!fs::exists(program + "/Backups") || fs::is_empty(program + "/Backups"));
     }
 }
 

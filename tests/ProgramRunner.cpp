@@ -94,9 +94,9 @@ ProgramResult ProgramRunner::run(const std::vector<std::string>& argv, int timeo
     return result;
 }
 
-pid_t ProgramRunner::start(const std::vector<std::string>& argv) const
+pid_t ProgramRunner::start(const std::vector<std::string>& argv, const std::string& stderrFile) const
 {
-    return spawn(argv, "/dev/null");
+    return spawn(argv, stderrFile);
 }
 
 void ProgramRunner::stop(pid_t pid)

@@ -38,8 +38,9 @@ public:
     // Runs to its end, or kills it after timeoutSeconds.
     ProgramResult run(const std::vector<std::string>& argv, int timeoutSeconds = 120) const;
 
-    // Starts it in the background; the process id.
-    pid_t start(const std::vector<std::string>& argv) const;
+    // Starts it in the background, its standard error into the file given (none: thrown
+    // away); the process id.
+    pid_t start(const std::vector<std::string>& argv, const std::string& stderrFile = "/dev/null") const;
     // Stops a background process (SIGTERM, then SIGKILL) and reaps it.
     static void stop(pid_t pid);
     // Kills a background process at once (SIGKILL), as a power cut would, and reaps it.

@@ -81,11 +81,14 @@ WavInput openWav(const std::string& path)
     const platform::WavFault fault = platform::readWavLayout(wav.fd, static_cast<uint64_t>(st.st_size), layout);
     if (fault != platform::WavFault::None)
         refuseInput(path, platform::wavFaultReason(fault));
-    if (layout.dataSize % layout.blockAlign() != 0)
+    // Audio whose lengths are stale is taken as far as its last whole sample: the bytes
+    // after it were never a sample a player could use.
+    const uint32_t partial = layout.dataSize % layout.blockAlign();
+    if (partial != 0 && !layout.staleLengths)
         refuseInput(path, "truncated: the audio ends inside a sample");
     wav.format = layout.format;
     wav.dataOffset = layout.dataOffset;
-    wav.dataSize = layout.dataSize;
+    wav.dataSize = layout.dataSize - partial;
     return wav;
 }
 

@@ -83,6 +83,13 @@ std::string wav(const std::string& audio, const Format& f = {})
     return riff(chunk("fmt ", fmtBody(f)) + chunk("data", audio));
 }
 
+// A WAV file of the default format as a writer leaves it before it sets its lengths: a
+// data length of 0 with the audio after it.
+std::string staleWav(const std::string& audio)
+{
+    return riff(chunk("fmt ", fmtBody({})) + "data" + std::string(4, '\0') + audio);
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -129,6 +136,9 @@ TEST_F(WavJoinTest, JoinsTheAudioOfEveryInputInOrderWithTheHeaderSizesRight)
          {riff(chunk("LIST", "odd") + chunk("fmt ", fmtBody({})) + chunk("fact", "1234") + chunk("data", "xy")),
           wav("zz")},
          "xyzz"},
+        // Audio whose lengths are stale is taken whole, as far as its last whole sample.
+        {"a part whose lengths were never written", {staleWav("p1p1"), wav("BEEP"), wav("p2")}, "p1p1BEEPp2"},
+        {"stale lengths ending inside a sample", {staleWav("abc")}, "ab"},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);

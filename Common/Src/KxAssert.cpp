@@ -24,6 +24,8 @@ class DefaultSink : public CKxAssertSink
 public:
     int Report(const KxAssertion& a) override
     {
+        if (a.debugOnly && g_form.load() != KxAssertReportForm::Debug)
+            return kIgnore;
         switch (g_form.load()) {
         case KxAssertReportForm::None:
             return kIgnore;
@@ -59,13 +61,27 @@ CKxAssertSink* KxSetAssertSink(CKxAssertSink* sink)
     return g_sink.exchange(sink);
 }
 
-int KxAssertReport(const WCHAR* heading, const WCHAR* text, const char* file, int line)
+namespace {
+
+int report(const KxAssertion& assertion)
 {
     static DefaultSink defaultSink;
     CKxAssertSink* sink = g_sink.load();
-    KxAssertion assertion{heading != nullptr ? heading : u"", text != nullptr ? text : u"", file != nullptr ? file : "",
-                          line};
     return (sink != nullptr ? sink : &defaultSink)->Report(assertion);
+}
+
+} // namespace
+
+int KxAssertReport(const WCHAR* heading, const WCHAR* text, const char* file, int line)
+{
+    return report(
+        {heading != nullptr ? heading : u"", text != nullptr ? text : u"", file != nullptr ? file : "", line});
+}
+
+int KxDebugAssertReport(const WCHAR* text, const char* file, int line)
+{
+    return report(
+        {u"Assertion failed", text != nullptr ? text : u"", file != nullptr ? file : "", line, /*debugOnly=*/true});
 }
 
 int KxEventLogAssertReport(const WCHAR* expression, const char* file, int line)

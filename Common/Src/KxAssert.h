@@ -17,6 +17,7 @@ struct KxAssertion
     std::u16string text;    // the condition, the expression or the message
     std::string file;       // the reporting source, e.g. "Common/Src/KxVariant"
     int line = 0;
+    bool debugOnly = false; // a check only debug builds make (KX_ASSERT_DEBUG)
 };
 
 // Where reports go. Report runs on the reporting thread; its result is the reporter's.
@@ -35,7 +36,8 @@ public:
 //     break into an attached debugger (the box's Retry, result 4), or result 0 (Ignore).
 //   None (MailboxExtract, SecMsgServer): no report; result 0.
 //   EventLog (StreamAid): a failed assertion becomes the record of KxEventLogAssertReport
-//     (its result); verify failures and debug messages are not reported (result 0).
+//     (its result), unless it is a check only debug builds make; verify failures and
+//     debug messages are not reported (result 0).
 enum class KxAssertReportForm { Debug, None, EventLog };
 void KxSetAssertReportForm(KxAssertReportForm form);
 
@@ -46,6 +48,9 @@ CKxAssertSink* KxSetAssertSink(CKxAssertSink* sink);
 // Reports through the sink (the default sink: the form above). A null heading or text
 // reads as empty, a null file as "".
 int KxAssertReport(const WCHAR* heading, const WCHAR* text, const char* file, int line);
+// The same for a failed assertion that only debug builds check ("Assertion failed",
+// marked debugOnly): the default sink reports it in the Debug form alone.
+int KxDebugAssertReport(const WCHAR* text, const char* file, int line);
 
 // The event-log record of a failed assertion: source "KxQm_MC", warning, category 0,
 // event 101, the strings expression, file (Windows-1252, at most 200 characters) and
@@ -64,6 +69,9 @@ inline bool KxVerify(bool ok, const WCHAR* text, const char* file, int line)
 #define KX_ASSERT(expr)                                                                                                \
     ((expr) ? static_cast<void>(0)                                                                                     \
             : static_cast<void>(KxAssertReport(u"Assertion failed", u"" #expr, kKxSourceFile, __LINE__)))
+// A precondition that only debug builds check: the release builds carry on unreported.
+#define KX_ASSERT_DEBUG(expr)                                                                                          \
+    ((expr) ? static_cast<void>(0) : static_cast<void>(KxDebugAssertReport(u"" #expr, kKxSourceFile, __LINE__)))
 // Evaluates expr in every build and reports when it is false; gives its truth.
 #define KX_VERIFY(expr) KxVerify(static_cast<bool>(expr), u"" #expr, kKxSourceFile, __LINE__)
 #define KX_DEBUG_MESSAGE(text) KxAssertReport(u"Debug message", text, kKxSourceFile, __LINE__)

@@ -1,4 +1,5 @@
 #include "Common/Src/KxAssert.h"
+#include "Common/Src/KxString.h"
 
 #include "Common/testing/KxAssertCapture.h"
 
@@ -47,7 +48,7 @@ TEST_F(KxAssertTest, AFailedAssertionReachesTheTraceAndTheEventLogNotABox)
 struct FormCase
 {
     KxAssertReportForm form;
-    std::vector<std::string> records; // the event-log texts the three reports leave
+    std::vector<std::string> records; // the event-log texts the four reports leave
     size_t traced;                    // the reports that reach the debugger trace
 };
 
@@ -56,10 +57,10 @@ TEST_F(KxAssertTest, EachDeliverablesFormReportsWhatItsBuildReports)
     const FormCase cases[] = {
         {KxAssertReportForm::Debug,
          {"i < n\nCommon/Src/KxString\n1", "Clear()\nCommon/Src/KxString\n2",
-          "Exception Caught!\nCommon/Src/KxString\n3"},
-         3},
+          "Exception Caught!\nCommon/Src/KxString\n3", "nIndex >= 0\nCommon/Src/KxString\n4"},
+         4},
         {KxAssertReportForm::None, {}, 0},
-        // Only a failed assertion becomes the event-log record.
+        // Only a failed assertion that release builds check becomes the event-log record.
         {KxAssertReportForm::EventLog, {"i < n\nCommon/Src/KxString\n1"}, 0},
     };
     for (const FormCase& c : cases) {
@@ -70,12 +71,29 @@ TEST_F(KxAssertTest, EachDeliverablesFormReportsWhatItsBuildReports)
         KxAssertReport(u"Assertion failed", u"i < n", "Common/Src/KxString", 1);
         KxAssertReport(u"Verify failed", u"Clear()", "Common/Src/KxString", 2);
         KxAssertReport(u"Debug message", u"Exception Caught!", "Common/Src/KxString", 3);
+        KxDebugAssertReport(u"nIndex >= 0", "Common/Src/KxString", 4);
         KxSetAssertReportForm(KxAssertReportForm::Debug);
         std::vector<std::string> texts;
         for (const platform::EventRecord& record : platform::readEventLog())
             texts.push_back(record.text);
         EXPECT_EQ(texts, c.records);
         EXPECT_EQ(m_trace.size(), c.traced);
+    }
+}
+
+// A string's checks of its arguments belong to debug builds: StreamAid's form leaves
+// them unreported, the debug form reports them.
+TEST_F(KxAssertTest, TheStringsArgumentChecksAreReportedByTheDebugFormOnly)
+{
+    for (const KxAssertReportForm form : {KxAssertReportForm::EventLog, KxAssertReportForm::Debug}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        platform::TempMachineFolder machine;
+        KxSetAssertReportForm(form);
+        CKxString text(u"abc");
+        text.SetAt(7, u'x');
+        KxSetAssertReportForm(KxAssertReportForm::Debug);
+        EXPECT_EQ(text.Compare(u"abc"), 0);
+        EXPECT_EQ(platform::readEventLog().size(), form == KxAssertReportForm::Debug ? 1u : 0u);
     }
 }
 

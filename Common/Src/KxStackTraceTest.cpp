@@ -33,6 +33,18 @@ __attribute__((noinline)) std::vector<uintptr_t> captureOneDeeper(DWORD skip)
     return addresses;
 }
 
+// Both captures from one call instruction, so that their outer frames are the same: a
+// loop whose count the compiler cannot know is not unrolled into two calls.
+__attribute__((noinline)) std::vector<std::vector<uintptr_t>> captureTwice(DWORD skip)
+{
+    static volatile DWORD times = 2;
+    std::vector<std::vector<uintptr_t>> captures;
+#pragma GCC unroll 1
+    for (DWORD i = 0; i < times; ++i)
+        captures.push_back(captureOneDeeper(i == 0 ? 0 : skip));
+    return captures;
+}
+
 struct TracedCall
 {
     CKxString text;
@@ -51,10 +63,8 @@ TEST(KxStackTraceTest, TheStepsUpToSkipAreNotRecorded)
 {
     for (DWORD skip : {1u, 2u, 3u}) {
         SCOPED_TRACE(skip);
-        // Both captures from one call site, so that their outer frames are the same.
-        std::vector<uintptr_t> captures[2];
-        for (DWORD i = 0; i < 2; ++i)
-            captures[i] = captureOneDeeper(i == 0 ? 0 : skip);
+        const std::vector<std::vector<uintptr_t>> captures = captureTwice(skip);
+        ASSERT_EQ(captures.size(), 2u);
         const std::vector<uintptr_t>& all = captures[0];
         ASSERT_GT(all.size(), 3u);
         EXPECT_EQ(captures[1], std::vector<uintptr_t>(all.begin() + skip, all.end()));

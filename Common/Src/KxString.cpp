@@ -131,7 +131,7 @@ void CKxString::AssignCopy(const OLECHAR* psz, UINT nChars)
 
 CKxString& CKxString::operator=(const OLECHAR* psz)
 {
-    KX_ASSERT(psz == nullptr || PrivKxstrIsValidString(psz));
+    KX_ASSERT_DEBUG(psz == nullptr || PrivKxstrIsValidString(psz));
     if (psz == nullptr)
         Empty();
     else
@@ -214,8 +214,8 @@ void CKxString::ReleaseBuffer(int nCount)
 
 void CKxString::SetAt(int nIndex, OLECHAR ch)
 {
-    KX_ASSERT(nIndex >= 0);
-    KX_ASSERT(nIndex < NumChars());
+    KX_ASSERT_DEBUG(nIndex >= 0);
+    KX_ASSERT_DEBUG(nIndex < NumChars());
     if (nIndex >= 0 && nIndex < NumChars())
         m_bstr[nIndex] = ch;
 }
@@ -240,7 +240,7 @@ BOOL CKxString::LoadString(HINSTANCE hInst, UINT nID, int nMaxChars)
 
 int CKxString::Compare(const OLECHAR* psz) const
 {
-    KX_ASSERT(PrivKxstrIsValidString(psz));
+    KX_ASSERT_DEBUG(PrivKxstrIsValidString(psz));
     return platform::wideCompare(GetText(), psz != nullptr ? psz : kEmptyText);
 }
 
@@ -314,7 +314,7 @@ int CKxString::ReverseFind(OLECHAR ch) const
 
 int CKxString::FindOneOf(const OLECHAR* pszCharSet) const
 {
-    KX_ASSERT(PrivKxstrIsValidString(pszCharSet));
+    KX_ASSERT_DEBUG(PrivKxstrIsValidString(pszCharSet));
     if (m_bstr == nullptr || pszCharSet == nullptr)
         return -1;
     const size_t at = platform::wideSpanExcluding(m_bstr, pszCharSet);
@@ -362,13 +362,13 @@ CKxString CKxString::Mid(int nFirst, int nCount) const
 
 CKxString CKxString::SpanIncluding(const OLECHAR* pszCharSet) const
 {
-    KX_ASSERT(PrivKxstrIsValidString(pszCharSet));
+    KX_ASSERT_DEBUG(PrivKxstrIsValidString(pszCharSet));
     return Left(pszCharSet == nullptr ? 0 : static_cast<int>(platform::wideSpan(GetText(), pszCharSet)));
 }
 
 CKxString CKxString::SpanExcluding(const OLECHAR* pszCharSet) const
 {
-    KX_ASSERT(PrivKxstrIsValidString(pszCharSet));
+    KX_ASSERT_DEBUG(PrivKxstrIsValidString(pszCharSet));
     const OLECHAR* set = pszCharSet != nullptr ? pszCharSet : kEmptyText;
     return Left(static_cast<int>(platform::wideSpanExcluding(GetText(), set)));
 }
@@ -408,7 +408,7 @@ void CKxString::Format(const OLECHAR* pszFormat, ...)
 
 void CKxString::FormatV(const OLECHAR* pszFormat, va_list args)
 {
-    KX_ASSERT(PrivKxstrIsValidString(pszFormat));
+    KX_ASSERT_DEBUG(PrivKxstrIsValidString(pszFormat));
     // The text is measured first, so the buffer always holds all of it.
     va_list measure;
     va_copy(measure, args);

@@ -41,8 +41,8 @@ CMfcStringData* nilData()
 // A new block for nLen characters (1 to INT_MAX - 1), count 1, both lengths nLen.
 CMfcStringData* newData(int64_t nLen)
 {
-    KX_ASSERT(nLen >= 0);
-    KX_ASSERT(nLen <= INT_MAX - 1);
+    KX_ASSERT_DEBUG(nLen >= 0);
+    KX_ASSERT_DEBUG(nLen <= INT_MAX - 1);
     if (nLen < 1 || nLen > INT_MAX - 1)
         throwOutOfMemory();
     auto* data = static_cast<CMfcStringData*>(
@@ -104,9 +104,9 @@ CMfcString::CMfcString()
 
 CMfcString::CMfcString(const CMfcString& stringSrc)
 {
-    KX_ASSERT(stringSrc.GetData()->nRefs != 0);
+    KX_ASSERT_DEBUG(stringSrc.GetData()->nRefs != 0);
     if (stringSrc.GetData()->nRefs >= 0) {
-        KX_ASSERT(stringSrc.GetData() != nilData());
+        KX_ASSERT_DEBUG(stringSrc.GetData() != nilData());
         m_pchData = stringSrc.m_pchData;
         std::atomic_ref<int>(GetData()->nRefs).fetch_add(1);
     } else {
@@ -152,7 +152,7 @@ void CMfcString::Release(CMfcStringData* pData)
 {
     if (pData == nilData())
         return;
-    KX_ASSERT(pData->nRefs != 0);
+    KX_ASSERT_DEBUG(pData->nRefs != 0);
     // A locked buffer (-1) belongs to one string alone and goes with it.
     if (std::atomic_ref<int>(pData->nRefs).fetch_sub(1) - 1 <= 0)
         std::free(pData);
@@ -179,7 +179,7 @@ void CMfcString::AllocBeforeWrite(int nLen)
         AllocBuffer(nLen);
         Release(old);
     }
-    KX_ASSERT(GetData()->nRefs <= 1);
+    KX_ASSERT_DEBUG(GetData()->nRefs <= 1);
 }
 
 void CMfcString::CopyBeforeWrite()
@@ -190,7 +190,7 @@ void CMfcString::CopyBeforeWrite()
         copyChars(m_pchData, old->data(), old->nDataLength + 1);
         Release(old);
     }
-    KX_ASSERT(GetData()->nRefs <= 1);
+    KX_ASSERT_DEBUG(GetData()->nRefs <= 1);
 }
 
 void CMfcString::AssignCopy(int nSrcLen, const WCHAR* lpszSrcData)
@@ -213,7 +213,7 @@ CMfcString& CMfcString::operator=(const CMfcString& stringSrc)
     if ((GetData()->nRefs < 0 && GetData() != nilData()) || stringSrc.GetData()->nRefs < 0) {
         AssignCopy(stringSrc.GetData()->nDataLength, stringSrc.m_pchData);
     } else {
-        KX_ASSERT(stringSrc.GetData() != nilData());
+        KX_ASSERT_DEBUG(stringSrc.GetData() != nilData());
         std::atomic_ref<int>(stringSrc.GetData()->nRefs).fetch_add(1);
         Release(GetData());
         m_pchData = stringSrc.m_pchData;
@@ -223,7 +223,7 @@ CMfcString& CMfcString::operator=(const CMfcString& stringSrc)
 
 CMfcString& CMfcString::operator=(const WCHAR* lpsz)
 {
-    KX_ASSERT(lpsz == NULL || PrivAfxIsValidString(lpsz));
+    KX_ASSERT_DEBUG(lpsz == NULL || PrivAfxIsValidString(lpsz));
     AssignCopy(SafeStrlen(lpsz), lpsz);
     return *this;
 }
@@ -272,7 +272,7 @@ void CMfcString::ConcatInPlace(int nSrcLen, const WCHAR* lpszSrcData)
 
 CMfcString& CMfcString::operator+=(const WCHAR* lpsz)
 {
-    KX_ASSERT(lpsz == NULL || PrivAfxIsValidString(lpsz));
+    KX_ASSERT_DEBUG(lpsz == NULL || PrivAfxIsValidString(lpsz));
     ConcatInPlace(SafeStrlen(lpsz), lpsz);
     return *this;
 }
@@ -298,7 +298,7 @@ CMfcString operator+(const CMfcString& string1, const CMfcString& string2)
 
 CMfcString operator+(const CMfcString& string, const WCHAR* lpsz)
 {
-    KX_ASSERT(lpsz == NULL || PrivAfxIsValidString(lpsz));
+    KX_ASSERT_DEBUG(lpsz == NULL || PrivAfxIsValidString(lpsz));
     CMfcString s;
     s.ConcatCopy(string.GetLength(), string.m_pchData, CMfcString::SafeStrlen(lpsz), lpsz);
     return s;
@@ -306,7 +306,7 @@ CMfcString operator+(const CMfcString& string, const WCHAR* lpsz)
 
 CMfcString operator+(const WCHAR* lpsz, const CMfcString& string)
 {
-    KX_ASSERT(lpsz == NULL || PrivAfxIsValidString(lpsz));
+    KX_ASSERT_DEBUG(lpsz == NULL || PrivAfxIsValidString(lpsz));
     CMfcString s;
     s.ConcatCopy(CMfcString::SafeStrlen(lpsz), lpsz, string.GetLength(), string.m_pchData);
     return s;
@@ -314,7 +314,7 @@ CMfcString operator+(const WCHAR* lpsz, const CMfcString& string)
 
 WCHAR* CMfcString::GetBuffer(int nMinBufLength)
 {
-    KX_ASSERT(nMinBufLength >= 0);
+    KX_ASSERT_DEBUG(nMinBufLength >= 0);
     nMinBufLength = std::max(nMinBufLength, 0);
     CMfcStringData* old = GetData();
     if (old->nRefs > 1 || nMinBufLength > old->nAllocLength) {
@@ -326,7 +326,7 @@ WCHAR* CMfcString::GetBuffer(int nMinBufLength)
         GetData()->nDataLength = nOldLen;
         Release(old);
     }
-    KX_ASSERT(GetData()->nRefs <= 1);
+    KX_ASSERT_DEBUG(GetData()->nRefs <= 1);
     return m_pchData;
 }
 
@@ -336,15 +336,15 @@ void CMfcString::ReleaseBuffer(int nNewLength)
     const int room = GetData()->nAllocLength;
     if (nNewLength == -1)
         nNewLength = boundedLength(m_pchData, room);
-    KX_ASSERT(nNewLength >= 0);
-    KX_ASSERT(nNewLength <= GetData()->nAllocLength);
+    KX_ASSERT_DEBUG(nNewLength >= 0);
+    KX_ASSERT_DEBUG(nNewLength <= GetData()->nAllocLength);
     // A length outside the room would put the terminator outside the block.
     setLength(GetData(), std::clamp(nNewLength, 0, room));
 }
 
 WCHAR* CMfcString::GetBufferSetLength(int nNewLength)
 {
-    KX_ASSERT(nNewLength >= 0);
+    KX_ASSERT_DEBUG(nNewLength >= 0);
     nNewLength = std::max(nNewLength, 0);
     GetBuffer(nNewLength);
     setLength(GetData(), nNewLength);
@@ -354,7 +354,7 @@ WCHAR* CMfcString::GetBufferSetLength(int nNewLength)
 void CMfcString::FreeExtra()
 {
     CMfcStringData* old = GetData();
-    KX_ASSERT(old->nDataLength <= old->nAllocLength);
+    KX_ASSERT_DEBUG(old->nDataLength <= old->nAllocLength);
     if (old->nDataLength != old->nAllocLength) {
         AllocBuffer(old->nDataLength);
         copyChars(m_pchData, old->data(), old->nDataLength);
@@ -372,7 +372,7 @@ WCHAR* CMfcString::LockBuffer()
 
 void CMfcString::UnlockBuffer()
 {
-    KX_ASSERT(GetData()->nRefs == -1);
+    KX_ASSERT_DEBUG(GetData()->nRefs == -1);
     if (GetData() != nilData())
         GetData()->nRefs = 1;
 }
@@ -391,7 +391,7 @@ int CMfcString::Find(WCHAR ch, int nStart) const
 
 int CMfcString::FindOneOf(const WCHAR* lpszCharSet) const
 {
-    KX_ASSERT(PrivAfxIsValidString(lpszCharSet));
+    KX_ASSERT_DEBUG(PrivAfxIsValidString(lpszCharSet));
     if (lpszCharSet == nullptr)
         return -1;
     // The text ends at its first terminator, as the runtime's search sees it.
@@ -424,8 +424,8 @@ void CMfcString::MakeReverse()
 
 void CMfcString::SetAt(int nIndex, WCHAR ch)
 {
-    KX_ASSERT(nIndex >= 0);
-    KX_ASSERT(nIndex < GetData()->nDataLength);
+    KX_ASSERT_DEBUG(nIndex >= 0);
+    KX_ASSERT_DEBUG(nIndex < GetData()->nDataLength);
     // Outside the text the store would land outside the block.
     if (nIndex < 0 || nIndex >= GetData()->nDataLength)
         return;
@@ -455,7 +455,7 @@ BOOL CMfcString::LoadString(HINSTANCE hInstance, UINT nID)
 
 int CMfcString::LoadStringFromModule(HINSTANCE hInstance, UINT nID, WCHAR* lpszBuf, UINT nMaxBuf)
 {
-    KX_ASSERT(PrivAfxIsValidAddress(lpszBuf, nMaxBuf * sizeof(WCHAR)));
+    KX_ASSERT_DEBUG(PrivAfxIsValidAddress(lpszBuf, nMaxBuf * sizeof(WCHAR)));
     // A room of 0 would make LoadStringW store a pointer into the buffer.
     if (lpszBuf == nullptr || nMaxBuf == 0 || nMaxBuf > INT_MAX)
         return 0;

@@ -20,6 +20,8 @@ int g_runExitStatus = 1;
 // The last text shown (or, in a silent run, written to standard error) for the user.
 std::string g_lastMessage;
 
+bool g_runEndReported = false;
+
 std::vector<std::function<void()>>& exitCleanUps()
 {
     static std::vector<std::function<void()>> cleanUps;
@@ -175,11 +177,35 @@ std::string RunFailureReason()
     return withDiskReason(failureReason());
 }
 
+std::string withRunCauses(const std::string& text)
+{
+    std::string out = text;
+    for (const std::string& cause : RunCauses())
+        if (out.find(cause) == std::string::npos)
+            out += " " + cause;
+    return out;
+}
+
+void NoteRunEndReported()
+{
+    g_runEndReported = true;
+}
+
+void NoteMessageShown(const std::string& text)
+{
+    g_lastMessage = text;
+}
+
+const std::string& LastMessageShown()
+{
+    return g_lastMessage;
+}
+
 void reportRunNotCompleted()
 {
-    if (!bSilentMode)
+    if (!bSilentMode || g_runEndReported)
         return;
-    const std::string reason = RunFailureReason();
+    const std::string reason = withRunCauses(RunFailureReason());
     // The log already holds its own error lines: it gets the message nobody saw.
     if (IsLogFileOpen())
         LogLine(withDiskReason("(error) The run ended without a complete backup" +

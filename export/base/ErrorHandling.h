@@ -40,10 +40,27 @@ void AtExitApplication(std::function<void()> cleanUp);
 // full disk when an error line of the run carried them and these do not.
 std::string RunFailureReason();
 
+// The text followed by each cause of RunCauses it does not hold yet: what a run's last
+// report adds so that it says what to fix.
+std::string withRunCauses(const std::string& text);
+
 // In a silent run that ends without a complete backup, leaves the reason where an
 // operator looks: the run log (when open), event 3 (unless an event already told why)
-// and standard error. Nothing in other runs, whose user saw the message.
+// and standard error, followed by the causes the run named (RunCauses). Nothing in other
+// runs, whose user saw the message, nor once NoteRunEndReported was called.
 void reportRunNotCompleted();
+
+// The end of the run has been reported in full already (a stop by a signal does so in
+// every channel): reportRunNotCompleted adds nothing.
+void NoteRunEndReported();
+
+// A box shown directly (not through ShowErrorMessage) that tells why the program ends:
+// kept as the last message shown, for the reason a silent run reports.
+void NoteMessageShown(const std::string& text);
+
+// The last text shown to the user (or, in a silent run, written to standard error)
+// through ShowErrorMessage or NoteMessageShown; empty when none.
+const std::string& LastMessageShown();
 
 // The exit status of the process: 1 until the run reaches its end (no backup made),
 // then 0, or 3 when the run log holds "(error)" lines.

@@ -7,10 +7,13 @@
 
 namespace {
 
-// Event 3 reports a refusal or a missing filter file; the others are progress.
-platform::EventType typeOf(int32_t eventNumber)
+// Event 3 reports a run that made no backup, a refusal or a missing filter file; the
+// others are progress, or an outcome filed as a warning.
+platform::EventType typeOf(int32_t eventNumber, bool warning)
 {
-    return eventNumber == 3 ? platform::EventType::Error : platform::EventType::Information;
+    if (eventNumber == 3)
+        return platform::EventType::Error;
+    return warning ? platform::EventType::Warning : platform::EventType::Information;
 }
 
 } // namespace
@@ -27,26 +30,29 @@ void EventSource::setTypesSupported(int32_t number)
     platform::registerEventSource(r);
 }
 
-void EventLogWriter::write(int32_t eventNumber, const std::string& text)
+void EventLogWriter::write(int32_t eventNumber, const std::string& text, bool warning)
 {
-    if (eventNumber == 3 || !text.empty())
-        m_reasonReported = true;
     std::vector<std::string> strings;
     if (!text.empty())
         strings.push_back(text);
-    if (!platform::reportEvent(m_source, static_cast<DWORD>(eventNumber), typeOf(eventNumber), strings))
+    if (!platform::reportEvent(m_source, static_cast<DWORD>(eventNumber), typeOf(eventNumber, warning), strings))
         std::fprintf(stderr, "%s: event %d could not be written to the event log of the machine folder%s%s\n",
                      prompt::kProgramTitle, eventNumber, text.empty() ? "" : ": ", text.c_str());
 }
 
 void EventLogWriter::LogEvent(int32_t eventNumber)
 {
-    write(eventNumber, {});
+    write(eventNumber, {}, false);
 }
 
 void EventLogWriter::LogEventText(int32_t eventNumber, const std::string& text)
 {
-    write(eventNumber, text);
+    write(eventNumber, text, false);
+}
+
+void EventLogWriter::LogEventWarning(int32_t eventNumber, const std::string& text)
+{
+    write(eventNumber, text, true);
 }
 
 EventSource& objEventSource()

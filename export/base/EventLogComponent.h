@@ -41,15 +41,21 @@ public:
     void LogEvent(int32_t eventNumber);
     // A numbered event with a text, reported on standard error when it cannot be written.
     void LogEventText(int32_t eventNumber, const std::string& text);
+    // As LogEventText, filed as a warning: an outcome that needs a look (a backup with
+    // error lines, say) stands out from the informational events.
+    void LogEventWarning(int32_t eventNumber, const std::string& text);
 
-    // True once an event that tells why a run stopped (event 3, or an event with a text)
-    // has been written or attempted.
+    // True once the event that tells why the process ends without a backup has been
+    // written (a refusal of start-up, whose event 3 carries its own text); the end of
+    // the run then writes no second one. Events of the steps never count: a run that
+    // ends later for another reason still says so.
     bool reasonReported() const { return m_reasonReported; }
+    void noteReasonReported() { m_reasonReported = true; }
     // A new run starts with nothing reported.
     void clearReasonReported() { m_reasonReported = false; }
 
 private:
-    void write(int32_t eventNumber, const std::string& text);
+    void write(int32_t eventNumber, const std::string& text, bool warning);
 
     int32_t m_numericSetting = 0;
     // Every event of the program is filed under its own source, from the first one on.

@@ -249,13 +249,20 @@ std::vector<std::string> FilesIn(const std::string& folder)
     return out;
 }
 
-std::vector<std::string> FoldersIn(const std::string& folder)
+std::vector<FolderEntry> EntriesIn(const std::string& folder)
 {
-    std::vector<std::string> out;
+    std::vector<FolderEntry> out;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory())
-            out.push_back(it->path().string());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_type type = it->symlink_status(ec).type();
+        if (ec)
+            break;
+        const EntryKind kind = type == fs::file_type::regular     ? EntryKind::File
+                               : type == fs::file_type::directory ? EntryKind::Folder
+                               : type == fs::file_type::symlink   ? EntryKind::Link
+                                                                  : EntryKind::Other;
+        out.push_back({it->path().string(), kind});
+    }
     if (ec)
         raise(ec);
     return out;

@@ -44,9 +44,20 @@ std::time_t FileDateTime(const std::string& path); // last modified
 std::string GetParentFolderName(const std::string& path);
 std::string GetFileName(const std::string& path);
 
-// Files / folders directly inside a folder (full paths), in no particular order.
+// Files directly inside a folder (full paths), in no particular order. Links are
+// followed: a link to a file is listed as a file.
 std::vector<std::string> FilesIn(const std::string& folder);
-std::vector<std::string> FoldersIn(const std::string& folder);
+
+// What an entry of a folder is itself, without following a link.
+enum class EntryKind { File, Folder, Link, Other };
+struct FolderEntry
+{
+    std::string path; // full path
+    EntryKind kind;
+};
+// The entries directly inside a folder, in no particular order, each as it is itself: a
+// link is a Link, whatever it points at.
+std::vector<FolderEntry> EntriesIn(const std::string& folder);
 
 // The VbError for an errno value; for a full disk (ENOSPC, EDQUOT) or a file at its size
 // limit (EFBIG) the text ends with the system's message, e.g. "Disk full (No space left on

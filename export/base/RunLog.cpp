@@ -23,6 +23,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -241,6 +242,23 @@ void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bo
         FlushLogFile();
 }
 
+namespace {
+std::vector<std::string> g_runCauses;
+}
+
+bool NoteRunCause(const std::string& cause)
+{
+    if (std::find(g_runCauses.begin(), g_runCauses.end(), cause) != g_runCauses.end())
+        return false;
+    g_runCauses.push_back(cause);
+    return true;
+}
+
+const std::vector<std::string>& RunCauses()
+{
+    return g_runCauses;
+}
+
 void NoteDiskReason(const std::string& text)
 {
     if (const std::string reason = db::diskReasonIn(text); !reason.empty())
@@ -340,6 +358,7 @@ void OpenLogFile(const std::string& strPath)
     lObjectsLeftOutCount = 0;
     strLastErrorLine.clear();
     strDiskReason.clear();
+    g_runCauses.clear();
 }
 
 void FlushLogFile()

@@ -7,18 +7,26 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Full path of the current log file, set by GenerateNewLogFileName.
 extern std::string strLogFilePath;
 // The last line written that contains "(error)": the reason a run that ends early reports.
 extern std::string strLastErrorLine;
-// The system's words for a full disk (" (No space left on device)") that an "(error)" line
-// of this run carried, logged or not; empty when none did. Cleared with strLastErrorLine.
+// The system's words for a full disk or a read-only file system (" (No space left on
+// device)") that an "(error)" line of this run carried, logged or not; empty when none
+// did. Cleared with strLastErrorLine.
 extern std::string strDiskReason;
-// Keeps in strDiskReason the system's words for a full disk that text holds, if any: every
+// Keeps in strDiskReason the system's words for a disk fault that text holds, if any: every
 // "(error)" line written passes here, and so does an error told elsewhere (on standard
 // error while the log is closed for packing).
 void NoteDiskReason(const std::string& text);
+// Causes of this run's failures that the program can name with what fixes them (the
+// session-key service not running, say), each once, in the order found; cleared by
+// OpenLogFile. The end of the run repeats them after the counts they explain, on
+// standard error and in its event. True when the cause is new (its caller logs it then).
+bool NoteRunCause(const std::string& cause);
+const std::vector<std::string>& RunCauses();
 // Lines written since OpenLogFile that contain "(error)" / "(warning)" (case-blind).
 extern int32_t lErrorCount;
 extern int32_t lWarningCount;

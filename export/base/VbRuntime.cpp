@@ -170,6 +170,15 @@ void DoEvents()
     }
 }
 
+void Sleep(int milliseconds)
+{
+    if (g_fixedClock) {
+        g_fixedClock += std::max(1, (milliseconds + 999) / 1000);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
 void SleepUntilNextSecond()
 {
     if (g_fixedClock) {

@@ -69,4 +69,8 @@ void DoEvents();
 // Waits until Clock() reads a later second (a clock set by a test moves on by one).
 void SleepUntilNextSecond();
 
+// Sleeps that many milliseconds; a clock set by a test moves on by as many whole
+// seconds instead (at least one), so a stamp taken afterwards differs as it would.
+void Sleep(int milliseconds);
+
 } // namespace vb

@@ -10,7 +10,7 @@
 void OpenSelectedHandlers(db::ado::Recordset& rsObjects, StatementGuard& guard)
 {
     guard([&] {
-        OpenBackupQuery(rsObjects, "SELECT * FROM ObjectsToBackup WHERE selected=true AND (ObjectType = " + vb::Str(3) +
+        OpenBackupQuery(rsObjects, "SELECT * FROM ObjectsToBackup WHERE Selected<>0 AND (ObjectType = " + vb::Str(3) +
                                        " OR ObjectType= " + vb::Str(1) + ")");
     });
 }

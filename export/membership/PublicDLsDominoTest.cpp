@@ -13,6 +13,7 @@
 #include "export/testing/CoreTestFixture.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
+#include "platform/eventlog/EventLog.h"
 #include "platform/fs/FaultEnv.h"
 #include "platform/fs/PosixEnv.h"
 #include "platform/notes/NotesDirectoryBuilder.h"
@@ -338,7 +339,12 @@ TEST_F(PublicDLsDominoTest, AMissingFilterFileIsLoggedWithItsEvent)
     EXPECT_EQ(countLines("(error) option to restrict membership extraction based on filter file set, but filter file "
                          "is not found on the system."),
               1u);
-    EXPECT_TRUE(objEventLog().reasonReported());
+    const auto events = platform::readEventLog();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].eventId, 3u);
+    EXPECT_EQ(events[0].text, "Membership backup restricted to selected lists but filter file not found.");
+    // A step's event never stands for the run's own end: that still writes its event 3.
+    EXPECT_FALSE(objEventLog().reasonReported());
     EXPECT_TRUE(storedMembership().empty());
 }
 

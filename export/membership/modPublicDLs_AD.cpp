@@ -464,12 +464,18 @@ bool bCanConnectToADForDLMembershipWalk()
     guard([&] { path = GroupLDAPPath(strDirectoryID); });
     if (bindGroup(path, guard))
         return true;
+    // A directory server that does not answer never judged the account: the report says
+    // so first, so the operator starts the server rather than change the account; the
+    // usual explanation follows as it always read.
+    if (serverDown) {
+        const std::string cause = "The directory server " + directoryServerOf(path) +
+                                  " could not be reached: it is not running or does not answer there. Start it (or "
+                                  "choose the domain controller that holds the lists under Options, Manually Select a "
+                                  "Domain Controller) and run the export again.";
+        NoteRunCause(cause);
+        strReport = cause + "\r\n" + strReport;
+    }
     strReport += "Unable to bind to the AD object for the distribution list with alias=" + strAlias + "\r\n";
-    // A directory server that does not answer never judged the account: name it, so the
-    // operator starts the server rather than change the account.
-    if (serverDown)
-        strReport += "The directory server " + directoryServerOf(path) +
-                     " could not be reached: it is not running or does not answer there.\r\n";
     strReport += "This usually means you are not logged into the local server with an account that has rights to "
                  "bind to the directory.  You will not be able to export public distribution list membership data "
                  "with this account.  Please run VELKAR with a different account or uncheck the option to export "

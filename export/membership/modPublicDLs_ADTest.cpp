@@ -320,12 +320,13 @@ TEST_F(CheckBeforeRunTest, AFailedBindIsShownLoggedAndCopied)
 
     EXPECT_FALSE(modPublicDLs_AD::bCanConnectToADForDLMembershipWalk());
 
+    // The true cause first, then the usual explanation as it always read.
     const std::string report =
+        "The directory server " + strManualDC +
+        " could not be reached: it is not running or does not answer there. Start it (or choose the domain controller "
+        "that holds the lists under Options, Manually Select a Domain Controller) and run the export again.\r\n"
         "(error) in bCanConnectToADForDLMembershipWalk:-2147016646, The server is not operational.\r\n"
         "Unable to bind to the AD object for the distribution list with alias=all/staff\r\n"
-        "The directory server " +
-        strManualDC +
-        " could not be reached: it is not running or does not answer there.\r\n"
         "This usually means you are not logged into the local server with an account that has rights to bind to the "
         "directory.  You will not be able to export public distribution list membership data with this account.  "
         "Please run VELKAR with a different account or uncheck the option to export public distribution list "

@@ -27,7 +27,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -38,11 +40,41 @@ namespace {
 const char* const kModule = "modOlvaneMessages";
 const char* const kTempFolderName = "TMP_Msg";
 
+// How a text of the store was cut to be kept.
+struct TextCuts
+{
+    bool atNul = false;    // it held a NUL character, and is kept as far as it
+    bool atLength = false; // it was longer than kMaxStoreTextChars characters
+};
+
+// A text of the store as UTF-8: as far as its first NUL character, and at most
+// kMaxStoreTextChars characters of it (never half a character), so that no text of the
+// store can take the export's memory; *cuts (when given) says what was cut.
+std::string storeText(const OLECHAR* text, size_t length, TextCuts* cuts)
+{
+    std::u16string kept(text != nullptr ? text : u"", text != nullptr ? length : 0);
+    const size_t nul = kept.find(u'\0');
+    TextCuts cut;
+    cut.atNul = nul != std::u16string::npos;
+    if (cut.atNul)
+        kept.resize(nul);
+    if (kept.size() > kMaxStoreTextChars) {
+        size_t keep = kMaxStoreTextChars;
+        if ((kept[keep - 1] & 0xFC00) == 0xD800) // the first half of a surrogate pair
+            --keep;
+        kept.resize(keep);
+        cut.atLength = true;
+    }
+    if (cuts != nullptr)
+        *cuts = cut;
+    return platform::utf16ToUtf8(kept);
+}
+
 // A property of a store object as a database value: text, date, yes/no or number; an
 // empty value is Empty, a null one Null. A property the object lacks throws the store's
-// 0x8004010F, which the mailbox's handler passes over. A text is kept as far as its first
-// NUL character; *cutAtNul (when given) tells whether it held one.
-db::Value propertyValue(IKxTeskPropertyManager* object, KxPropId id, bool* cutAtNul = nullptr)
+// 0x8004010F, which the mailbox's handler passes over. A text is kept as storeText keeps
+// it; *cuts (when given) tells what was cut.
+db::Value propertyValue(IKxTeskPropertyManager* object, KxPropId id, TextCuts* cuts = nullptr)
 {
     VARIANT v;
     VariantInit(&v);
@@ -58,14 +90,9 @@ db::Value propertyValue(IKxTeskPropertyManager* object, KxPropId id, bool* cutAt
     case VT_NULL:
         value = db::Value::null();
         break;
-    case VT_BSTR: {
-        const std::u16string whole(v.bstrVal != nullptr ? v.bstrVal : u"", SysStringLen(v.bstrVal));
-        const size_t nul = whole.find(u'\0');
-        if (cutAtNul != nullptr)
-            *cutAtNul = nul != std::u16string::npos;
-        value = db::Value(platform::utf16ToUtf8(whole.substr(0, nul)));
+    case VT_BSTR:
+        value = db::Value(storeText(v.bstrVal, SysStringLen(v.bstrVal), cuts));
         break;
-    }
     case VT_DATE:
         // A date beyond what the date type holds cannot be read: its field stays empty and
         // the row is still written.
@@ -88,6 +115,21 @@ db::Value propertyValue(IKxTeskPropertyManager* object, KxPropId id, bool* cutAt
     }
     VariantClear(&v);
     return value;
+}
+
+// The line that names a text of the message cut to be kept (what: "the subject", ...).
+void LogTextCut(const std::string& what, const std::string& messageName)
+{
+    LogLine("(warning) " + what + " of the message is longer than" + vb::Str(int64_t{kMaxStoreTextChars}) +
+            " characters - only its first" + vb::Str(int64_t{kMaxStoreTextChars}) + " are kept - " + messageName);
+}
+
+// A number as the lines show it ("1e+308", "inf").
+std::string numberText(double number)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", number);
+    return text;
 }
 
 // A number property compared as the walk compares it: an empty or null value equals nothing.
@@ -174,9 +216,11 @@ class MailboxWalk
 {
 public:
     MailboxWalk(const std::string& alias, const std::string& subscriberObjectId, MessageAudio& audio)
-        : m_guard([](const VbError& e) {
+        : m_guard([this](const VbError& e) {
+              // Within a message the line names it.
               if (e.number != static_cast<int32_t>(KX_E_NOT_FOUND))
-                  LogLine(ErrorLine("(error) ", e, ModuleTail("ExportSubscriberMessages", kModule)));
+                  LogLine(ErrorLine("(error) ", e, ModuleTail("ExportSubscriberMessages", kModule)) +
+                          (m_messageName.empty() ? std::string() : " - " + m_messageName));
           }),
           m_alias(alias), m_subscriberObjectId(subscriberObjectId), m_audio(audio)
     {
@@ -192,9 +236,13 @@ public:
 
 private:
     Next exportMessage(IKxTeskMessage* message);
+    // The message's arrival time as the store gives it (UTC); none when it has none. With
+    // report set, a value that is no date the row can hold is named in an error line.
+    std::optional<double> arrivalTime(IKxTeskMessage* message, bool report);
     // Writes the message's row in its own transaction; false when the row is not stored
     // whole (no row, or a row without its audio).
-    bool writeRow(IKxTeskMessage* message, const std::string& subject, const db::Value& messageId);
+    bool writeRow(IKxTeskMessage* message, const std::string& subject, const db::Value& messageId,
+                  const std::optional<double>& arrival);
 
     StatementGuard m_guard;
     const std::string& m_alias;
@@ -203,6 +251,9 @@ private:
     std::unique_ptr<db::dao::Recordset> m_rsMessages;
     int64_t m_ageLimit = 0;
     int m_counter = 0;
+    // How the lines name the message being exported ("MessageID=<id>, Subject=<subject>");
+    // empty between messages.
+    std::string m_messageName;
 };
 
 void MailboxWalk::walk(IKxTeskInbox* inbox, LONG inboxCount)
@@ -227,6 +278,7 @@ void MailboxWalk::walk(IKxTeskInbox* inbox, LONG inboxCount)
     const HRESULT walked =
         forEachItem<IKxTeskMessage>(messages, IID_IKxTeskMessage, m_guard, [&](IKxTeskMessage* message) {
             const Next outcome = exportMessage(message);
+            m_messageName.clear();
             // The message's files (its clear audio among them) go as soon as it is done.
             SetupTempFolder(kTempFolderName);
             if (outcome == Next::EndMailbox)
@@ -252,11 +304,12 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
     m_audio.strWorkingFile = DefaultWorkingFile();
 
     std::string subject;
+    TextCuts subjectCuts;
     m_guard([&] {
         BSTR text = nullptr;
         const HRESULT hr = message->get_Subject(&text);
         if (text != nullptr)
-            subject = platform::utf16ToUtf8(text);
+            subject = storeText(text, SysStringLen(text), &subjectCuts);
         SysFreeString(text);
         checkStoreCall(hr);
     });
@@ -271,7 +324,9 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
     });
     if (!voiceMail) {
         std::string sent;
-        m_guard([&] { sent = generalDate(UtcDateToLocalDate(propertyValue(message, KXP_ARRIVAL_TIME).toDate())); });
+        const std::optional<double> arrival = arrivalTime(message, false);
+        if (arrival)
+            m_guard([&] { sent = generalDate(UtcDateToLocalDate(*arrival)); });
         LogDebug("[debug] Message sent at: " + sent + ", Subject=" + subject);
         LogDebug("[debug] skipping non voice message");
         return Next::Message;
@@ -279,11 +334,22 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
 
     LogDebug("[debug] determined to be voice mail message - processing");
     // Read afresh for every message: a value that cannot be read is none, never the one
-    // of the message before.
-    std::optional<double> localArrival;
-    m_guard([&] { localArrival = UtcDateToLocalDate(propertyValue(message, KXP_ARRIVAL_TIME).toDate()); });
+    // of the message before. The message id comes first, so that every later line can
+    // name the message.
     db::Value messageId = db::Value::null();
-    m_guard([&] { messageId = propertyValue(message, KXP_MESSAGE_ID); });
+    TextCuts idCuts;
+    m_guard([&] { messageId = propertyValue(message, KXP_MESSAGE_ID, &idCuts); });
+    std::string id;
+    m_guard([&] { id = messageId.isNull() ? std::string() : messageId.toText(); });
+    m_messageName = "MessageID=" + id + ", Subject=" + subject;
+    if (subjectCuts.atLength)
+        LogTextCut("the subject", m_messageName);
+    if (idCuts.atLength)
+        LogTextCut("the message id", m_messageName);
+    const std::optional<double> arrival = arrivalTime(message, true);
+    std::optional<double> localArrival;
+    if (arrival)
+        m_guard([&] { localArrival = UtcDateToLocalDate(*arrival); });
     std::string sent;
     if (localArrival)
         m_guard([&] { sent = generalDate(*localArrival); });
@@ -313,7 +379,7 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
     LogDebug("[debug] at least one valid stream attached, count=" + vb::Str(streams));
 
     m_audio.iPartsLeftOut = 0;
-    m_audio.strLeftOutReason.clear();
+    m_audio.strMessageName = m_messageName;
     const AudioOutcome assembled = AssembleMessageAudio(message, m_audio);
     if (assembled == AudioOutcome::EndMailbox) {
         CountObjectLeftOut();
@@ -321,14 +387,12 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
     }
     if (assembled == AudioOutcome::SkipMessage)
         return Next::Message;
-    // A message is stored only with all its audio whole and playable: one part missing,
-    // unreadable, no whole WAV file or still sealed would make a row that restores as a
-    // different message, or as one that cannot be played.
-    if (m_audio.iPartsLeftOut > 0) {
-        std::string id;
-        m_guard([&] { id = messageId.isNull() ? std::string() : messageId.toText(); });
-        LogLine("(error) message left out of the backup because its audio is not whole - " + m_audio.strLeftOutReason +
-                " - MessageID=" + id + ", Subject=" + subject);
+    // A part that is not whole clear audio is left out (each named in its line) and the
+    // others are stored; with none left there is nothing to store.
+    if (m_audio.iPartsLeftOut > 0 && !fso::FileExists(m_audio.strWorkingFile)) {
+        LogLine("(error) message left out of the backup because its audio is not whole - none of its audio parts "
+                "could be stored - " +
+                m_messageName);
         CountObjectLeftOut();
         return Next::Message;
     }
@@ -343,12 +407,62 @@ Next MailboxWalk::exportMessage(IKxTeskMessage* message)
         CountObjectLeftOut();
         return Next::Message;
     }
-    if (!writeRow(message, subject, messageId))
+    const bool stored = writeRow(message, subject, messageId, arrival);
+    // A message stored without some of its parts is in the backup, but not whole.
+    if (stored && m_audio.iPartsLeftOut > 0)
+        LogLine("(error) message stored without" + vb::Str(m_audio.iPartsLeftOut) + " of its audio parts - " +
+                m_messageName);
+    if (!stored || m_audio.iPartsLeftOut > 0)
         CountObjectLeftOut();
     return Next::Message;
 }
 
-bool MailboxWalk::writeRow(IKxTeskMessage* message, const std::string& subject, const db::Value& messageId)
+std::optional<double> MailboxWalk::arrivalTime(IKxTeskMessage* message, bool report)
+{
+    VARIANT v;
+    VariantInit(&v);
+    const HRESULT hr = vb::Obj(message).Get(KXP_ARRIVAL_TIME, &v);
+    if (FAILED(hr)) {
+        VariantClear(&v);
+        // A message without one passes silently; a store that could not be read is named.
+        if (report)
+            m_guard([&] { checkStoreCall(hr); });
+        return std::nullopt;
+    }
+    std::optional<double> date;
+    std::string wrong;
+    switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+        break;
+    case VT_DATE:
+        if (platform::isOleDateInRange(v.date))
+            date = v.date;
+        else
+            wrong = "is out of the range of dates (" + numberText(v.date) + ")";
+        break;
+    case VT_BSTR:
+        wrong = "is no date: the store holds it as the text \"" +
+                storeText(v.bstrVal, std::min<size_t>(SysStringLen(v.bstrVal), 64), nullptr) + "\"";
+        break;
+    default: {
+        VARIANT number;
+        VariantInit(&number);
+        wrong = SUCCEEDED(VariantChangeType(&number, &v, 0, VT_R8))
+                    ? "is no date: the store holds it as the number " + numberText(number.dblVal)
+                    : "is no date: the store holds it as a value of type" + vb::Str(int64_t{v.vt});
+        VariantClear(&number);
+    }
+    }
+    VariantClear(&v);
+    if (report && !wrong.empty())
+        LogLine("(error) the arrival time of the message " + wrong + " - the message is stored without it - " +
+                m_messageName);
+    return date;
+}
+
+bool MailboxWalk::writeRow(IKxTeskMessage* message, const std::string& subject, const db::Value& messageId,
+                           const std::optional<double>& arrival)
 {
     const std::shared_ptr<db::dao::Database> database = dbMessageBackup;
     const bool began = m_guard([&] { vb::Obj(database).BeginTrans(); });
@@ -360,22 +474,29 @@ bool MailboxWalk::writeRow(IKxTeskMessage* message, const std::string& subject, 
         return false;
     }
     db::dao::Recordset& rs = *m_rsMessages;
-    bool senderCut = false;
-    m_guard([&] { rs.Fields("FromAddress") = propertyValue(message, KXP_SENDER_EMAIL_ADDRESS, &senderCut); });
+    TextCuts senderCuts;
+    m_guard([&] { rs.Fields("FromAddress") = propertyValue(message, KXP_SENDER_EMAIL_ADDRESS, &senderCuts); });
     m_guard([&] {
         const std::string alias =
             strFetchAliasFromSenderAddress(propertyValue(message, KXP_SENDER_EMAIL_ADDRESS).toText());
         rs.Fields("FromAlias") = db::Value(alias);
         // One warning for the two fields the address fills.
-        if (senderCut)
+        if (senderCuts.atNul)
             LogAliasCutAtNul(alias, "the sender address of message " +
                                         (messageId.isNull() ? std::string() : messageId.toText()));
+        if (senderCuts.atLength)
+            LogTextCut("the sender address", m_messageName);
     });
     m_guard([&] { rs.Fields("ToSubscriberObjectID") = db::Value(m_subscriberObjectId); });
     m_guard([&] { rs.Fields("ToAlias") = db::Value(m_alias); });
-    m_guard([&] { rs.Fields("ArrivalTime") = propertyValue(message, KXP_ARRIVAL_TIME); });
+    // Read once for the message: a value that is no date was named then.
+    if (arrival)
+        m_guard([&] { rs.Fields("ArrivalTime") = db::Value::date(*arrival); });
     m_guard([&] { rs.Fields("Subject") = db::Value(subject); });
-    m_guard([&] { rs.Fields("CallerANI") = propertyValue(message, KXP_CALLER_ANI); });
+    TextCuts callerCuts;
+    m_guard([&] { rs.Fields("CallerANI") = propertyValue(message, KXP_CALLER_ANI, &callerCuts); });
+    if (callerCuts.atLength)
+        LogTextCut("the caller's number", m_messageName);
     m_guard(
         [&] { rs.Fields("SensitivityPrivate") = db::Value(propertyValue(message, KXP_SENSITIVITY).toLong() != 0); });
     m_guard([&] { rs.Fields("PriorityUrgent") = db::Value(propertyValue(message, KXP_PRIORITY).toLong() > 1); });
@@ -408,10 +529,10 @@ bool MailboxWalk::writeRow(IKxTeskMessage* message, const std::string& subject, 
         m_guard([&] { rs.CancelUpdate(); });
     m_guard([&] { fso::DeleteFile(m_audio.strWorkingFile); });
     // A row that was not saved commits nothing; a commit that failed leaves no
-    // transaction open for the next message.
+    // transaction open for the next message. The commit forces the file onto the disk.
     bool committed = false;
     if (saved)
-        committed = m_guard([&] { vb::Obj(database).CommitTrans(); });
+        committed = m_guard([&] { vb::Obj(database).CommitTrans(db::dao::dbForceOSFlush); });
     if (!committed)
         rollBackQuietly(database.get());
     LogDebug("[debug] MDB Update complete");

@@ -368,14 +368,22 @@ TEST_F(MailboxExportTest, AnArrivalTimeBeyondTheDateTypeLeavesTheFieldEmpty)
         EXPECT_EQ(written[i].at("ArrivalTime"), cases[i].stored ? cases[i].stored : "<null>");
         EXPECT_NE(written[i].at("MessageAttachment"), "<null>");
     }
-    EXPECT_FALSE(logLinesWith("Overflow").empty()) << logText();
+    // Each date beyond the date type is named once, with its message and value.
+    EXPECT_TRUE(logLinesWith("Overflow").empty()) << logText();
+    EXPECT_EQ(logLinesWith("(error) the arrival time of the message is out of the range of dates").size(), 6u)
+        << logText();
+    EXPECT_EQ(logLinesWith("(error) the arrival time of the message is out of the range of dates (-inf) - the "
+                           "message is stored without it - MessageID=MINUS-INF, Subject=MINUS-INF")
+                  .size(),
+              1u)
+        << logText();
     EXPECT_EQ(lObjectsLeftOutCount, 0);
 }
 
-// Each kind of bad audio: what is logged, that no row is written, and that the message
-// counts as left out with a line naming it and the reason; the good message after it is
-// committed all the same.
-TEST_F(MailboxExportTest, BadAudioIsLoggedCountedAsLeftOutAndTheNextMessageIsWritten)
+// Each kind of bad audio part: a line names the part, why and the message; the message
+// is stored with the parts that are whole audio (none: no row, and a line naming it), it
+// counts as left out, and the good message after it is committed all the same.
+TEST_F(MailboxExportTest, BadAudioPartsAreLeftOutAndNamedAndTheOtherPartsStored)
 {
     olvane::test::writeFile(olvane::audioFilePath("empty.wav"), {});
     olvane::test::writeFile(olvane::audioFilePath("text.wav"), std::vector<BYTE>(3000, 0x49));
@@ -391,59 +399,72 @@ TEST_F(MailboxExportTest, BadAudioIsLoggedCountedAsLeftOutAndTheNextMessageIsWri
         const char* name;
         std::vector<olvane::StoreAudioPart> parts;
         const char* switchName; // a stream switch of the stand-in store
-        const char* line;
-        const char* reason; // in the line that leaves the message out
+        const char* partLine;   // the line that leaves the part out, up to the message's name
+        bool stored;            // the message is stored with its other parts
     };
     const Case cases[] = {
         {"missing",
          {{"gone.wav"}},
          nullptr,
-         "(error) ",
-         "audio part 1: its audio file is missing from the message store"},
+         "(error) audio part 1 of the message left out of the backup - its audio file is missing from the message "
+         "store",
+         false},
         {"empty",
          {{"empty.wav"}},
          nullptr,
-         "(error) audio part 1 of the voice message is not a whole WAV file (not a WAV file) - the part is left out",
-         "audio part 1: not a whole WAV file (not a WAV file)"},
+         "(error) audio part 1 of the message left out of the backup - not a whole WAV file (not a WAV file)",
+         false},
         {"no WAV",
          {{"one.wav"}, {"text.wav"}},
          nullptr,
-         "(error) audio part 2 of the voice message is not a whole WAV file (not a WAV file) - the part is left out",
-         "audio part 2: not a whole WAV file (not a WAV file)"},
+         "(error) audio part 2 of the message left out of the backup - not a whole WAV file (not a WAV file)",
+         true},
         {"a data chunk cut short",
          {{"cut.wav"}},
          nullptr,
-         "(error) audio part 1 of the voice message is not a whole WAV file (truncated: the data chunk declares more "
-         "bytes than the file holds) - the part is left out",
-         "audio part 1: not a whole WAV file (truncated"},
+         "(error) audio part 1 of the message left out of the backup - not a whole WAV file (truncated: the data "
+         "chunk declares more bytes than the file holds)",
+         false},
         // The store's read fails part-way through the part (after 3,000 of its bytes).
         {"truncated",
          {{"long.wav"}},
          "ReadFailsAfter",
-         "(error) ",
-         "audio part 1: its audio could not be read from the message store (error-2147287010)"},
+         "(error) audio part 1 of the message left out of the backup - its audio could not be read from the message "
+         "store (error-2147287010)",
+         false},
         {"another format among WAV parts",
          {{"one.wav"}, {"rate.wav"}},
          nullptr,
-         "(error) wavcat could not join a part of the voice message",
-         "audio part 2: it could not be joined to the other parts"},
+         "(error) audio part 2 of the message left out of the backup - it could not be joined to the other parts",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeStore({{"ann", "bad", voiceMail("BAD"), c.parts}, {"ann", "good", voiceMail("GOOD"), {{"two.wav"}}}});
         OpenLogFile(strLogFilePath);
+        lObjectsLeftOutCount = 0;
         if (c.switchName)
             olvane::setSwitchValue(olvane::kKxTeskSwitchesKey, c.switchName, 3000);
         ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
         if (c.switchName)
             olvane::clearSwitchValue(olvane::kKxTeskSwitchesKey, c.switchName);
-        EXPECT_EQ(column(rows(), "MessageID"), std::vector<std::string>{"GOOD"});
-        EXPECT_GE(logLinesWith(c.line).size(), 1u) << logText();
-        const std::vector<std::string> leftOut =
-            logLinesWith("(error) message left out of the backup because its audio is not whole - ");
-        ASSERT_EQ(leftOut.size(), 1u) << logText();
-        EXPECT_NE(leftOut[0].find(c.reason), std::string::npos) << leftOut[0];
-        EXPECT_NE(leftOut[0].find(" - MessageID=BAD, Subject=bad"), std::string::npos) << leftOut[0];
+        EXPECT_EQ(column(rows(), "MessageID"),
+                  (c.stored ? std::vector<std::string>{"BAD", "GOOD"} : std::vector<std::string>{"GOOD"}));
+        EXPECT_EQ(logLinesWith(std::string(c.partLine) + " - MessageID=BAD, Subject=bad").size(), 1u) << logText();
+        if (c.stored) {
+            // The whole part alone, and a line saying the message is not whole.
+            EXPECT_EQ(wavSamples(attachmentOf("BAD")), std::vector<int16_t>(400, 100));
+            EXPECT_EQ(
+                logLinesWith("(error) message stored without 1 of its audio parts - MessageID=BAD, Subject=bad").size(),
+                1u)
+                << logText();
+        } else {
+            EXPECT_EQ(logLinesWith("(error) message left out of the backup because its audio is not whole - none of "
+                                   "its audio parts could be stored - MessageID=BAD, Subject=bad")
+                          .size(),
+                      1u)
+                << logText();
+        }
         EXPECT_EQ(lObjectsLeftOutCount, 1);
         EXPECT_EQ(wavSamples(attachmentOf("GOOD")), std::vector<int16_t>(400, 200));
         EXPECT_TRUE(tempFolderIsEmpty());
@@ -551,10 +572,10 @@ TEST_F(SecureMessageTest, APartEncryptedWithAnUnknownKeyIsAnErrorAndLeftOut)
     EXPECT_TRUE(tempFolderIsEmpty());
 }
 
-// With the session-key service down no sealed part can be decrypted: the message is left
-// out with the decryption's result in its line, never stored as the sealed bytes or as
-// its clear parts alone.
-TEST_F(SecureMessageTest, AMessageWhoseSealedPartsCannotBeDecryptedIsLeftOutWithTheResult)
+// With the session-key service down no sealed part can be decrypted: each is left out with
+// the decryption's result in its line, never stored as the sealed bytes. Clear parts beside
+// it are stored, as the audio of a secure message: in the archive only the password opens.
+TEST_F(SecureMessageTest, SealedPartsThatCannotBeDecryptedAreLeftOutWithTheResult)
 {
     olvane::test::writeFile(programFolder + "/clear.wav", wavBytes(std::vector<int16_t>(400, 400)));
     tools::sealDemoWav(programFolder + "/clear.wav", olvane::audioFilePath("sealed2.wav"));
@@ -565,26 +586,42 @@ TEST_F(SecureMessageTest, AMessageWhoseSealedPartsCannotBeDecryptedIsLeftOutWith
         const char* name;
         std::vector<olvane::StoreAudioPart> parts;
         const char* part; // the part named in the line
+        bool stored;      // with its clear part
     };
     const Case cases[] = {
-        {"one sealed part", {{"sealed.wav", true}}, "audio part 1: it could not be decrypted:"},
-        {"two sealed parts", {{"sealed.wav", true}, {"sealed2.wav", true}}, "audio part 1: it could not be decrypted:"},
+        {"one sealed part", {{"sealed.wav", true}}, "audio part 1 of the message left out of the backup", false},
+        {"two sealed parts",
+         {{"sealed.wav", true}, {"sealed2.wav", true}},
+         "audio part 2 of the message left out of the backup",
+         false},
         {"a clear part, then a sealed one",
          {{"one.wav"}, {"sealed.wav", true}},
-         "audio part 2: it could not be decrypted:"},
+         "audio part 2 of the message left out of the backup",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeStore(
             {{"ann", "secure", voiceMail("SEALED"), c.parts}, {"ann", "good", voiceMail("GOOD"), {{"two.wav"}}}});
         OpenLogFile(strLogFilePath);
+        lObjectsLeftOutCount = 0;
         ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
-        EXPECT_EQ(column(rows(), "MessageID"), std::vector<std::string>{"GOOD"});
-        const std::vector<std::string> leftOut =
-            logLinesWith("(error) message left out of the backup because its audio is not whole - ");
+        const auto written = rows();
+        EXPECT_EQ(column(written, "MessageID"),
+                  (c.stored ? std::vector<std::string>{"SEALED", "GOOD"} : std::vector<std::string>{"GOOD"}));
+        const std::vector<std::string> leftOut = logLinesWith(std::string("(error) ") + c.part);
         ASSERT_EQ(leftOut.size(), 1u) << logText();
-        EXPECT_NE(leftOut[0].find(c.part), std::string::npos) << leftOut[0];
-        EXPECT_NE(leftOut[0].find("MessageID=SEALED"), std::string::npos) << leftOut[0];
+        EXPECT_NE(leftOut[0].find(" - its audio is encrypted and could not be decrypted:"), std::string::npos)
+            << leftOut[0];
+        EXPECT_NE(leftOut[0].find("MessageID=SEALED, Subject=secure"), std::string::npos) << leftOut[0];
+        if (c.stored) {
+            EXPECT_EQ(written[0].at("IsSecure"), "1");
+            const std::vector<BYTE> archive = attachmentOf("SEALED");
+            EXPECT_EQ(unzipped(archive, nullptr), std::nullopt);
+            const auto clear = unzipped(archive, "correct horse");
+            ASSERT_TRUE(clear);
+            EXPECT_EQ(wavSamples(*clear), std::vector<int16_t>(400, 100));
+        }
         EXPECT_EQ(lObjectsLeftOutCount, 1);
         EXPECT_TRUE(tempFolderIsEmpty());
     }
@@ -607,6 +644,27 @@ TEST_F(SecureMessageTest, WithoutTheSessionKeyServiceTheBoxNamesIt)
                             platform::rpcEndpointPath("ZoSessionKeySvr") + ": it is not running."),
               std::string::npos)
         << boxes[0];
+    EXPECT_NE(boxes[0].find("/ZoSessionKeySvr &) and run the export again."), std::string::npos) << boxes[0];
+}
+
+// Nobody sees a box in a silent run: the log names the service, its socket and how to
+// start it, once however many messages it cost, and the run keeps it for its report.
+TEST_F(SecureMessageTest, WithoutTheSessionKeyServiceASilentRunNamesItOnce)
+{
+    writeStore({{"ann", "secure", voiceMail("SECURE"), {{"sealed.wav", true}}},
+                {"ann", "secure too", voiceMail("SECURE2"), {{"sealed.wav", true}}}});
+    daemon.stop();
+    bSilentMode = true;
+    ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
+    EXPECT_EQ(logLinesWith("(error) decrypting message:").size(), 2u) << logText();
+    EXPECT_EQ(lObjectsLeftOutCount, 2);
+    const auto named = logLinesWith("The session-key service ZoSessionKeySvr could not be reached at " +
+                                    platform::rpcEndpointPath("ZoSessionKeySvr"));
+    ASSERT_EQ(named.size(), 1u) << logText();
+    EXPECT_NE(named[0].find("VELKAR_MACHINE=" + platform::machineFolder()), std::string::npos) << named[0];
+    ASSERT_EQ(RunCauses().size(), 1u);
+    EXPECT_NE(named[0].find(RunCauses()[0]), std::string::npos);
+    EXPECT_TRUE(prompt::shown().empty());
 }
 
 // The step's two procedures against a server of three subscribers.
@@ -734,8 +792,9 @@ TEST_F(MessageStepTest, AMailboxTheStoreCannotReadIsLoggedAndCountedAsLeftOut)
         writeStore({{"ann", "a", voiceMail("ANN"), {{"one.wav"}}},
                     {"bob", "b", voiceMail("BOB"), {{"one.wav"}}},
                     {"solo", "s", voiceMail("SOLO"), {{"one.wav"}}}});
-        ASSERT_TRUE(olvane::overwriteManifestPages(platform::machinePath(olvane::kMessageStoreManifest), c.pages));
+        // Damaged after the log-on, which would refuse the store: the reads meet it.
         ASSERT_EQ(objTeskSession->Logon(), S_OK);
+        ASSERT_TRUE(olvane::overwriteManifestPages(platform::machinePath(olvane::kMessageStoreManifest), c.pages));
         OpenLogFile(strLogFilePath);
         lObjectsLeftOutCount = 0;
         ExportSubscriberMessages_Olvane();
@@ -743,7 +802,9 @@ TEST_F(MessageStepTest, AMailboxTheStoreCannotReadIsLoggedAndCountedAsLeftOut)
         EXPECT_EQ(logLinesWith(c.line).size(), 3u) << logText();
         EXPECT_EQ(lObjectsLeftOutCount, 3);
         // One error line with the store's code for each mailbox.
-        EXPECT_EQ(logLinesWith("(error) -2147023887 (Automation error) in procedure ExportSubscriberMessages").size(),
+        EXPECT_EQ(logLinesWith("(error) -2147023887 (Automation error: the message store's manifest is damaged, or "
+                               "does not hold what it listed) in procedure ExportSubscriberMessages")
+                      .size(),
                   3u);
         EXPECT_EQ(logLinesWith("could not find subscriber in TESK").size(), 0u);
         EXPECT_EQ(logLinesWith("User's inbox message count is 0").size(), 0u);

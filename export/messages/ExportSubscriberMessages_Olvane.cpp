@@ -52,7 +52,7 @@ std::vector<std::string> chosenSubscribers(StatementGuard& guard)
     std::vector<std::string> chosen;
     db::ado::Recordset rs;
     guard([&] {
-        OpenBackupQuery(rs, "SELECT SubscriberObjectID FROM ObjectsToBackup WHERE ObjectType=1 and Selected=TRUE");
+        OpenBackupQuery(rs, "SELECT SubscriberObjectID FROM ObjectsToBackup WHERE ObjectType=1 and Selected<>0");
         for (; !rs.Eof(); rs.MoveNext()) {
             const db::Value id = rs.Fields("SubscriberObjectID").Value();
             if (!id.isNull())

@@ -15,6 +15,7 @@
 #include "export/services/Utilities.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/DispatchTable.h"
+#include "platform/files/MachineFolder.h"
 #include "platform/files/WavLayout.h"
 #include "platform/ole/Variant.h"
 #include "platform/process/Process.h"
@@ -49,16 +50,19 @@ BSTR allocBstr(const std::string& text)
     return SysAllocString(platform::utf8ToUtf16(text).c_str());
 }
 
-// What the user is told after the decrypted file's path when a decryption failed: the
-// session-key service that could not be reached, by name and socket, since no account or
-// password can help then; nothing for another failure, which the run log names.
+// Why a decryption failed when the program can tell, with its fix: the session-key
+// service that could not be reached, by name and socket, and how to start it, since no
+// account or password can help then; nothing for another failure, which the run log
+// names.
 std::string decryptFailureCause(const VbError& e)
 {
     if (e.number != static_cast<int32_t>(HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)))
         return {};
-    return "\r\nThe session-key service ZoSessionKeySvr could not be reached at " +
+    return "The session-key service ZoSessionKeySvr could not be reached at " +
            platform::rpcEndpointPath("ZoSessionKeySvr") +
-           ": it is not running. Secure messages cannot be decrypted until it runs.";
+           ": it is not running. Secure messages cannot be decrypted until it runs: start it as the account that runs "
+           "the export (VELKAR_MACHINE=" +
+           platform::machineFolder() + " " + App::Path() + "/ZoSessionKeySvr &) and run the export again.";
 }
 
 // DecryptFile(in, out) of the secure-message object, called by name.
@@ -140,9 +144,14 @@ std::string storeReadFailure(HRESULT hr)
     case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
         return "its audio file is missing from the message store";
     case HRESULT_FROM_WIN32(ERROR_STOPPED_ON_SYMLINK):
-        return "its audio file in the message store is a link";
+        return "its audio file in the message store, or the store's audio folder, is a link";
     case HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE):
         return "its audio file in the message store is not a regular file";
+    case HRESULT_FROM_WIN32(ERROR_TOO_MANY_LINKS):
+        return "its audio file in the message store has more than one name, so it may be a file from outside the "
+               "store";
+    case HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE):
+        return "its file name in the message store is too long";
     case HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED):
         return "its audio file in the message store cannot be opened or lies outside the store's audio folder";
     default:
@@ -150,19 +159,25 @@ std::string storeReadFailure(HRESULT hr)
     }
 }
 
-// Why the file at path is not a whole WAV file; empty when it is one.
-std::string wavFault(const std::string& path)
+// The layout of the file at path by the one WAV check; NotWav for a file that cannot be
+// opened or is no regular file.
+platform::WavFault checkWav(const std::string& path, platform::WavLayout& layout)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return "its audio could not be opened";
+        return platform::WavFault::NotWav;
     struct stat st = {};
-    platform::WavLayout layout;
     const platform::WavFault fault = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
                                          ? platform::WavFault::NotWav
                                          : platform::readWavLayout(fd, static_cast<uint64_t>(st.st_size), layout);
     ::close(fd);
-    return fault == platform::WavFault::None ? std::string() : platform::wavFaultReason(fault);
+    return fault;
+}
+
+// A line of the message's assembly, naming the message when it is known.
+std::string naming(const std::string& line, const MessageAudio& audio)
+{
+    return audio.strMessageName.empty() ? line : line + " - " + audio.strMessageName;
 }
 
 } // namespace
@@ -174,9 +189,9 @@ std::string DefaultWorkingFile()
 
 AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
 {
-    StatementGuard guard([](const VbError& e) {
+    StatementGuard guard([&audio](const VbError& e) {
         if (e.number != static_cast<int32_t>(kPropertyNotFound))
-            LogLine(ErrorLine("(error) ", e, ModuleTail("ExportSubscriberMessages", kModule)));
+            LogLine(naming(ErrorLine("(error) ", e, ModuleTail("ExportSubscriberMessages", kModule)), audio));
     });
     const OptionControls& w = optionControls();
     const std::string temp = MessageTempFolder();
@@ -201,10 +216,11 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
     if (!parts)
         return AudioOutcome::Assembled;
 
-    // The first reason a part is left out, for the line that leaves the message out.
+    // A part that is not joined: a line naming the message, the part and why.
     const auto leaveOut = [&](int part, const std::string& why) {
-        if (audio.strLeftOutReason.empty())
-            audio.strLeftOutReason = "audio part" + vb::Str(part) + ": " + why;
+        LogLine(
+            naming("(error) audio part" + vb::Str(part) + " of the message left out of the backup - " + why, audio));
+        ++audio.iPartsLeftOut;
     };
     int part = 0;
     HRESULT next = S_OK;
@@ -237,8 +253,10 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
             return AudioOutcome::EndMailbox;
         }
         ++part;
-        // A part counts as left out once, however many of its steps failed.
-        bool partLeftOut = false;
+        // Why the part cannot be joined, the first reason found; empty while it can.
+        std::string why;
+        // Whether the part's audio was found encrypted on the server.
+        bool sealed = false;
         HRESULT copyResult = S_OK;
         // 3. The part's audio into the working file.
         const bool copied = guard([&] {
@@ -254,9 +272,8 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
             SysFreeString(file);
             checkStoreCall(copyResult);
         });
-        partLeftOut = !copied;
         if (!copied)
-            leaveOut(part, storeReadFailure(copyResult));
+            why = storeReadFailure(copyResult);
         // 4, 5. The secure check: an encrypted part leaves a decrypted file.
         const std::string decrypted = temp + "/UnEnCryptedFile_" + strGenerateGUID() + ".wav";
         guard([&] { deleteIfThere(decrypted); });
@@ -272,10 +289,17 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
                     callDecryptFile(*audio.objSecureMsg, audio.strWorkingFile, decrypted);
                 } catch (const VbError& e) {
                     LogLine("(error) decrypting message:" + vb::Str(e.number) + e.description);
-                    partLeftOut = true;
-                    leaveOut(part, "it could not be decrypted:" + vb::Str(e.number) + e.description);
+                    const std::string cause = decryptFailureCause(e);
+                    // Said once a run; the run's end repeats it after the count of
+                    // messages it left out.
+                    if (!cause.empty() && NoteRunCause(cause))
+                        LogLine("    " + cause);
+                    // Plain audio never fails: the part was encrypted.
+                    sealed = true;
+                    if (why.empty())
+                        why = "its audio is encrypted and could not be decrypted:" + vb::Str(e.number) + e.description;
                     if (!bSilentMode)
-                        prompt::MsgBox("Secure path=" + decrypted + decryptFailureCause(e));
+                        prompt::MsgBox("Secure path=" + decrypted + (cause.empty() ? "" : "\r\n" + cause));
                 }
                 LogDebug("[debug] encrypted message check completed.");
             }
@@ -302,57 +326,89 @@ AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio)
         if (!fso::FileExists(audio.strWorkingFile)) {
             LogLine("(warning) file extraction for voice mail wav file produced an empty file.  This could mean the "
                     "voice mail had no wav file attached to it or the wav file itself is malformed.");
-            leaveOut(part, "no audio came out of the message store");
-            ++audio.iPartsLeftOut;
+            leaveOut(part, why.empty() ? "no audio came out of the message store" : why);
             continue;
         }
         // Only whole, clear WAV audio is joined: a part that failed on the way (its copy
         // cut short, its decryption refused) or whose bytes are no whole WAV file (a text
         // file, a data chunk cut short, an empty file, audio still sealed) is left out.
-        if (!partLeftOut) {
-            if (const std::string fault = wavFault(audio.strWorkingFile); !fault.empty()) {
-                LogLine("(error) audio part" + vb::Str(part) + " of the voice message is not a whole WAV file (" +
-                        fault + ") - the part is left out");
-                leaveOut(part, "not a whole WAV file (" + fault + ")");
-                partLeftOut = true;
+        platform::WavLayout layout;
+        if (why.empty()) {
+            const platform::WavFault fault = checkWav(audio.strWorkingFile, layout);
+            if (fault == platform::WavFault::Sealed) {
+                sealed = true;
+                why = "its audio is encrypted and was not decrypted";
+            } else if (fault != platform::WavFault::None) {
+                why = std::string("not a whole WAV file (") + platform::wavFaultReason(fault) + ")";
             }
         }
-        if (partLeftOut) {
-            ++audio.iPartsLeftOut;
+        // A message with an encrypted part is a secure message, even when that part is
+        // left out: its clear parts are stored as a secure message's audio or not at all.
+        if (sealed && !audio.bIsSecure) {
+            audio.bIsSecure = true;
+            if (!includeSecure) {
+                LogLine("(warning) Message attachment detected as secure however the option to export secure "
+                        "messages was not enabled - skipping this message.");
+                return AudioOutcome::SkipMessage;
+            }
+        }
+        if (!why.empty()) {
+            leaveOut(part, why);
             continue;
         }
+        if (layout.staleLengths)
+            LogLine(naming("(warning) audio part" + vb::Str(part) +
+                               " of the message has lengths that do not match its audio - its" +
+                               vb::Str(static_cast<int64_t>(layout.dataSize)) +
+                               " bytes of audio are taken whole and the lengths corrected",
+                           audio));
+        if (layout.dataSize == 0)
+            LogLine(naming("(warning) audio part" + vb::Str(part) +
+                               " of the message holds no audio: its data chunk is empty",
+                           audio));
         // 9. The first usable part starts the joined file. It is moved, not copied: the
-        // next part is extracted into a fresh working file all the same.
+        // next part is extracted into a fresh working file all the same. A part whose
+        // lengths are stale is written anew by wavcat, which sets them.
         if (!fso::FileExists(joined)) {
-            if (!guard([&] { fso::MoveFile(audio.strWorkingFile, joined); })) {
-                leaveOut(part, "it could not be copied into the message's audio");
-                ++audio.iPartsLeftOut;
-            }
+            bool started = false;
+            guard([&] {
+                if (!layout.staleLengths) {
+                    fso::MoveFile(audio.strWorkingFile, joined);
+                    started = true;
+                } else if (runWavcat({audio.strWorkingFile}, output) == JoinOutcome::Joined) {
+                    fso::MoveFile(output, joined);
+                    started = true;
+                }
+            });
+            if (!started)
+                leaveOut(part, layout.staleLengths ? "its lengths could not be corrected"
+                                                   : "it could not be copied into the message's audio");
             continue;
         }
         // 10. Join: on Domino the parts follow in order, on Exchange each goes in front.
-        const bool joinRan = guard([&] {
+        bool joinedPart = false;
+        guard([&] {
             const std::vector<std::string> inputs = domino
                                                         ? std::vector<std::string>{joined, beep, audio.strWorkingFile}
                                                         : std::vector<std::string>{audio.strWorkingFile, beep, joined};
             if (runWavcat(inputs, output) == JoinOutcome::Joined) {
                 fso::MoveFile(output, joined);
                 ++audio.iPartCount;
-            } else {
-                partLeftOut = true;
+                joinedPart = true;
             }
         });
-        if (partLeftOut || !joinRan) {
+        if (!joinedPart)
             leaveOut(part, "it could not be joined to the other parts");
-            ++audio.iPartsLeftOut;
-        }
     }
     LogDebug("[debug] stream file attachment processing complete");
     // The joined audio becomes the working file (a single part comes back to where it was
-    // extracted, unchanged).
+    // extracted, unchanged). Without it no part was whole: what the working file holds is
+    // the last part's bytes, left out, and nothing of the message is stored.
     guard([&] {
         if (fso::FileExists(joined))
             fso::MoveFile(joined, audio.strWorkingFile);
+        else
+            deleteIfThere(audio.strWorkingFile);
     });
     return AudioOutcome::Assembled;
 }

@@ -21,15 +21,15 @@ struct MessageAudio
     bool bIsSecure = false;
     // The parts joined into the working file.
     int iPartCount = 0;
-    // The parts of the message that are not in the working file whole: no audio came out
-    // of the store (the store refused its file, say), the copy failed part-way, an
-    // encrypted part could not be decrypted, its bytes are no whole WAV file, or the join
-    // failed. A message with a part left out is not stored. Counted here, never reset; the mailbox export resets it per
-    // message.
+    // How the lines of the assembly name the message ("MessageID=<id>, Subject=<subject>");
+    // set by the mailbox export before the assembly.
+    std::string strMessageName;
+    // The parts of the message that are not in the working file: no audio came out of
+    // the store (the store refused its file, say), the copy failed part-way, an encrypted
+    // part could not be decrypted, its bytes are no whole WAV file, or the join failed.
+    // Each is named in a line of its own; the other parts are joined all the same. Counted
+    // here, never reset; the mailbox export resets it per message.
     int iPartsLeftOut = 0;
-    // Why the first part left out is not in the working file ("audio part 2: ..."), for
-    // the line that leaves the message out; reset with iPartsLeftOut.
-    std::string strLeftOutReason;
     // The stream-copy object, made on first use and kept for the mailbox.
     CKxComPtr<IKxStreamAider> objStreamAider;
     // The secure-message object (MigrateSecureMsg), reached by name; null when it could
@@ -50,10 +50,13 @@ std::string DefaultWorkingFile();
 constexpr int kWavcatTimeLimitMs = 5000;
 
 // Assembles the audio of the message into audio.strWorkingFile. Every failure of a part
-// is logged (as the error line naming ExportSubscriberMessages, or the lines of the
-// assembly) and the assembly goes on with the next step; 0x8004010F passes silently.
-// A join that does not end in time or fails is logged and its part left out; its output
-// is never taken for a joined file. Only parts whose clear audio is a whole WAV file
-// (platform/files/WavLayout.h) are joined; any other part is logged and left out, with the
-// first reason in audio.strLeftOutReason.
+// is logged (as the error line naming ExportSubscriberMessages and the message, or the
+// lines of the assembly) and the assembly goes on with the next step; 0x8004010F passes
+// silently. A join that does not end in time or fails is logged and its part left out;
+// its output is never taken for a joined file. Only parts whose clear audio is a whole
+// WAV file (platform/files/WavLayout.h) are joined; any other part is left out with a
+// line that names the message, the part and why, and counted in audio.iPartsLeftOut.
+// A part whose lengths are stale is taken whole with corrected lengths and a warning. A
+// part found encrypted makes the message secure, whether or not it could be decrypted,
+// so that the clear parts of a secure message are never stored as a clear one.
 AudioOutcome AssembleMessageAudio(IKxTeskMessage* message, MessageAudio& audio);

@@ -156,9 +156,18 @@ TEST_F(MessageAudioTest, PartsAreJoinedAroundTheSeparatorInTheBackEndsOrder)
         EXPECT_EQ(workingSamples(), c.samples);
         EXPECT_EQ(audio.iPartCount, c.parts);
         EXPECT_FALSE(audio.bIsSecure);
-        // The store's failure to give the missing part is an error line, then the warning.
+        // The store's failure to give the missing part is an error line, then the warning,
+        // then the line that leaves the part out.
         EXPECT_EQ(lWarningCount - warnings, c.parts == 2 ? 1 : 0);
-        EXPECT_EQ(lErrorCount - errors, c.parts == 2 ? 1 : 0);
+        EXPECT_EQ(lErrorCount - errors, c.parts == 2 ? 2 : 0);
+        EXPECT_EQ(audio.iPartsLeftOut, c.parts == 2 ? 1 : 0);
+        if (c.parts == 2) {
+            EXPECT_EQ(logLinesWith("(error) audio part 2 of the message left out of the backup - its audio file is "
+                                   "missing from the message store")
+                          .size(),
+                      1u)
+                << logText();
+        }
         // Only the working file stays in the temporary folder.
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(MessageTempFolder()))
@@ -192,11 +201,16 @@ TEST_F(MessageAudioTest, AJoinThatFailsLeavesItsPartOutWithAnErrorLine)
         storeMessage(message, {"p1.wav", "p2.wav"});
         audio.strWorkingFile = DefaultWorkingFile();
         const int errors = lErrorCount;
+        const std::string leftOut =
+            "(error) audio part 2 of the message left out of the backup - it could not be joined to the other parts";
+        const size_t partsLeftOut = logLinesWith(leftOut).size();
         EXPECT_EQ(AssembleMessageAudio(message, audio), AudioOutcome::Assembled);
         EXPECT_EQ(workingSamples(), tone(100));
         EXPECT_EQ(audio.iPartCount, 1);
-        EXPECT_EQ(lErrorCount - errors, 1);
+        // Why wavcat failed, and the part left out.
+        EXPECT_EQ(lErrorCount - errors, 2);
         EXPECT_EQ(logLinesWith(c.line).size(), 1u) << logText();
+        EXPECT_EQ(logLinesWith(leftOut).size() - partsLeftOut, 1u) << logText();
         EXPECT_FALSE(fs::exists(MessageTempFolder() + "/compound2.wav"));
     }
 }
@@ -204,7 +218,8 @@ TEST_F(MessageAudioTest, AJoinThatFailsLeavesItsPartOutWithAnErrorLine)
 // Secure parts: one encrypted part among clear ones makes the message secure and its
 // audio all clear; with the option clear such a message is skipped; without the
 // secure-message object each part logs the registration error; before 5.0 nothing is
-// decrypted.
+// decrypted. An encrypted part that is not decrypted is left out, and still makes the
+// message secure, so its clear parts are stored as a secure message's.
 TEST_F(MessageAudioTest, EncryptedPartsAreDecryptedOnlyWhereTheyMayBe)
 {
     tools::writeSessionKeyService();
@@ -236,8 +251,8 @@ TEST_F(MessageAudioTest, EncryptedPartsAreDecryptedOnlyWhereTheyMayBe)
     const std::vector<Case> cases = {
         {"option ticked", true, true, 5, AudioOutcome::Assembled, true, true, 0, 0},
         {"option clear", false, true, 5, AudioOutcome::SkipMessage, true, false, 0, 1},
-        {"no secure-message object", true, false, 5, AudioOutcome::Assembled, false, false, 2, 0},
-        {"a server before 5.0", true, true, 4, AudioOutcome::Assembled, false, false, 0, 0},
+        {"no secure-message object", true, false, 5, AudioOutcome::Assembled, true, false, 2, 0},
+        {"a server before 5.0", true, true, 4, AudioOutcome::Assembled, true, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

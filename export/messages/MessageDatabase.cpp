@@ -91,8 +91,8 @@ void StartNewMessageFile()
             dbMessageBackup->Close();
             dbMessageBackup.reset();
         }
-        // A later second than any earlier file's stamp, so no two files of a run share a name.
-        vb::SleepUntilNextSecond();
+        // 1,000 ms, so that the new stamp differs from any earlier one.
+        vb::Sleep(1000);
         const std::string path = folder + "/OlvaneMessage_Backup_" + vb::RunStamp(vb::Clock()) + ".MDB";
         strMessageDBPath = path;
         bCreateMessageDatabase(path, [&] {

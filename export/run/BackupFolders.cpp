@@ -8,16 +8,18 @@
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
+#include "export/run/RunFolderMark.h"
 #include "platform/db/Dao.h"
 #include "platform/db/SqliteConnection.h"
 #include "platform/db/sqlite/SqliteStatement.h"
+#include "platform/fs/Env.h"
+#include "platform/fs/FaultEnv.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -51,52 +53,126 @@ bool isCurrentRunFolder(const std::string& folder)
     return !g_currentRunFolder.empty() && withoutTrailingSlash(folder) == g_currentRunFolder;
 }
 
-enum class RunFolderState {
-    Complete,
-    Incomplete, // no backup database with its zipped run log: missing, damaged or unfinished
-    InUse,      // a backup database another process holds locked: cannot tell
+// What the configuration database of a run folder says of the backup.
+enum class DatabaseState {
+    Complete,    // it holds its run's zipped log
+    NotComplete, // no such database, or one that was read and holds no zipped log
+    CannotTell,  // it could not be read now (locked, an I/O error, no access)
 };
 
-bool isLocked(int rc)
+// SQLite's answers that mean the file was read and is no complete backup database.
+bool isReadButNotComplete(int rc)
 {
-    return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ERROR: // no VersionInfo table or column
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_EMPTY:
+    case SQLITE_MISMATCH:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A backup database holds its zipped run log once its run reached the end.
-RunFolderState zippedLogState(const std::string& database)
+DatabaseState zippedLogState(const std::string& database)
 {
     platform::SqliteDatabase db;
-    RunFolderState state = RunFolderState::Incomplete;
     int rc = db.open(database, {platform::SqliteOpenMode::ReadOnly});
     if (rc == SQLITE_OK) {
         platform::SqliteStatement select(db, "SELECT length(LogFileZIP) FROM VersionInfo");
         rc = select.prepared();
-        while (rc == SQLITE_OK && state != RunFolderState::Complete) {
+        while (rc == SQLITE_OK) {
             rc = select.step();
             if (rc == SQLITE_ROW && select.integer(0) > 0)
-                state = RunFolderState::Complete;
+                return DatabaseState::Complete;
             rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
         }
     }
-    return state == RunFolderState::Incomplete && isLocked(rc) ? RunFolderState::InUse : state;
+    return isReadButNotComplete(rc) ? DatabaseState::NotComplete : DatabaseState::CannotTell;
 }
 
-RunFolderState runFolderState(const std::string& folder)
+// The state of a run folder's configuration databases (plain files only, never links):
+// complete when one holds its zipped log.
+DatabaseState databaseState(const std::string& folder)
 {
-    RunFolderState state = RunFolderState::Incomplete;
+    DatabaseState state = DatabaseState::NotComplete;
     try {
-        for (const std::string& file : fso::FilesIn(folder)) {
-            if (!vb::StartsWithNoCase(fso::GetFileName(file), "OlvaneDBData_Backup_"))
+        for (const fso::FolderEntry& entry : fso::EntriesIn(folder)) {
+            if (entry.kind != fso::EntryKind::File ||
+                !vb::StartsWithNoCase(fso::GetFileName(entry.path), "OlvaneDBData_Backup_"))
                 continue;
-            const RunFolderState held = zippedLogState(file);
-            if (held == RunFolderState::Complete)
+            const DatabaseState held = zippedLogState(entry.path);
+            if (held == DatabaseState::Complete)
                 return held;
-            if (held == RunFolderState::InUse)
+            if (held == DatabaseState::CannotTell)
                 state = held;
         }
     } catch (const VbError&) {
+        return DatabaseState::CannotTell;
     }
     return state;
+}
+
+// What a folder of the backup location is to this machine's runs.
+enum class RunFolderState {
+    Complete,     // a complete backup
+    HalfMadeHere, // made by a run of this machine that ended without completing it
+    Kept,         // anything else: in progress, another machine's, unreadable, not the suite's
+};
+
+struct RunFolderCheck
+{
+    RunFolderState state;
+    std::string why; // for Kept
+};
+
+// Only a folder that a run of this machine marked, whose maker is gone and whose
+// database was read and holds no zipped log, is a half-made run of this machine. A
+// folder whose maker may still be writing it is not opened at all.
+RunFolderCheck checkRunFolder(const std::string& folder)
+{
+    const RunFolderMarkReading mark = ReadRunFolderMark(folder);
+    switch (mark.maker) {
+    case RunFolderMaker::Running:
+        return {RunFolderState::Kept, "being written by " + mark.description};
+    case RunFolderMaker::OtherMachine:
+        return {RunFolderState::Kept, "made by " + mark.description};
+    case RunFolderMaker::Unreadable:
+        return {RunFolderState::Kept, mark.description.empty() ? "its run mark cannot be read" : mark.description};
+    case RunFolderMaker::ThisMachineGone:
+    case RunFolderMaker::NoMark:
+        break;
+    }
+    const DatabaseState database = databaseState(folder);
+    if (database == DatabaseState::Complete)
+        return {RunFolderState::Complete, {}};
+    if (database == DatabaseState::CannotTell)
+        return {RunFolderState::Kept, "its backup database cannot be read now"};
+    if (mark.maker == RunFolderMaker::ThisMachineGone)
+        return {RunFolderState::HalfMadeHere, {}};
+    return {RunFolderState::Kept, "no complete backup, and no run of this machine marked it"};
+}
+
+// Removes a half-made run folder of this machine with its mark last, so that a removal
+// that fails part-way leaves a folder that the next run still knows as this machine's.
+void removeHalfMadeRunFolder(const std::string& folder)
+{
+    platform::fs::Env& env = platform::fs::env();
+    for (const fso::FolderEntry& entry : fso::EntriesIn(folder)) {
+        if (fso::GetFileName(entry.path) == kRunFolderMarkName)
+            continue;
+        const int rc = entry.kind == fso::EntryKind::Folder ? env.removeTree(entry.path) : env.removeFile(entry.path);
+        if (rc != 0)
+            throw fso::errorFromErrno(errno);
+    }
+    if (env.removeFile(folder + "/" + kRunFolderMarkName) != 0 && errno != ENOENT)
+        throw fso::errorFromErrno(errno);
+    if (env.removeFolder(folder) != 0)
+        throw fso::errorFromErrno(errno);
 }
 
 // The name this program gives a run folder: "VELKAR_Backup_" and a run stamp
@@ -113,15 +189,6 @@ bool isRunFolderName(const std::string& name)
             return false;
     }
     return true;
-}
-
-// A folder itself, not a link to one.
-bool isRealFolder(const std::string& path)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The message databases of the run are part of the backup: every one beside the current
@@ -150,11 +217,14 @@ bool GenerateBackupDataFileName(const std::string& strTarget)
     try {
         // A run folder is never shared: when one of this second exists (a run that ended
         // a moment ago), the run takes the next second's name.
+        // The run folder goes inside the location also when it was typed without its
+        // trailing "/" (the setting itself stays as typed).
+        const std::string target = strTarget.empty() || strTarget.back() == '/' ? strTarget : strTarget + "/";
         std::string stamp;
         std::string runFolder;
         for (int attempt = 0;; ++attempt) {
             stamp = vb::RunStamp(vb::Clock());
-            runFolder = strTarget + "VELKAR_Backup_" + stamp + "/";
+            runFolder = target + "VELKAR_Backup_" + stamp + "/";
             try {
                 fso::CreateFolder(runFolder);
                 break;
@@ -163,6 +233,17 @@ bool GenerateBackupDataFileName(const std::string& strTarget)
                     throw;
             }
             vb::SleepUntilNextSecond();
+        }
+        // The folder is this run's from the moment it exists: the mark tells a later run
+        // who is making it. A folder that cannot be marked is this run's own and empty.
+        try {
+            MarkRunFolder(runFolder);
+        } catch (const VbError&) {
+            try {
+                fso::DeleteFolder(runFolder);
+            } catch (const VbError&) {
+            }
+            throw;
         }
         strBackupDBPath = runFolder + "OlvaneDBData_Backup_" + stamp + ".MDB";
         strMessageDBPath = runFolder + "OlvaneMessage_Backup_" + stamp + ".MDB";
@@ -217,22 +298,30 @@ void CleanupBackups()
 
     QListWidget* listSorted = optionControls().listSorted;
     listSorted->clear();
+    std::string links;
     try {
-        // Only complete backups count: a folder whose run never reached its end (killed,
-        // or still being written) is neither counted nor deleted.
-        for (const std::string& folder : fso::FoldersIn(location)) {
-            if (!vb::StartsWithNoCase(fso::GetFileName(folder), "VELKAR_Backup_"))
+        // Only real folders that hold complete backups count: a folder whose run never
+        // reached its end (killed, or still being written), one that cannot be read and a
+        // link are neither counted nor deleted.
+        for (const fso::FolderEntry& entry : fso::EntriesIn(location)) {
+            if (!vb::StartsWithNoCase(fso::GetFileName(entry.path), "VELKAR_Backup_"))
                 continue;
-            if (IsCompleteBackup(folder))
-                listSorted->addItem(new NoCaseItem(QString::fromStdString(folder)));
+            if (entry.kind == fso::EntryKind::Link)
+                links += (links.empty() ? "" : ", ") + entry.path;
+            else if (entry.kind != fso::EntryKind::Folder)
+                continue;
+            else if (IsCompleteBackup(entry.path))
+                listSorted->addItem(new NoCaseItem(QString::fromStdString(entry.path)));
             else
-                LogLine("    Passing over incomplete backup folder:" + folder);
+                LogLine("    Passing over incomplete backup folder:" + entry.path);
         }
     } catch (const VbError& e) {
         fail(e);
         if (givenUp)
             return;
     }
+    if (!links.empty())
+        LogLine("(warning) links in the backup location are never counted as backups, followed or deleted: " + links);
     listSorted->sortItems();
     LogLine("    Backups found in target folder=" + vb::Str(listSorted->count()));
 
@@ -257,38 +346,43 @@ bool IsCompleteBackup(const std::string& folder)
 {
     if (isCurrentRunFolder(folder))
         return g_currentRunComplete;
-    return runFolderState(folder) == RunFolderState::Complete;
+    return checkRunFolder(folder).state == RunFolderState::Complete;
 }
 
 void RemoveIncompleteRunFolders(const std::string& location)
 {
-    std::vector<std::string> folders;
+    std::vector<fso::FolderEntry> entries;
     try {
-        folders = fso::FoldersIn(location);
+        entries = fso::EntriesIn(location);
     } catch (const VbError&) {
         // No backup location, nothing left in it: making the run folder reports it.
         return;
     }
-    for (const std::string& folder : folders) {
-        if (!isRunFolderName(fso::GetFileName(folder)) || isCurrentRunFolder(folder) || !isRealFolder(folder))
+    std::string kept;
+    for (const fso::FolderEntry& entry : entries) {
+        const std::string& folder = entry.path;
+        if (entry.kind != fso::EntryKind::Folder || !isRunFolderName(fso::GetFileName(folder)) ||
+            isCurrentRunFolder(folder))
             continue;
-        const RunFolderState state = runFolderState(folder);
-        if (state == RunFolderState::Complete)
+        const RunFolderCheck check = checkRunFolder(folder);
+        if (check.state == RunFolderState::Complete)
             continue;
-        if (state == RunFolderState::InUse) {
-            LogLine("(warning) the backup database of an earlier run is in use by another program, so its folder is "
-                    "kept:" +
-                    folder);
+        if (check.state == RunFolderState::Kept) {
+            kept += (kept.empty() ? "" : "; ") + folder + " (" + check.why + ")";
             continue;
         }
         LogLine("    Removing the folder of an earlier run that never completed:" + folder);
         try {
-            fso::DeleteFolder(folder);
+            removeHalfMadeRunFolder(folder);
         } catch (const VbError& e) {
             LogLine("(warning) the folder of an earlier run that never completed could not be removed:" + folder +
                     " (" + e.description + ")");
         }
     }
+    if (!kept.empty())
+        LogLine("(warning) folders in the backup location that are no complete backup are kept, since no run of this "
+                "machine can be shown to have left them half-made: " +
+                kept);
 }
 
 bool CompleteBackup()
@@ -313,7 +407,19 @@ bool CompleteBackup()
         return false;
     }
     g_currentRunComplete = true;
+    // The backup is complete whether or not its mark goes: a mark left behind only
+    // names this run, which a later run finds gone and the backup complete.
+    try {
+        ClearRunFolderMark(g_currentRunFolder);
+    } catch (const VbError& e) {
+        LogLine("(error) the run mark " + std::string(kRunFolderMarkName) +
+                " could not be removed from the complete "
+                "backup " +
+                g_currentRunFolder + " (" + e.description + ")");
+    }
+    platform::fs::setFaultPhase("clean-up of old backups");
     CleanupBackups();
+    platform::fs::setFaultPhase("end of run");
     return true;
 }
 

@@ -4,7 +4,9 @@
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
+#include "export/run/RunFolderMark.h"
 #include "export/testing/CoreTestFixture.h"
+#include "export/testing/EndedRunMark.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmSettings.h"
 
@@ -61,6 +63,18 @@ protected:
         ASSERT_TRUE(CompleteBackup());
     }
 
+    // Sets one field of a folder's run mark.
+    static void rewriteMark(const std::string& folder, const std::string& key, const std::string& value)
+    {
+        const std::string path = folder + "/" + kRunFolderMarkName;
+        std::ifstream in(path);
+        std::string text;
+        for (std::string line; std::getline(in, line);)
+            text += (line.rfind(key + "=", 0) == 0 ? key + "=" + value : line) + "\n";
+        in.close();
+        std::ofstream(path, std::ios::trunc) << text;
+    }
+
     std::set<std::string> foldersLeft() const
     {
         std::set<std::string> names;
@@ -87,6 +101,16 @@ TEST_F(BackupFoldersTest, NewRunFolderAndDatabaseNamesShareOneStamp)
     EXPECT_TRUE(fs::is_directory(location + "VELKAR_Backup_261214_12_00_00"));
 }
 
+TEST_F(BackupFoldersTest, ALocationTypedWithoutItsSlashGetsTheRunFolderInside)
+{
+    const std::string typed = location.substr(0, location.size() - 1);
+    forms::frmMain().txtDatabasePath->setText(QString::fromStdString(typed));
+    ASSERT_TRUE(GenerateBackupDataFileName(typed));
+    EXPECT_EQ(strBackupDBPath, location + "VELKAR_Backup_261214_12_00_00/OlvaneDBData_Backup_261214_12_00_00.MDB");
+    EXPECT_TRUE(fs::is_directory(location + "VELKAR_Backup_261214_12_00_00"));
+    EXPECT_EQ(forms::frmMain().txtDatabasePath->text().toStdString(), typed) << "the setting stays as typed";
+}
+
 TEST_F(BackupFoldersTest, KeepsTheNewestIncludingTheNewRun)
 {
     makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00", "velkar_backup_261203_10_00_00",
@@ -105,7 +129,7 @@ TEST_F(BackupFoldersTest, KeepsTheNewestIncludingTheNewRun)
     EXPECT_NE(log.find("    Deleting folder:" + location + "VELKAR_Backup_261201_10_00_00"), std::string::npos);
 }
 
-TEST_F(BackupFoldersTest, AStartingRunRemovesOnlyTheFoldersOfRunsThatNeverCompleted)
+TEST_F(BackupFoldersTest, AStartingRunRemovesOnlyWhatThisMachinesEndedRunsLeftHalfMade)
 {
     // What a link could lead the removal to.
     const std::string outside = programFolder + "/outside";
@@ -114,51 +138,120 @@ TEST_F(BackupFoldersTest, AStartingRunRemovesOnlyTheFoldersOfRunsThatNeverComple
     const auto database = [&](const char* name) {
         return location + name + "/OlvaneDBData_Backup_" + std::string(name).substr(14) + ".MDB";
     };
+    const auto folder = [&](const char* name) { return location + name; };
     sqlite3* holder = nullptr;
+    enum Outcome { Removed, KeptAndNamed, Untouched };
     struct Case
     {
         const char* name;
         std::function<void()> make;
-        bool removed;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"VELKAR_Backup_261201_10_00_00", [&] { makeRunFolders({"VELKAR_Backup_261201_10_00_00"}); }, false},
-        {"VELKAR_Backup_261202_10_00_00", [&] { makeRunFolders({"VELKAR_Backup_261202_10_00_00"}, false); }, true},
-        {"VELKAR_Backup_261203_10_00_00", [&] { fs::create_directories(location + "VELKAR_Backup_261203_10_00_00"); },
-         true},
+        // A complete backup.
+        {"VELKAR_Backup_261201_10_00_00", [&] { makeRunFolders({"VELKAR_Backup_261201_10_00_00"}); }, Untouched},
+        // Runs of this machine that ended before their backup was complete.
+        {"VELKAR_Backup_261202_10_00_00",
+         [&] {
+             makeRunFolders({"VELKAR_Backup_261202_10_00_00"}, false);
+             ASSERT_TRUE(markAsEndedRun(folder("VELKAR_Backup_261202_10_00_00")));
+         },
+         Removed},
+        {"VELKAR_Backup_261203_10_00_00",
+         [&] {
+             fs::create_directories(folder("VELKAR_Backup_261203_10_00_00"));
+             ASSERT_TRUE(markAsEndedRun(folder("VELKAR_Backup_261203_10_00_00")));
+         },
+         Removed},
         {"VELKAR_Backup_261204_10_00_00",
          [&] {
-             fs::create_directories(location + "VELKAR_Backup_261204_10_00_00");
+             fs::create_directories(folder("VELKAR_Backup_261204_10_00_00"));
              std::ofstream(database("VELKAR_Backup_261204_10_00_00")) << std::string(5000, '\x5A');
+             ASSERT_TRUE(markAsEndedRun(folder("VELKAR_Backup_261204_10_00_00")));
          },
-         true},
+         Removed},
         {"VELKAR_Backup_261205_10_00_00",
          [&] {
              makeRunFolders({"VELKAR_Backup_261205_10_00_00"}, false);
-             fs::create_symlink(outside + "/kept.txt", location + "VELKAR_Backup_261205_10_00_00/a-link");
-             fs::create_directory_symlink(outside, location + "VELKAR_Backup_261205_10_00_00/a-folder-link");
+             ASSERT_TRUE(markAsEndedRun(folder("VELKAR_Backup_261205_10_00_00")));
+             fs::create_symlink(outside + "/kept.txt", folder("VELKAR_Backup_261205_10_00_00") + "/a-link");
+             fs::create_directory_symlink(outside, folder("VELKAR_Backup_261205_10_00_00") + "/a-folder-link");
          },
-         true},
+         Removed},
+        // A complete backup whose mark could not be removed.
         {"VELKAR_Backup_261206_10_00_00",
-         [&] { fs::create_directory_symlink(outside, location + "VELKAR_Backup_261206_10_00_00"); }, false},
+         [&] {
+             makeRunFolders({"VELKAR_Backup_261206_10_00_00"});
+             ASSERT_TRUE(markAsEndedRun(folder("VELKAR_Backup_261206_10_00_00")));
+         },
+         Untouched},
+        // What no run of this machine can be shown to have left half-made.
         {"VELKAR_Backup_261207_10_00_00",
          [&] {
-             // Another program writes in it: it may be complete any moment.
-             makeRunFolders({"VELKAR_Backup_261207_10_00_00"}, false);
-             ASSERT_EQ(sqlite3_open(database("VELKAR_Backup_261207_10_00_00").c_str(), &holder), SQLITE_OK);
+             fs::create_directories(folder("VELKAR_Backup_261207_10_00_00"));
+             std::ofstream(folder("VELKAR_Backup_261207_10_00_00") + "/notes.txt") << "a user's folder";
+         },
+         KeptAndNamed},
+        {"VELKAR_Backup_261208_10_00_00",
+         [&] {
+             fs::create_directories(folder("VELKAR_Backup_261208_10_00_00"));
+             std::ofstream(database("VELKAR_Backup_261208_10_00_00")) << "Standard Jet DB" << std::string(4000, '\1');
+         },
+         KeptAndNamed},
+        {"VELKAR_Backup_261209_10_00_00", [&] { makeRunFolders({"VELKAR_Backup_261209_10_00_00"}, false); },
+         KeptAndNamed},
+        {"VELKAR_Backup_261210_10_00_00",
+         [&] {
+             // A complete backup whose database was damaged afterwards.
+             makeRunFolders({"VELKAR_Backup_261210_10_00_00"});
+             std::fstream damaged(database("VELKAR_Backup_261210_10_00_00"),
+                                  std::ios::in | std::ios::out | std::ios::binary);
+             damaged << std::string(100, '\0');
+         },
+         KeptAndNamed},
+        {"VELKAR_Backup_261211_10_00_00",
+         [&] {
+             makeRunFolders({"VELKAR_Backup_261211_10_00_00"}, false);
+             ASSERT_TRUE(markAsEndedRun(folder("VELKAR_Backup_261211_10_00_00")));
+             rewriteMark(folder("VELKAR_Backup_261211_10_00_00"), "machine", "/srv/standby/machine");
+         },
+         KeptAndNamed},
+        {"VELKAR_Backup_261212_10_00_00",
+         [&] {
+             makeRunFolders({"VELKAR_Backup_261212_10_00_00"}, false);
+             ASSERT_TRUE(markAsEndedRun(folder("VELKAR_Backup_261212_10_00_00")));
+             rewriteMark(folder("VELKAR_Backup_261212_10_00_00"), "host", "standby-host");
+         },
+         KeptAndNamed},
+        {"VELKAR_Backup_261213_10_00_00",
+         [&] {
+             makeRunFolders({"VELKAR_Backup_261213_10_00_00"}, false);
+             std::ofstream(folder("VELKAR_Backup_261213_10_00_00") + "/VELKAR_RunInProgress.txt") << "garbage";
+         },
+         KeptAndNamed},
+        {"VELKAR_Backup_261213_11_00_00",
+         [&] {
+             // Another program holds the database of an ended run locked: it cannot be
+             // read now.
+             makeRunFolders({"VELKAR_Backup_261213_11_00_00"}, false);
+             ASSERT_TRUE(markAsEndedRun(folder("VELKAR_Backup_261213_11_00_00")));
+             ASSERT_EQ(sqlite3_open(database("VELKAR_Backup_261213_11_00_00").c_str(), &holder), SQLITE_OK);
              ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
          },
-         false},
-        {"velkar_backup_261208_10_00_00", [&] { fs::create_directories(location + "velkar_backup_261208_10_00_00"); },
-         false},
-        {"VELKAR_Backup_old", [&] { fs::create_directories(location + "VELKAR_Backup_old"); }, false},
-        {"Other_261101_10_00_00", [&] { fs::create_directories(location + "Other_261101_10_00_00"); }, false},
-        {"VELKAR_Backup_261209_10_00_00",
-         [&] { std::ofstream(location + "VELKAR_Backup_261209_10_00_00") << "a file"; }, false},
+         KeptAndNamed},
+        // Not run folders of this program.
+        {"VELKAR_Backup_261213_12_00_00",
+         [&] { fs::create_directory_symlink(outside, folder("VELKAR_Backup_261213_12_00_00")); }, Untouched},
+        {"velkar_backup_261213_13_00_00", [&] { fs::create_directories(folder("velkar_backup_261213_13_00_00")); },
+         Untouched},
+        {"VELKAR_Backup_old", [&] { fs::create_directories(folder("VELKAR_Backup_old")); }, Untouched},
+        {"Other_261101_10_00_00", [&] { fs::create_directories(folder("Other_261101_10_00_00")); }, Untouched},
+        {"VELKAR_Backup_261213_14_00_00", [&] { std::ofstream(folder("VELKAR_Backup_261213_14_00_00")) << "a file"; },
+         Untouched},
     };
     for (const Case& c : cases)
         c.make();
-    // The run's own new folder is as incomplete as a killed run's.
+    // The run's own new folder is as incomplete as an ended run's, and holds its mark.
     ASSERT_TRUE(GenerateBackupDataFileName(location));
 
     RemoveIncompleteRunFolders(location);
@@ -166,19 +259,20 @@ TEST_F(BackupFoldersTest, AStartingRunRemovesOnlyTheFoldersOfRunsThatNeverComple
 
     const std::set<std::string> left = foldersLeft();
     const std::string log = logText();
+    const std::string removedLine = "    Removing the folder of an earlier run that never completed:";
+    const size_t keptLine = log.find("(warning) folders in the backup location that are no complete backup are kept");
+    ASSERT_NE(keptLine, std::string::npos) << log;
+    const std::string kept = log.substr(keptLine, log.find('\n', keptLine) - keptLine);
     for (const Case& c : cases) {
-        EXPECT_EQ(!left.count(c.name), c.removed) << c.name;
-        EXPECT_EQ(log.find("    Removing the folder of an earlier run that never completed:" + location + c.name) !=
-                      std::string::npos,
-                  c.removed)
-            << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!left.count(c.name), c.outcome == Removed);
+        EXPECT_EQ(log.find(removedLine + folder(c.name)) != std::string::npos, c.outcome == Removed);
+        EXPECT_EQ(kept.find(folder(c.name)) != std::string::npos, c.outcome == KeptAndNamed) << kept;
     }
     EXPECT_TRUE(left.count("VELKAR_Backup_261214_12_00_00"));
     EXPECT_TRUE(fs::exists(outside + "/kept.txt"));
-    EXPECT_NE(log.find("(warning) the backup database of an earlier run is in use by another program, so its folder "
-                       "is kept:" +
-                       location + "VELKAR_Backup_261207_10_00_00"),
-              std::string::npos);
+    EXPECT_NE(kept.find(folder("VELKAR_Backup_261211_10_00_00") + " (made by process "), std::string::npos) << kept;
+    EXPECT_NE(kept.find(" for the machine folder /srv/standby/machine)"), std::string::npos) << kept;
 }
 
 TEST_F(BackupFoldersTest, CurrentRunSurvivesAnyNumberToKeep)
@@ -301,6 +395,34 @@ TEST_F(BackupFoldersTest, IncompleteFoldersNeitherCountNorGo)
               std::string::npos);
     EXPECT_TRUE(IsCompleteBackup(location + "VELKAR_Backup_261214_12_00_00"));
     EXPECT_FALSE(IsCompleteBackup(location + "VELKAR_Backup_261210_10_00_00"));
+}
+
+TEST_F(BackupFoldersTest, RetentionNeverCountsFollowsOrDeletesALinkOrAnUnreadableBackup)
+{
+    makeRunFolders({"VELKAR_Backup_261201_10_00_00", "VELKAR_Backup_261202_10_00_00"});
+    // A link named like a newer run folder, leading to the newest backup.
+    fs::create_directory_symlink(location + "VELKAR_Backup_261202_10_00_00",
+                                 location + "VELKAR_Backup_261213_10_00_00");
+    // A complete backup that can no longer be read.
+    makeRunFolders({"VELKAR_Backup_261200_10_00_00"});
+    std::fstream damaged(location + "VELKAR_Backup_261200_10_00_00/OlvaneDBData_Backup_261200_10_00_00.MDB",
+                         std::ios::in | std::ios::out | std::ios::binary);
+    damaged << std::string(16, '\0');
+    damaged.close();
+    forms::frmSettings().txtBackupsToSave->setText("3");
+
+    completeNewRun();
+    EXPECT_EQ(foldersLeft(), (std::set<std::string>{"VELKAR_Backup_261200_10_00_00", "VELKAR_Backup_261201_10_00_00",
+                                                    "VELKAR_Backup_261202_10_00_00", "VELKAR_Backup_261213_10_00_00",
+                                                    "VELKAR_Backup_261214_12_00_00"}));
+    EXPECT_TRUE(fs::is_symlink(location + "VELKAR_Backup_261213_10_00_00"));
+    const std::string log = logText();
+    EXPECT_NE(log.find("    Backups found in target folder= 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("(warning) links in the backup location are never counted as backups, followed or deleted: " +
+                       location + "VELKAR_Backup_261213_10_00_00"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Deleting folder"), std::string::npos) << log;
 }
 
 TEST_F(BackupFoldersTest, ACompletedBackupIsNeverDiscarded)

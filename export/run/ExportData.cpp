@@ -10,6 +10,7 @@
 #include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
+#include "export/base/RunStop.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
@@ -25,6 +26,7 @@
 #include "export/services/modCommon.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
+#include "platform/db/DiskErrors.h"
 #include "platform/fs/FaultEnv.h"
 #include "platform/process/Process.h"
 
@@ -47,11 +49,20 @@ namespace {
 
 bool g_inProgress = false;
 
-// Marks the run in progress for as long as ExportData is on the stack.
+// Marks the run in progress for as long as ExportData is on the stack; a stop by a signal
+// then stops the run. A silent run is one from its start to the end of the process.
 struct InProgress
 {
-    InProgress() { g_inProgress = true; }
-    ~InProgress() { g_inProgress = false; }
+    InProgress()
+    {
+        g_inProgress = true;
+        SetRunActive(true);
+    }
+    ~InProgress()
+    {
+        g_inProgress = false;
+        SetRunActive(bSilentMode);
+    }
 };
 
 OptionControls& Main()
@@ -192,10 +203,15 @@ bool optionChecksPass()
 
     if (w.chkIncludeDLMembershipInfo->isChecked() && !bBackEndIsDomino()) {
         const auto& canConnect = exportProcedures().bCanConnectToADForDLMembershipWalk;
+        const size_t causesBefore = RunCauses().size();
         if (!(canConnect && canConnect())) {
             if (!bSilentMode)
                 return false;
-            logSilentWarning("(warning) The option to include distribution list membership data is selected but the "
+            // A cause the check found (the directory server down) comes first: the
+            // account is then not what failed.
+            const std::string cause = RunCauses().size() > causesBefore ? RunCauses().back() + " " : "";
+            logSilentWarning("(warning) " + cause +
+                             "The option to include distribution list membership data is selected but the "
                              "account VELKAR Export is running under does not have full access to Active Directory "
                              "to get that membership details.  The backup will continue without membership details "
                              "included.");
@@ -205,13 +221,21 @@ bool optionChecksPass()
     return true;
 }
 
+// The line that follows the system's own line of a stop that ends the run without a
+// backup: what could not be done and the error that stopped it, so the run log (and a
+// silent run's standard error) says why.
+void logCause(const std::string& what, const VbError& e)
+{
+    LogLine("(error) " + what + ": " + e.description + " (error" + vb::Str(e.number) + ")");
+}
+
 // Ends the process on the connection failure path of the preparation, with the cause
-// in the log: what could not be done, and the error that stopped it.
+// in the log.
 [[noreturn]] void connectionFailed(const std::string& what, const VbError& e)
 {
     ShowErrorMessage(myLoadResString(2004) + "\r\n" + myLoadResString(2005), false);
     LogLine("connection to DB failed.");
-    LogLine("(error) " + what + ": " + e.description + " (error" + vb::Str(e.number) + ")");
+    logCause(what, e);
     ExitApplication(false);
     EndProcess(runExitStatus()); // not reached: ExitApplication ends the process
 }
@@ -231,7 +255,8 @@ template <class Statement> void orFail(const std::string& what, Statement&& stat
 [[noreturn]] void versionInfoFailed(const VbError& e)
 {
     ShowErrorMessage(myLoadResString(2021), false);
-    LogLine("(error) opening version info table... aborting (" + e.description + ")");
+    LogLine("(error) opening version info table... aborting");
+    logCause("the VersionInfo row could not be written", e);
     ExitApplication(false);
     EndProcess(runExitStatus());
 }
@@ -277,11 +302,13 @@ void RemoveLeftoversOfKilledRuns()
         LogLine("(warning) the run lock could not be taken, so what killed runs left behind is not removed");
         return;
     }
+    platform::fs::setFaultPhase("clean-up of earlier runs");
     RemoveMessageTempFiles();
     // A hot-mode or limited run's target is a database named by the operator, not a
     // backup location.
     if (!bHotMode)
         RemoveIncompleteRunFolders(Main().txtDatabasePath->text().toStdString());
+    platform::fs::setFaultPhase("start of run");
 }
 
 // The preparation. False when the run stops and returns to the caller.
@@ -317,7 +344,10 @@ bool prepare()
     if (!bHotMode) {
         const std::string location = w.txtDatabasePath->text().toStdString();
         if (!GenerateBackupDataFileName(location)) {
-            LogLine("(error) no run folder could be made in the backup location " + location);
+            // The system's words for why (a read-only or full file system) come first;
+            // the message that follows is the usual advice.
+            LogLine("(error) no run folder could be made in the backup location " + location +
+                    db::diskReasonIn(LastMessageShown()));
             ShowErrorMessage("Error creating empty backup folder for backup to store data in.  Make sure you have "
                              "rights to write to that location and there is room on the partition",
                              false);
@@ -524,9 +554,37 @@ void runSteps()
         restartMessageMonitor(guard);
 }
 
+// The backup the run made: its run folder, or in hot mode the target database.
+std::string backupNamed()
+{
+    return bHotMode ? strBackupDBPath : fso::GetParentFolderName(strBackupDBPath);
+}
+
+// A complete backup's outcome as event 2 carries it: the exit status, and for status 3
+// the counts that make it so and the causes the run named.
+std::string outcomeText(int status)
+{
+    std::string text = "Exit status" + vb::Str(status) + ": the backup " + backupNamed() + " is complete";
+    if (status == 0)
+        return text + ", with no error line and nothing left out.";
+    std::string counts;
+    const auto add = [&](const std::string& count) { counts += (counts.empty() ? "" : ";") + count; };
+    if (lErrorCount > 0)
+        add(" its run log holds" + vb::Str(lErrorCount) + " error line(s)");
+    if (lObjectsLeftOutCount > 0)
+        add(vb::Str(lObjectsLeftOutCount) + " object(s) it was asked for are not in it whole");
+    if (lLogLinesLost > 0)
+        add(vb::Str(lLogLinesLost) + " line(s) of its run log could not be written (" + strLogLinesLostReason + ")");
+    return withRunCauses(text + ", but" + counts + ". Look at the run log before relying on it: " + strLogFilePath +
+                         ".");
+}
+
 [[noreturn]] void endOfRun()
 {
     platform::fs::setFaultPhase("end of run");
+    // A stop by a signal waits for the outcome: the backup is marked complete or not in
+    // one piece, and reported as it is.
+    HoldStops(true);
     StatementGuard guard = lineHandler();
     guard([] { LogLine("Export complete.  Closing Databases."); });
     guard([] { LogLine("Export complete.  Done at:" + vb::Now() + "\r\n"); });
@@ -541,9 +599,14 @@ void runSteps()
     if (packed)
         guard([&] { complete = CompleteBackup(); });
     if (!complete) {
-        ShowErrorMessage("(error) The backup is not complete: its run log could not be stored in the backup database " +
-                             strBackupDBPath + ".",
-                         true);
+        std::string text =
+            "(error) The backup is not complete: its run log could not be stored in the backup database " +
+            strBackupDBPath + ".";
+        // A run log that could not be written whole (its folder full, say) is why: in the
+        // system's words.
+        if (lLogLinesLost > 0)
+            text += " Its run log " + strLogFilePath + " could not be written in full (" + strLogLinesLostReason + ").";
+        ShowErrorMessage(text, true);
         setRunExitStatus(1);
         ExitApplication(false);
     }
@@ -562,10 +625,25 @@ void runSteps()
         std::fprintf(stderr, "%s: the backup was made, but%s line(s) of its run log could not be written (%s): %s\n",
                      prompt::kProgramTitle, vb::Str(lLogLinesLost).c_str(), strLogLinesLostReason.c_str(),
                      strLogFilePath.c_str());
+    if (bSilentMode && runExitStatus() != 0)
+        for (const std::string& cause : RunCauses())
+            std::fprintf(stderr, "%s: %s\n", prompt::kProgramTitle, cause.c_str());
 
     if (bSilentMode) {
-        guard([] { objEventLog().LogEvent(2); });
-    } else if (!bHotMode || bLimitedBackup) {
+        // Event 2 as ever, with what tells a backup with errors or left-out objects from
+        // a clean one: the status and its counts, filed as a warning when it is not 0.
+        guard([] {
+            const int status = runExitStatus();
+            if (status == 0)
+                objEventLog().LogEventText(2, outcomeText(status));
+            else
+                objEventLog().LogEventWarning(2, outcomeText(status));
+        });
+    }
+    HoldStops(false);
+    if (bSilentMode)
+        ExitApplication(false);
+    if (!bHotMode || bLimitedBackup) {
         guard([] {
             ShowErrorMessage(myLoadResString(2006) + vb::Str(lErrorCount) + myLoadResString(2007), false);
             if (prompt::MsgBox(myLoadResString(2008), prompt::Buttons::OKCancel) == prompt::Answer::OK)

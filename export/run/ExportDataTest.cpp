@@ -13,6 +13,7 @@
 #include "export/services/OlvaneVersion.h"
 #include "export/services/RegistryAPI.h"
 #include "export/testing/CoreTestFixture.h"
+#include "export/testing/EndedRunMark.h"
 #include "export/windows/frmMain.h"
 #include "platform/db/Dao.h"
 #include "platform/db/FaultInjection.h"
@@ -204,7 +205,10 @@ TEST_F(ExportDataTest, SilentRunCallsEveryStepAndEndsWithItsBackupComplete)
     EXPECT_NE(log.find("\r\n\r\n", log.find("Export complete.  Done at:")), std::string::npos)
         << "the last line ends with a line break of its own";
 
-    EXPECT_EQ(events(), (std::vector<std::pair<DWORD, std::string>>{{1, ""}, {2, ""}}));
+    EXPECT_EQ(events(), (std::vector<std::pair<DWORD, std::string>>{
+                            {1, ""},
+                            {2, "Exit status 0: the backup " + fs::path(strBackupDBPath).parent_path().string() +
+                                    " is complete, with no error line and nothing left out."}}));
     EXPECT_EQ(fs::path(strBackupDBPath).parent_path().parent_path(), fs::path(location).parent_path());
     EXPECT_EQ(versionInfo("OlvaneVersionMajor"), "5");
     EXPECT_EQ(versionInfo("OlvaneVersionBuild"), "1");
@@ -404,9 +408,11 @@ TEST_F(ExportDataTest, ARunStartsByRemovingWhatKilledRunsLeftButNeverAHotModeTar
         }
         const std::string killed = location + "VELKAR_Backup_261201_10_00_00";
         const std::string temp = programFolder + "/TMP_Msg";
-        // A killed run's folder (its database never got the zipped log) and its clear audio.
+        // A killed run's folder (its database never got the zipped log, its mark names a
+        // process that is gone) and its clear audio.
         fs::create_directories(killed);
         fs::copy_file(programFolder + "/emptydb.mdb", killed + "/OlvaneDBData_Backup_261201_10_00_00.MDB");
+        ASSERT_TRUE(markAsEndedRun(killed));
         fs::create_directories(temp);
         std::ofstream(temp + "/UnEnCryptedFile_{A}.wav") << "clear audio";
         bSilentMode = true;

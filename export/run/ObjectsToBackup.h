@@ -10,7 +10,9 @@
 // Fields: ObjectID (text: for a subscriber its primary call handler's id, else the
 // object's own id), SubscriberObjectID (text: a subscriber's own id, null on other
 // rows), DisplayName (text: the alias, for log lines), ObjectType (32-bit integer, the
-// codes below), Selected (yes/no).
+// codes below), Selected (yes/no). Every reader takes any non-zero Selected for true
+// ("Selected<>0"): the program writes 1, but a migration tool's database may hold -1,
+// the true of its yes/no columns.
 //
 // Every function works on the backup database of strBackupConnectString and throws the
 // VbError of a failing database call; callers guard it as their step does.

@@ -4,9 +4,6 @@
 
 #include <QHeaderView>
 
-#include <algorithm>
-#include <cctype>
-
 namespace chooser {
 
 namespace {
@@ -17,12 +14,6 @@ constexpr int kFirstTextColumn = 2;
 int twipsToPixels(int twips)
 {
     return (twips + 7) / 15;
-}
-
-std::string lowered(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
 }
 
 } // namespace
@@ -64,18 +55,10 @@ int ChooserGrid::ColIndex(const std::string& key) const
 void ChooserGrid::Clear()
 {
     setRowCount(0);
-    m_objects.clear();
-}
-
-bool ChooserGrid::HoldsObject(const std::string& objectId) const
-{
-    return m_objects.count(lowered(objectId)) > 0;
 }
 
 int ChooserGrid::AddRow(const std::string& objectId)
 {
-    if (!m_objects.insert(lowered(objectId)).second)
-        return -1;
     const int row = rowCount();
     insertRow(row);
     for (int c = 0; c < columnCount(); ++c) {

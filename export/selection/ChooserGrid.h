@@ -5,14 +5,14 @@
 // keys without regard to case. Only the tick can be changed by the user: clicking it
 // flips it in place, and a click on any text cell of a row flips that row's tick too.
 //
-// Rows are counted from 0 here (the window toolkit's header is no row). Each object
-// stands in the grid once: the row of an object id already in the grid is not added
-// again, so a CSV file or filter file that names an object twice chooses it once.
+// Rows are counted from 0 here (the window toolkit's header is no row). Rows are never
+// de-duplicated: an object added twice (a CSV file that names it twice, a subscriber
+// found by two of its access ids) stands in two rows, and its id is written once for
+// each ticked row.
 
 #include <QTableWidget>
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace chooser {
@@ -39,10 +39,8 @@ public:
 
     // Removes every row.
     void Clear();
-    // Appends a ticked row for the object, its number in column 0; -1 (nothing added)
-    // when a row already holds that object id (compared without case).
+    // Appends a ticked row for the object, its number in column 0; returns the row.
     int AddRow(const std::string& objectId);
-    bool HoldsObject(const std::string& objectId) const;
 
     std::string Text(int row, const std::string& key) const;
     // Sets the text of a cell; a shown column widens to show it whole, on one line.
@@ -62,7 +60,6 @@ private:
 
     std::vector<std::string> m_keys;
     std::string m_objectKey;
-    std::unordered_set<std::string> m_objects; // lower-case ids of the rows
 };
 
 } // namespace chooser

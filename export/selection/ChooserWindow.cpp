@@ -23,7 +23,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <unordered_set>
+#include <unordered_map>
 
 namespace chooser {
 
@@ -487,9 +487,11 @@ void ChooserWindow::AddFromFilterFile(const std::string& procedure, const std::s
         prompt::MsgBox(noCandidates);
         return;
     }
-    std::unordered_set<std::string> known;
+    // The candidates by their ids without case; a line adds the candidate as the server
+    // holds it.
+    std::unordered_map<std::string, std::string> known;
     for (const std::string& id : candidates)
-        known.insert(folded(id));
+        known.emplace(folded(id), id);
 
     HourGlass pointer;
     pointer.on();
@@ -501,12 +503,13 @@ void ChooserWindow::AddFromFilterFile(const std::string& procedure, const std::s
         const auto& [text, id] = lines[i];
         if (text.empty())
             continue;
-        if (!id || !known.count(folded(*id))) {
+        const auto candidate = id ? known.find(folded(*id)) : known.end();
+        if (candidate == known.end()) {
             unmatched.push_back("line" + vb::Str(static_cast<int64_t>(i) + 2) + ": " + text);
             continue;
         }
         const int rows = myGrid->rowCount();
-        AddObjectToGrid(*id);
+        AddObjectToGrid(candidate->second);
         if (myGrid->rowCount() > rows)
             ++added;
         vb::DoEvents();

@@ -92,7 +92,8 @@ std::vector<DependencyRow> ReadDependencies(DependencySource source, const std::
     for (; !rs.Eof(); rs.MoveNext()) {
         DependencyRow row;
         row.objectType = rs.Fields("ObjectType").Value().toLong();
-        row.objectId = rs.Fields("ObjectID").Value().toText();
+        if (const db::Value id = rs.Fields("ObjectID").Value(); !id.isNull())
+            row.objectId = id.toText();
         const db::Value alias = rs.Fields("Alias").Value();
         row.alias = alias.isNull() ? std::string() : alias.toText();
         rows.push_back(std::move(row));

@@ -10,6 +10,7 @@
 // per chosen object.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,12 @@ enum class DependencySource {
 };
 
 // One row of the query: the referenced object's type (3 for a subscriber), id and alias
-// (an empty text for a Null alias; the text is otherwise as the server holds it).
+// (an empty text for a Null alias; the text is otherwise as the server holds it). The id
+// is missing where the server holds Null: a subscriber without a call handler.
 struct DependencyRow
 {
     int32_t objectType = 0;
-    std::string objectId;
+    std::optional<std::string> objectId;
     std::string alias;
 
     bool operator==(const DependencyRow&) const = default;

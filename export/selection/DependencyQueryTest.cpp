@@ -31,7 +31,7 @@ protected:
         const std::vector<DependencyRow> rows = ReadDependencies(source, objectId, subscriberObjectId);
         std::set<DependencyTuple> out;
         for (const DependencyRow& r : rows)
-            out.emplace(r.objectType, r.objectId, r.alias);
+            out.emplace(r.objectType, r.objectId.value_or(""), r.alias);
         EXPECT_EQ(out.size(), rows.size()) << "a row the union returned twice";
         return out;
     }

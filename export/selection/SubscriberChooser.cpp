@@ -79,8 +79,6 @@ void SubscriberChooser::LoadGridAndClassesOfService()
 
 void SubscriberChooser::AddUserToGrid(const std::string& strSubscriberObjectID)
 {
-    if (myGrid->HoldsObject(strSubscriberObjectID))
-        return;
     StatementGuard quiet([](const VbError&) {});
     db::ado::Recordset rs;
     if (!OpenOneRow(rs,

@@ -130,8 +130,6 @@ void frmChooseLists::RunFiller(int mode)
 
 void frmChooseLists::AddListToGrid(const std::string& strSystemDListObjectID)
 {
-    if (myGrid->HoldsObject(strSystemDListObjectID))
-        return;
     StatementGuard quiet([](const VbError&) {});
     db::ado::Recordset rs;
     if (!OpenOneRow(rs, "SELECT Alias, DTMFAccessID, DisplayName FROM vw_DistributionList WHERE SystemDListObjectId=?",

@@ -59,13 +59,19 @@ TEST_F(frmChooseListsTest, EachModeOffersOnlyListsSynchronisedWithTheDirectory)
 TEST_F(frmChooseListsTest, CsvImportMatchesTheExtensionsTextThenTheTrimmedAlias)
 {
     const std::string path = writeProgramFile("lists.csv", "ALIAS,Extension\r\nx,0201\r\n sales ,201\r\n"
-                                                           "nodir,202\r\no'neil,\r\n\"sales\",\r\n");
+                                                           "nodir,202\r\no'neil,\r\n\"sales\",\r\nSALES,\r\n");
     frmChooseLists w;
+    w.show();
     fill(w, 6, withCsv(path));
-    EXPECT_EQ(column(w, "Alias"), (Strings{"support", "sales", "o'neil"}));
-    EXPECT_EQ(takeShown(), (Strings{"Import complete.  5 lines read in from text file,  3 lists added to grid.",
+    // A list the file names twice stands in two rows.
+    EXPECT_EQ(column(w, "Alias"), (Strings{"support", "sales", "o'neil", "sales"}));
+    EXPECT_EQ(takeShown(), (Strings{"Import complete.  6 lines read in from text file,  4 lists added to grid.",
                                     "These lines of the CSV file name nothing that could be added to the grid:\n"
                                     "line 4: nodir,202\nline 6: \"sales\","}));
+    // Both ticked, "&Apply" writes it twice.
+    click(w, "cmdExit");
+    EXPECT_EQ(CoreTestFixture::readFile(strDLFilterFile), "ALIAS, SYSTEMDLISTOBJECTID\r\nsupport, {L2}\r\n"
+                                                          "sales, {L1}\r\no'neil, {L4}\r\nsales, {L1}\r\n");
 }
 
 TEST_F(frmChooseListsTest, ApplyWritesTheTickedListsAndModeTwelveReadsThemBack)

@@ -204,10 +204,10 @@ TEST_F(frmChooseSubscribersTest, CsvImportFindsByExtensionThenAliasAndReportsWha
          "Name, EXTENSION ,ALIAS\r\nx,150,\r\nx,999,o'brien\r\nx, 100 ,zzz\r\n",
          {"carl", "o'brien", "ann"},
          {"Import complete.  3 lines read in from text file,  3 users added to grid."}},
-        {"quotes, blanks, duplicates and a blank line",
+        {"quotes, blanks, the same subscriber twice and a blank line",
          "alias\r\n\"ann\"\r\n ann\r\nann\r\nANN\r\n\r\nsmith, j\r\n",
-         {"ann"},
-         {"Import complete.  6 lines read in from text file,  1 users added to grid.",
+         {"ann", "ann"},
+         {"Import complete.  6 lines read in from text file,  2 users added to grid.",
           "These lines of the CSV file name nothing that could be added to the grid:\nline 2: \"ann\"\nline 3:  ann\n"
           "line 7: smith, j"}},
         {"short lines and a number too long",
@@ -283,12 +283,16 @@ TEST_F(frmChooseSubscribersTest, ApplyWritesTheTickedRowsAndModeTwelveReadsThemB
         << "gone, 1, {S7}\r\nshort, {S2}\r\nx, y, 2, {S2}\r\nann again, 100, {s1}\r\n";
     frmChooseSubscribers again;
     fill(again, 12);
-    EXPECT_EQ(column(again, "ObjectID"), (Strings{"{S1}", "{S3}", "{S4}", "{S8}", "{S9}"}));
-    EXPECT_EQ(again.myGrid->TickedRows().size(), 5u);
-    EXPECT_EQ(takeShown(), (Strings{" 10 lines read from filter file,  5 users added to grid",
+    // A subscriber named twice stands in two rows, with the id as the server holds it.
+    EXPECT_EQ(column(again, "ObjectID"), (Strings{"{S1}", "{S3}", "{S4}", "{S8}", "{S9}", "{S1}"}));
+    EXPECT_EQ(again.myGrid->TickedRows().size(), 6u);
+    EXPECT_EQ(takeShown(), (Strings{" 10 lines read from filter file,  6 users added to grid",
                                     "These lines of the filter file name nothing that could be added to the grid:\n"
                                     "line 5: dan, , {S7}\nline 8: gone, 1, {S7}\nline 9: short, {S2}\n"
                                     "line 10: x, y, 2, {S2}"}));
+    // Both ticked, "&Apply" writes it twice.
+    click(again, "cmdExit");
+    EXPECT_EQ(filterIds(), (Strings{"{S1}", "{S3}", "{S4}", "{S8}", "{S9}", "{S1}"}));
 }
 
 TEST_F(frmChooseSubscribersTest, ApplyWithoutATickOrWhenTheFileCannotBeWrittenStaysOpen)

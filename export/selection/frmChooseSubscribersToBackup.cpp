@@ -134,10 +134,6 @@ void frmChooseSubscribersToBackup::cmdExit_Click()
         }
     }
     lChosenSubscribersNotListed += notListed;
-    // Every ticked subscriber was missing on the server: a limited backup of nobody is no
-    // backup, so the chooser stays for another choice.
-    if (listed == 0)
-        return;
     m_written = listed;
     Unload(true);
 }

@@ -10,7 +10,7 @@
 // checked, looked up or added is shown, leaves that one out (counted in
 // lChosenSubscribersNotListed, so the run reports it) and the others are still listed.
 // A subscriber that the server no longer holds is left out with a box naming it; each
-// subscriber is listed once. When nobody could be listed the chooser stays open.
+// subscriber is listed once. The chooser is unloaded at the end however many were listed.
 
 #include "export/selection/SubscriberChooser.h"
 
@@ -26,8 +26,7 @@ public:
     void Form_Load();
     // Sets strBackupConnectString to the backup database and lists every ticked
     // subscriber in ObjectsToBackup, then unloads the chooser. Without a ticked row shows
-    // "No subscribers selected for backup." and stays; stays too when no subscriber could
-    // be listed.
+    // "No subscribers selected for backup." and stays.
     void cmdExit_Click() override;
     // Asks "Are you sure you want to quit?": Yes ends the program, No keeps the chooser.
     void cmdCancel_Click() override;
@@ -48,6 +47,6 @@ private:
 };
 
 // Shows the backup subscriber chooser modally and returns when it is gone: the number of
-// chosen subscribers listed in ObjectsToBackup, 0 when it was closed without "&Backup" (a
-// limited backup of nobody must not run). A confirmed "&Cancel" ends the program.
+// chosen subscribers listed in ObjectsToBackup, 0 when it was closed by its frame. A
+// confirmed "&Cancel" ends the program.
 int ShowChooseSubscribersToBackup();

@@ -1,7 +1,8 @@
 // The backup subscriber chooser of a limited backup: its modes with and without archived
-// mailboxes, the extension range over every access id, "&Backup" writing ObjectsToBackup
-// row by row (also when the table is missing or damaged, or refuses one row), Cancel, the close box,
-// and what ShowChooseSubscribersToBackup tells its caller.
+// mailboxes, the extension range over every access id (a row for each), "&Backup" writing
+// ObjectsToBackup row by row, each subscriber once (also when the table is missing or
+// damaged, or refuses one row), Cancel, the close box, and what
+// ShowChooseSubscribersToBackup tells its caller.
 
 #include "export/selection/frmChooseSubscribersToBackup.h"
 
@@ -87,7 +88,7 @@ TEST_F(frmChooseSubscribersToBackupTest, ArchivedMailboxesAreOfferedSecondOnlyWh
     EXPECT_EQ(modes, (std::vector<int>{1, 2, 6, 7, 10, 11}));
 }
 
-TEST_F(frmChooseSubscribersToBackupTest, TheRangeTestsEveryAccessIdAndListsASubscriberOnce)
+TEST_F(frmChooseSubscribersToBackupTest, TheRangeTestsEveryAccessIdAndListsASubscriberOncePerAccessId)
 {
     const struct
     {
@@ -96,9 +97,11 @@ TEST_F(frmChooseSubscribersToBackupTest, TheRangeTestsEveryAccessIdAndListsASubs
         Strings aliases;
         Strings extensions;
     } cases[] = {
-        // carl by his alternate 150, shown with his primary 500; bob by 0100, 120 and 130, once.
-        {"100", "199", {"ann", "bob", "carl"}, {"100", "0100", "500"}},
-        {" 100", "+199", {"ann", "bob", "carl"}, {"100", "0100", "500"}},
+        // carl by his alternate 150, shown with his primary 500; bob once for each of 0100,
+        // 120 and 130.
+        {"100", "199", {"ann", "bob", "bob", "bob", "carl"}, {"100", "0100", "0100", "0100", "500"}},
+        {" 100", "+199", {"ann", "bob", "bob", "bob", "carl"}, {"100", "0100", "0100", "0100", "500"}},
+        {"120", "130", {"bob", "bob"}, {"0100", "0100"}},
         {"99.5", "100.5", {"ann", "bob"}, {"100", "0100"}},
         {"121", "129", {}, {}},
     };
@@ -110,6 +113,19 @@ TEST_F(frmChooseSubscribersToBackupTest, TheRangeTestsEveryAccessIdAndListsASubs
         const Strings shown = takeShown();
         EXPECT_EQ(shown, c.aliases.empty() ? Strings{"No subscribers found in the backed up database."} : Strings{});
     }
+}
+
+TEST_F(frmChooseSubscribersToBackupTest, ASubscriberInTwoTickedRowsIsListedOnce)
+{
+    // bob's access ids 120 and 130 give two rows; both ticked, he is listed once.
+    frmChooseSubscribersToBackup w;
+    w.show();
+    fill(w, 2, withRange("120", "130"));
+    ASSERT_EQ(column(w, "Alias"), (Strings{"bob", "bob"}));
+    click(w, "cmdExit");
+    EXPECT_TRUE(w.Unloaded());
+    EXPECT_EQ(w.SubscribersWritten(), 2);
+    EXPECT_EQ(rows(), Strings{"{CH-2}|{S2}|bob|1|True"});
 }
 
 TEST_F(frmChooseSubscribersToBackupTest, BackupListsEachTickedSubscriberOnceAndLeavesOutTheMissing)
@@ -142,7 +158,7 @@ TEST_F(frmChooseSubscribersToBackupTest, BackupWithoutATickStaysOpen)
     EXPECT_TRUE(rows().empty());
 }
 
-TEST_F(frmChooseSubscribersToBackupTest, ABrokenObjectsToBackupWritesNothingAndTheChooserStaysUsable)
+TEST_F(frmChooseSubscribersToBackupTest, ABrokenObjectsToBackupLeavesEveryoneOutCountedAndTheChooserGoes)
 {
     const struct
     {
@@ -159,6 +175,7 @@ TEST_F(frmChooseSubscribersToBackupTest, ABrokenObjectsToBackupWritesNothingAndT
     for (const auto& c : cases) {
         strBackupDBPath = openBackupFromTemplate();
         dbBackup.reset();
+        lChosenSubscribersNotListed = 0;
         for (const std::string& statement : c.damage)
             onBackupDatabase(statement);
         frmChooseSubscribersToBackup w;
@@ -166,24 +183,19 @@ TEST_F(frmChooseSubscribersToBackupTest, ABrokenObjectsToBackupWritesNothingAndT
         fill(w, 10, withSubString("ann;carl"));
         takeShown();
         click(w, "cmdExit");
-        // One box for each ticked subscriber, each left out.
+        // One box for each ticked subscriber, each left out and counted; the chooser is
+        // unloaded at the end as usual, and the run reports what it left out.
         const Strings shown = takeShown();
         ASSERT_EQ(shown.size(), 2u) << c.name;
         for (const std::string& box : shown) {
             EXPECT_EQ(box.rfind(c.error, 0), 0u) << box;
             EXPECT_NE(box.find(") in procedure cmdExit_Click of Form frmChooseSubscribersToBackup"), std::string::npos);
         }
-        EXPECT_FALSE(w.Unloaded()) << c.name;
-        EXPECT_EQ(w.SubscribersWritten(), 0);
-
-        // Put right, the same choice is written whole.
-        onBackupDatabase("DROP TABLE IF EXISTS ObjectsToBackup");
-        onBackupDatabase("CREATE TABLE ObjectsToBackup (ObjectID TEXT, SubscriberObjectID TEXT, DisplayName TEXT, "
-                         "ObjectType INTEGER, Selected BIT)");
-        click(w, "cmdExit");
         EXPECT_TRUE(w.Unloaded()) << c.name;
-        EXPECT_EQ(rows(), (Strings{"{CH-1}|{S1}|ann|1|True", "{CH-4}|{S4}|carl|1|True"})) << c.name;
+        EXPECT_EQ(w.SubscribersWritten(), 0);
+        EXPECT_EQ(lChosenSubscribersNotListed, 2) << c.name;
     }
+    lChosenSubscribersNotListed = 0;
 }
 
 TEST_F(frmChooseSubscribersToBackupTest, ARefusedRowIsLeftOutAndCountedWhileTheOthersAreListed)

@@ -135,7 +135,7 @@ void frmLimitedBackup::cmdGo_Click()
 {
     StatementGuard guard(
         [](const VbError& e) { prompt::MsgBox("Error in cmdGo_Click on frmLimitedBackup:" + e.description); });
-    m_bSubscribersChosen = false;
+    m_bSelectionDone = false;
 
     if (chkIncludeMessages->isChecked()) {
         std::string details;
@@ -174,16 +174,13 @@ void frmLimitedBackup::cmdGo_Click()
     // The chooser's writers reach ObjectsToBackup of the new database through this.
     guard([] { strBackupConnectString = db::ado::jetConnectString(strBackupDBPath); });
 
-    int chosen = 0;
+    // Whatever the chooser listed (nothing, when it was closed by its frame), the run
+    // goes on with what ObjectsToBackup holds.
     guard([&] {
         if (const auto& chooser = exportProcedures().ShowBackupSubscriberChooser)
-            chosen = chooser();
+            chooser();
     });
-    // A chooser that was closed, cancelled or failed chose nothing: a limited backup of
-    // nothing would be no backup at all, so none is started.
-    m_bSubscribersChosen = chosen > 0;
-    if (!m_bSubscribersChosen)
-        ShowErrorMessage("No subscribers were chosen for the limited backup, so no backup is made.", false);
+    m_bSelectionDone = true;
     hide();
 }
 
@@ -211,5 +208,5 @@ bool ShowLimitedBackupDialog()
     if (!dialog)
         dialog = new frmLimitedBackup;
     dialog->exec();
-    return dialog->bSubscribersChosen();
+    return dialog->bSelectionDone();
 }

@@ -54,28 +54,27 @@ public:
     void chkIncludeSecureMessages_Click();
     // The account check (messages ticked), the run folder, the backup database from the
     // template, the ticks into the main window, the backup subscriber chooser; then the
-    // dialog hides. A stop leaves it open with its message. A chooser that chose nothing
-    // (closed, cancelled or failed) is reported and the dialog hides without a selection,
-    // so that no backup of nothing is made. A run-time failure shows "Error in
-    // cmdGo_Click on frmLimitedBackup:" with its description and the handler goes on.
+    // dialog hides, and the run goes on with whatever the chooser listed in
+    // ObjectsToBackup (nothing, when it was closed by its frame). A stop leaves it open
+    // with its message. A run-time failure shows "Error in cmdGo_Click on
+    // frmLimitedBackup:" with its description and the handler goes on.
     void cmdGo_Click();
     // Asks "Are you sure you want to quit?": Yes ends the program, No keeps the dialog.
     void cmdCancel_Click();
 
-    // True once "Select Subscribers" completed and the chooser put subscribers into
-    // ObjectsToBackup.
-    bool bSubscribersChosen() const { return m_bSubscribersChosen; }
+    // True once "Select Subscribers" completed: the chooser has been shown and is gone.
+    bool bSelectionDone() const { return m_bSelectionDone; }
 
 protected:
     // The close box is Cancel.
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    bool m_bSubscribersChosen = false;
+    bool m_bSelectionDone = false;
 };
 
 // Start-up's limited-backup dialog: shows frmLimitedBackup modally and keeps it loaded
-// (hidden) afterwards. True when subscribers were chosen into the new backup database
-// (strBackupDBPath, strBackupConnectString); false when there is nothing to back up, and
-// at once, with a message, in a silent run, which has nobody to choose.
+// (hidden) afterwards. True when the selection was done into the new backup database
+// (strBackupDBPath, strBackupConnectString); false at once, with a message, in a silent
+// run, which has nobody to choose.
 bool ShowLimitedBackupDialog();

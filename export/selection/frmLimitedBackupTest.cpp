@@ -1,6 +1,7 @@
 // The limited-backup dialog driven through its controls' object names on the offscreen
-// platform, with a fake backup subscriber chooser; and a whole limited backup of a few
-// subscribers of the demo server, from the dialog through the gathering to the driver.
+// platform, with a fake backup subscriber chooser; a whole limited backup of a few
+// subscribers of the demo server, from the dialog through the gathering to the driver;
+// and one whose real chooser was closed by its frame.
 
 #include "export/selection/frmLimitedBackup.h"
 
@@ -10,8 +11,10 @@
 #include "export/base/Prompt.h"
 #include "export/base/WorkStationInfo.h"
 #include "export/handlers/ExportCallHandlers.h"
+#include "export/run/BackupFolders.h"
 #include "export/run/ExportSteps.h"
 #include "export/run/ObjectsToBackup.h"
+#include "export/selection/frmChooseSubscribersToBackup.h"
 #include "export/selection/modHotMode.h"
 #include "export/services/RegistryAPI.h"
 #include "export/services/Settings.h"
@@ -122,6 +125,30 @@ protected:
         return out;
     }
 
+    // The rest of a limited backup after the dialog: start-up's part, then the activation
+    // with the gathering, the counts and the steps that export what ObjectsToBackup
+    // lists. The run's exit status.
+    static int runLimitedBackup()
+    {
+        EnterLimitedBackupMode();
+        LoadSettings(false);
+        ExportProcedures& p = exportProcedures();
+        p.GatherDependencyInformation = GatherDependencyInformation;
+        p.UpdateCountsonForm = UpdateCountsonForm;
+        p.ExportCallHandlers = ExportCallHandlers;
+        p.ExportSubscribers = ExportSubscribers;
+        p.ExportInterviewers = ExportInterviewers;
+        p.ExportNameLookupHandlers = ExportNameLookupHandlers;
+        bSilentMode = true;
+        try {
+            StartHotModeRun();
+        } catch (const ProcessExit& e) {
+            return e.status;
+        }
+        ADD_FAILURE() << "the run ends the program";
+        return -1;
+    }
+
     std::vector<std::string> shownTexts() const
     {
         std::vector<std::string> out;
@@ -225,7 +252,6 @@ TEST_F(frmLimitedBackupTest, SelectSubscribersMakesTheRunDatabaseAndOpensTheChoo
     const std::pair<std::string, std::string> bob{"{CH-BOB-00001}", "{SUB-BOB-0001}"};
     const std::string accountMismatch = "Currently logged in user is not the account associated with the KxQmMgr "
                                         "service.";
-    const std::string nothingChosen = "No subscribers were chosen for the limited backup, so no backup is made.";
     struct Case
     {
         const char* name;
@@ -236,7 +262,7 @@ TEST_F(frmLimitedBackupTest, SelectSubscribersMakesTheRunDatabaseAndOpensTheChoo
         std::vector<std::pair<std::string, std::string>> chosen;
         bool stays;      // the dialog stays open for another try
         int chooserRuns; // how often the chooser was shown
-        bool subscribersChosen;
+        bool selectionDone;
         std::vector<std::string> messagePrefixes;
     };
     const Case cases[] = {
@@ -253,8 +279,11 @@ TEST_F(frmLimitedBackupTest, SelectSubscribersMakesTheRunDatabaseAndOpensTheChoo
          0,
          false,
          {"Error", "Error creating empty backup folder for backup to store data in."}},
-        {"a chooser that chose nothing", false, false, "", true, {}, false, 1, false, {nothingChosen}},
+        // Closed by its frame: the run goes on with what ObjectsToBackup holds, nothing.
+        {"a chooser that chose nothing", false, false, "", true, {}, false, 1, true, {}},
         {"the same subscriber twice", false, false, "", true, {ann, ann}, false, 1, true, {}},
+        // The copy's failure is shown and the chooser opens all the same; the run then
+        // finds no backup database and ends without a backup.
         {"no template: the chooser cannot write",
          false,
          false,
@@ -263,8 +292,8 @@ TEST_F(frmLimitedBackupTest, SelectSubscribersMakesTheRunDatabaseAndOpensTheChoo
          {ann},
          false,
          1,
-         false,
-         {"Error in cmdGo_Click on frmLimitedBackup:", nothingChosen}},
+         true,
+         {"Error in cmdGo_Click on frmLimitedBackup:"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +316,7 @@ TEST_F(frmLimitedBackupTest, SelectSubscribersMakesTheRunDatabaseAndOpensTheChoo
 
         EXPECT_EQ(dialog.isVisible(), c.stays);
         EXPECT_EQ(chooserShown, c.chooserRuns);
-        EXPECT_EQ(dialog.bSubscribersChosen(), c.subscribersChosen);
+        EXPECT_EQ(dialog.bSelectionDone(), c.selectionDone);
         const std::vector<std::string> texts = shownTexts();
         ASSERT_EQ(texts.size(), c.messagePrefixes.size());
         for (size_t i = 0; i < texts.size(); ++i)
@@ -298,7 +327,7 @@ TEST_F(frmLimitedBackupTest, SelectSubscribersMakesTheRunDatabaseAndOpensTheChoo
         if (c.chooserRuns == 0 && c.folder.empty()) {
             EXPECT_TRUE(runFolders().empty()) << "no run folder before the checks pass";
         }
-        if (c.subscribersChosen) {
+        if (c.selectionDone && c.templatePresent) {
             // The run folder with its database in the chosen folder; the ticks handed on.
             ASSERT_EQ(runFolders().size(), 1u);
             EXPECT_EQ(fs::path(strBackupDBPath).parent_path(), runFolders()[0]);
@@ -372,7 +401,7 @@ TEST_F(frmLimitedBackupTest, WhileAnotherRunIsInProgressNoRunFolderIsMade)
     endHolder();
 
     EXPECT_EQ(chooserShown, 0);
-    EXPECT_FALSE(dialog.bSubscribersChosen());
+    EXPECT_FALSE(dialog.bSelectionDone());
     EXPECT_TRUE(runFolders().empty()) << "a run folder made beside a run could be taken for a killed run's";
     const std::vector<std::string> texts = shownTexts();
     ASSERT_EQ(texts.size(), 1u);
@@ -405,25 +434,9 @@ TEST_F(frmLimitedBackupTest, ALimitedBackupHoldsTheChosenSubscribersAndWhatTheyR
     frmLimitedBackup dialog;
     dialog.show();
     dialog.cmdGo->click();
-    ASSERT_TRUE(dialog.bSubscribersChosen());
-    EnterLimitedBackupMode();
-    LoadSettings(false);
-
-    ExportProcedures& p = exportProcedures();
-    p.GatherDependencyInformation = GatherDependencyInformation;
-    p.UpdateCountsonForm = UpdateCountsonForm;
-    p.ExportCallHandlers = ExportCallHandlers;
-    p.ExportSubscribers = ExportSubscribers;
-    p.ExportInterviewers = ExportInterviewers;
-    p.ExportNameLookupHandlers = ExportNameLookupHandlers;
-    bSilentMode = true;
+    ASSERT_TRUE(dialog.bSelectionDone());
     const std::string database = strBackupDBPath;
-    try {
-        StartHotModeRun();
-        FAIL() << "the run ends the program";
-    } catch (const ProcessExit& e) {
-        EXPECT_NE(e.status, 1) << "a backup was made";
-    }
+    EXPECT_NE(runLimitedBackup(), 1) << "a backup was made";
 
     std::vector<ListedRow> selected;
     for (const auto& [callHandlerId, subscriberId] : chosen)
@@ -466,6 +479,43 @@ TEST_F(frmLimitedBackupTest, ALimitedBackupHoldsTheChosenSubscribersAndWhatTheyR
     EXPECT_EQ(w.windowTitle(), "VELKAR Export - Limited User Backup Mode");
     w.lblRule->setVisible(true);
     w.lblRuleCount->setVisible(true);
+}
+
+// "Closing the window by its frame ... the run continues with whatever ObjectsToBackup
+// holds: nothing": the real chooser closed by its frame, then the rest of the run.
+TEST_F(frmLimitedBackupTest, AChooserClosedByItsFrameGoesOnWithNothingListedAndMakesItsBackup)
+{
+    makeServerDatabase("");
+    db::ado::closeCachedConnections();
+    tools::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, tools::DemoServerSize{12});
+    tools::writeStreamFiles(streamFiles);
+    exportProcedures().ShowBackupSubscriberChooser = ShowChooseSubscribersToBackup;
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* c = qobject_cast<frmChooseSubscribersToBackup*>(w); c && c->isVisible())
+                c->close();
+    });
+
+    frmLimitedBackup dialog;
+    dialog.show();
+    dialog.cmdGo->click();
+    ASSERT_TRUE(dialog.bSelectionDone());
+    EXPECT_FALSE(dialog.isVisible());
+    const std::string database = strBackupDBPath;
+    // A backup; its only error lines are those of the steps this test does not wire.
+    EXPECT_EQ(runLimitedBackup(), 3) << logText();
+    for (const std::string& line : logLinesWith("(error)"))
+        EXPECT_NE(line.find("is not built into this program"), std::string::npos) << line;
+    EXPECT_EQ(logLinesWith("No objects found in the ObjectsToBackup table so there is no dependency information to "
+                           "be gathered...")
+                  .size(),
+              1u);
+    EXPECT_TRUE(IsCompleteBackup(fs::path(database).parent_path().string())) << "a backup was made";
+    auto backup = db::dao::Database::OpenDatabase(database);
+    for (const char* table : {"ObjectsToBackup", "Subscribers"}) {
+        auto rs = backup->OpenRecordset(table);
+        EXPECT_EQ(rs->RecordCount(), 0) << table;
+    }
 }
 
 } // namespace

@@ -46,9 +46,8 @@ std::vector<SelectedRow> readSelectedRows()
     std::vector<SelectedRow> rows;
     db::ado::Recordset rs;
     rs.CursorLocation = db::ado::adUseClient;
-    rs.Open("SELECT ObjectID, ObjectType, SubscriberObjectID, DisplayName FROM ObjectsToBackup WHERE Selected=?",
-            strBackupConnectString, db::ado::adOpenKeyset, db::ado::adLockReadOnly, db::ado::adCmdUnspecified,
-            {db::Value(true)});
+    rs.Open("SELECT ObjectID, ObjectType, SubscriberObjectID, DisplayName FROM ObjectsToBackup WHERE Selected<>0",
+            strBackupConnectString, db::ado::adOpenKeyset, db::ado::adLockReadOnly);
     for (; !rs.Eof(); rs.MoveNext())
         rows.push_back({rs.Fields("ObjectID").Value(), rs.Fields("ObjectType").Value(),
                         strAvoidNull(rs, "SubscriberObjectID"), strAvoidNull(rs, "DisplayName")});
@@ -65,10 +64,13 @@ std::vector<OwnedCallHandler> readOwnedCallHandlers()
             "AdministratorObjectIDType IN (1, 2) AND RecipientObjectID IS NOT NULL",
             strServerConnectString, db::ado::adOpenKeyset, db::ado::adLockReadOnly);
     for (; !rs.Eof(); rs.MoveNext()) {
+        const db::Value callHandler = rs.Fields("CallHandlerObjectID").Value();
+        // An entry without an id is found by no search.
+        if (callHandler.isNull())
+            continue;
         const db::Value primary = rs.Fields("IsPrimary").Value();
         const db::Value administrator = rs.Fields("AdministratorObjectID").Value();
-        owned.push_back({rs.Fields("CallHandlerObjectID").Value().toText(),
-                         administrator.isNull() ? std::string() : administrator.toText(),
+        owned.push_back({callHandler.toText(), administrator.isNull() ? std::string() : administrator.toText(),
                          !primary.isNull() && primary.toLong() != 0});
     }
     rs.Close();
@@ -109,22 +111,25 @@ void checkForDependencies(const std::string& procedure, DependencySource source,
     for (const DependencyRow& row : rows) {
         guard([&] { LogLine("    Dependency object alias=" + row.alias); });
         guard([&] {
+            // A Null id (a subscriber without a call handler) is found in no list and is
+            // shorter than any id: that row alone is dropped.
+            const std::string objectId = row.objectId.value_or("");
             switch (row.objectType) {
             case 3:
                 // A call handler reached from here is added only when it has an owner and
                 // a recipient; a subscriber's primary one stands for the subscriber.
-                if (const OwnedCallHandler* entry = findOwned(owned, row.objectId)) {
+                if (const OwnedCallHandler* entry = row.objectId ? findOwned(owned, objectId) : nullptr) {
                     if (entry->isPrimary)
-                        AddReferencedObjectToDatabase(row.objectId, entry->administratorObjectId, row.alias, 1);
+                        AddReferencedObjectToDatabase(objectId, entry->administratorObjectId, row.alias, 1);
                     else
-                        AddReferencedObjectToDatabase(row.objectId, "", row.alias, 3);
+                        AddReferencedObjectToDatabase(objectId, "", row.alias, 3);
                 }
                 break;
             case 6:
-                AddReferencedObjectToDatabase(row.objectId, "", row.alias, 6);
+                AddReferencedObjectToDatabase(objectId, "", row.alias, 6);
                 break;
             default:
-                AddReferencedObjectToDatabase(row.objectId, "", row.alias, 5);
+                AddReferencedObjectToDatabase(objectId, "", row.alias, 5);
                 break;
             }
         });

@@ -1,7 +1,10 @@
 #include "export/services/ZipComponent.h"
 
+#include "platform/db/DiskErrors.h"
+
 #include <zip.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -18,6 +21,21 @@ uint16_t aesMethod(int keyLength)
     default:
         return ZIP_EM_AES_128;
     }
+}
+
+// libzip's text of the archive's error; a disk fault (a full disk, say) is written as the
+// program's other disk errors are, in the system's words in parentheses after the text.
+std::string errorText(zip_t* archive)
+{
+    std::string text = zip_strerror(archive);
+    zip_error_t* error = zip_get_error(archive);
+    const int system = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+    if (db::withDiskReason("", system).empty())
+        return text;
+    const std::string said = std::string(": ") + std::strerror(system);
+    if (text.size() > said.size() && text.compare(text.size() - said.size(), said.size(), said) == 0)
+        text.resize(text.size() - said.size());
+    return db::withDiskReason(text, system);
 }
 
 } // namespace
@@ -85,7 +103,7 @@ int ZipComponent::WriteAndClose()
         return 0;
     }
     if (zip_close(m_archive) != 0) {
-        m_lastError = zip_strerror(m_archive);
+        m_lastError = errorText(m_archive);
         zip_discard(m_archive);
         m_archive = nullptr;
         return 0;

@@ -77,7 +77,7 @@ void exportSelected(db::ado::Recordset& rs, db::dao::Recordset& rsPrivateLists, 
     db::ado::Recordset rsObjects;
     // Only the subscribers the user chose; those added as dependencies are left out.
     guard([&] {
-        OpenBackupQuery(rsObjects, "SELECT * FROM ObjectsToBackup WHERE selected=true AND ObjectType=" + vb::Str(1));
+        OpenBackupQuery(rsObjects, "SELECT * FROM ObjectsToBackup WHERE Selected<>0 AND ObjectType=" + vb::Str(1));
     });
     if (NoRows(rsObjects, guard)) {
         guard([] {

@@ -13,7 +13,7 @@ bool ForEachListedObject(int objectType, bool chosenOnly, const std::string& non
                          StatementGuard& guard)
 {
     const std::string sql =
-        chosenOnly ? "SELECT * FROM ObjectsToBackup WHERE selected=true AND ObjectType=" + std::to_string(objectType)
+        chosenOnly ? "SELECT * FROM ObjectsToBackup WHERE Selected<>0 AND ObjectType=" + std::to_string(objectType)
                    : "SELECT * FROM ObjectsToBackup WHERE ObjectType=" + vb::Str(objectType);
     const char* column = objectType == kListedSubscriber ? "SubscriberObjectID" : "ObjectID";
     db::ado::Recordset rsObjects;

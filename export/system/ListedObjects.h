@@ -23,7 +23,7 @@ constexpr int kListedInterviewHandler = 5;
 constexpr int kListedNameLookupHandler = 6;
 
 // Walks the ObjectsToBackup rows of objectType: all of them, or with chosenOnly those
-// the user chose (selected=true). When there is none (or the table cannot be read, which
+// the user chose (Selected not 0). When there is none (or the table cannot be read, which
 // the guard reports) logs noneListed and returns false. Otherwise calls beforeFirst (when
 // set) once, then body with each row's object id: its SubscriberObjectID for a
 // subscriber, its ObjectID for any other object. Each statement is guarded.

@@ -8,6 +8,7 @@
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
+#include "export/base/RunStop.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportData.h"
@@ -35,6 +36,7 @@
 #include <QRadioButton>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -72,8 +74,10 @@ std::string registryProblem()
 // A refusal of the server: event 3 in a silent run, otherwise the message; then the end.
 [[noreturn]] void refuse(const char* eventText, const std::string& message)
 {
-    if (bSilentMode)
+    if (bSilentMode) {
         objEventLog().LogEventText(3, eventText);
+        objEventLog().noteReasonReported();
+    }
     ShowErrorMessage(message, false);
     ExitApplication(false);
     EndProcess(runExitStatus());
@@ -119,7 +123,9 @@ void chooseBackupLocation()
         bHotMode = true;
         w.txtDatabasePath->setText(QString::fromStdString(target));
     } else {
-        prompt::MsgBox("Hot mode backup failure: path not found: " + target);
+        const std::string text = "Hot mode backup failure: path not found: " + target;
+        prompt::MsgBox(text);
+        NoteMessageShown(text);
         ExitApplication(false);
     }
 }
@@ -195,8 +201,8 @@ void checkServerAndStart()
 
     if (CommandLineContains("/LimitedBackup")) {
         const auto& dialog = exportProcedures().ShowLimitedBackupDialog;
-        // Without chosen subscribers there is nothing to back up: the dialog has said so,
-        // and the program ends without a backup instead of making one of everything.
+        // A silent run has nobody to choose: the dialog has said so, and the program ends
+        // without a backup instead of making one of everything.
         if (!(dialog && dialog()))
             ExitApplication(false);
         EnterLimitedBackupMode();
@@ -227,10 +233,14 @@ void checkServerAndStart()
             objEventLog().LogEventText(3, kBelowFloorText);
         else
             ShowErrorMessage("This utility must be run on a Olvane 4.0(3) or later system.", false);
-        if (CommandLineContains("/SkipVersionCheck"))
+        if (CommandLineContains("/SkipVersionCheck")) {
             ShowErrorMessage("Allowing version override via the /SkipVersionCheck CLI Command", false);
-        else
+        } else {
+            // The refusal's event 3 already tells why the program ends.
+            if (bSilentMode)
+                objEventLog().noteReasonReported();
             ExitApplication(false);
+        }
     }
 
     LoadSettings(false);
@@ -264,9 +274,12 @@ void Form_Load()
     InitalizeLanguages();
     registerEventSource();
     bSilentMode = CommandLineContains("Silent");
-    // A run that a task's crontab line started is that task's last run.
-    if (bSilentMode)
-        platform::recordScheduledRunStart(vb::Clock());
+    // An unattended process is one run from here on: a stop by a signal reports it.
+    SetRunActive(bSilentMode);
+    // A run that a task's crontab line started is that task's last run. Its output is
+    // appended to the task's output file run after run: a line with the time opens it.
+    if (bSilentMode && platform::recordScheduledRunStart(vb::Clock()) == S_OK)
+        std::fprintf(stderr, "%s: a scheduled run started at %s\n", prompt::kProgramTitle, vb::Now().c_str());
     bLimitedBackup = false;
     bHotMode = false;
     chooseBackupLocation();
@@ -279,8 +292,11 @@ void Form_Load()
         throw;
     } catch (...) {
         const VbError e = currentVbError();
-        ShowErrorMessage(myLoadResString(2002) + e.description + " " + vb::Str(e.number), false);
+        const std::string reason = myLoadResString(2002) + e.description + " " + vb::Str(e.number);
+        ShowErrorMessage(reason, false);
         ShowErrorMessage(myLoadResString(2003), false);
+        // The error, not "Exiting application...", is why the program ends.
+        NoteMessageShown(reason);
         ExitApplication(false);
     }
 }

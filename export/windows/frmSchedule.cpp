@@ -2,14 +2,18 @@
 
 #include "export/base/App.h"
 #include "export/base/ErrorHandling.h"
+#include "export/base/FileSystem.h"
+#include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
+#include "export/services/modCommon.h"
 #include "export/windows/frmMain.h"
 #include "export/windows/frmTaskProperties.h"
 #include "platform/process/TaskScheduler.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -20,7 +24,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,6 +41,38 @@ void check(HRESULT hr)
 {
     if (hr < 0)
         throw VbError(hr, platform::taskErrorText(hr));
+}
+
+// Why a scheduled run of this account would make no backup, found before a task is made
+// rather than night after night: a run writes its run logs in the program folder and its
+// run folder in the backup location, and one that includes voice messages must run as
+// the core service's account. Each reason names what stands in the way; none when
+// nothing does.
+std::vector<std::string> whyScheduledRunsWouldFail()
+{
+    std::vector<std::string> reasons;
+    const auto writable = [&](const std::string& folder) {
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            reasons.push_back("it cannot write " + folder + " (" + std::strerror(errno) + ")");
+    };
+    writable(App::Path());
+    if (fso::FolderExists(App::Path() + "/logs"))
+        writable(App::Path() + "/logs");
+    std::string location = forms::frmMain().txtDatabasePath->text().toStdString();
+    while (location.size() > 1 && location.back() == '/')
+        location.pop_back();
+    if (!fso::FolderExists(location))
+        reasons.push_back("the backup location " + location + " is no folder");
+    else
+        writable(location);
+    if (optionControls().chkIncludeSubscriberMessages->isChecked()) {
+        std::string details;
+        if (!bIsLoggedInAccountKxQmMgrServiceAccount(details))
+            reasons.push_back(
+                "it is not the account of the KxQmMgr service, which a backup with voice messages needs (" + details +
+                ")");
+    }
+    return reasons;
 }
 
 QLabel* label(const char* name, const char* caption)
@@ -179,6 +220,19 @@ void frmSchedule::cmdNew_Click()
     guard([&] { name = prompt::InputBox("Type the task name", prompt::kProgramTitle, kCreator).value_or(""); });
     if (name.empty())
         return;
+    // A task runs under the account that makes it: one whose runs cannot make a backup is
+    // not made at all.
+    if (const std::vector<std::string> reasons = whyScheduledRunsWouldFail(); !reasons.empty()) {
+        std::string text = "The task was not made: its runs, under the account " + platform::currentAccount() +
+                           ", would make no backup, since ";
+        for (size_t i = 0; i < reasons.size(); ++i)
+            text += (i == 0 ? "" : "; ") + reasons[i];
+        ShowErrorMessage(text + ". Make the task from the account that runs the export, or give this account what "
+                                "it lacks.",
+                         false);
+        return;
+    }
+
     // A name that cannot be read counts as taken.
     const bool taken = guard.test([&] {
         check(scheduler().Refresh());

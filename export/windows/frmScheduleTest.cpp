@@ -23,9 +23,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,6 +44,7 @@ protected:
         CoreTestFixture::SetUp();
         // Monday 14 December 2026, 18:45:12.
         vb::setClockForTesting(localTime(2026, 12, 14, 18, 45, 12));
+        std::filesystem::create_directories(programFolder + "/Backups");
         forms::frmMain().txtDatabasePath->setText(QString::fromStdString(programFolder + "/Backups/"));
         m_modal.setSingleShot(true);
         m_modal.setInterval(0);
@@ -155,7 +158,8 @@ protected:
     // The command of the line a task of this program has in the crontab.
     std::string commandOf(const platform::ScheduledTask& task) const
     {
-        return "VELKAR_TASK=" + task.Id + " '" + program() + "' /Silent # VELKAR task " + task.Id + " machine ";
+        return "VELKAR_TASK=" + task.Id + " '" + program() + "' /Silent >>'" + programFolder +
+               "/logs/VELKARExport_Task_" + task.Id + ".log' 2>&1 # VELKAR task " + task.Id + " machine ";
     }
 
     platform::FakeCrontab m_cron;
@@ -241,6 +245,57 @@ TEST_F(frmScheduleTest, BadNamesAreRefusedWithAClearMessageAndChangeNothing)
     }
 }
 
+// A task runs under the account that makes it: when its runs could make no backup, the
+// dialog says why and makes no task.
+TEST_F(frmScheduleTest, ATaskWhoseRunsWouldMakeNoBackupIsNotMade)
+{
+    QCheckBox* messages = forms::frmMain().chkIncludeSubscriberMessages;
+    const struct
+    {
+        const char* name;
+        std::function<void()> breakIt;
+        std::string why;
+        bool asAnotherAccount = false;
+    } cases[] = {
+        {"a backup location that is no folder",
+         [&] { forms::frmMain().txtDatabasePath->setText(QString::fromStdString(programFolder + "/missing/")); },
+         "the backup location " + programFolder + "/missing is no folder"},
+        {"voice messages, not the core service's account", [&] { messages->setChecked(true); },
+         "it is not the account of the KxQmMgr service, which a backup with voice messages needs (Local user=["},
+        // The program folder is the account's own (0700): another account cannot write it.
+        {"an account that cannot write the program folder", [] {},
+         "it cannot write " + programFolder + " (Permission denied)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asAnotherAccount && geteuid() != 0)
+            continue; // only root can act as another account
+        forms::frmMain().txtDatabasePath->setText(QString::fromStdString(programFolder + "/Backups/"));
+        messages->setChecked(false);
+        c.breakIt();
+        frmSchedule dialog;
+        prompt::clearShown();
+        prompt::scriptTexts({std::string("Nightly")});
+        noModalExpected();
+        if (c.asAnotherAccount) {
+            ASSERT_EQ(seteuid(65534), 0);
+        }
+        dialog.cmdNew_Click();
+        if (c.asAnotherAccount) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(m_opened);
+        const std::vector<std::string> shown = boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind("The task was not made: its runs, under the account ", 0), 0u) << shown[0];
+        EXPECT_NE(shown[0].find(c.why), std::string::npos) << shown[0];
+        EXPECT_EQ(listed(dialog), std::vector<std::string>{});
+        EXPECT_EQ(crontab(), "");
+    }
+    messages->setChecked(false);
+}
+
 TEST_F(frmScheduleTest, TheSheetEnablesTheTaskAndChangesItsSchedule)
 {
     frmSchedule dialog;
@@ -263,7 +318,7 @@ TEST_F(frmScheduleTest, TheSheetEnablesTheTaskAndChangesItsSchedule)
     const std::optional<platform::ScheduledTask> task = storedTask("Nightly");
     ASSERT_TRUE(task);
     EXPECT_TRUE(task->enabled());
-    EXPECT_EQ(crontab().rfind("30 2 * * 1,5 VELKAR_MACHINE=", 0), 0u) << crontab();
+    EXPECT_EQ(crontab().rfind("30 2 * * 1,5 umask 077; ", 0), 0u) << crontab();
     EXPECT_NE(crontab().find(commandOf(*task)), std::string::npos) << crontab();
 
     select(dialog, "Nightly");

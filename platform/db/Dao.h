@@ -101,6 +101,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// CommitTrans's option that forces the commit onto the disk, as the database engine's own.
+constexpr int dbForceOSFlush = 1;
+
 class Database
 {
 public:
@@ -117,7 +120,10 @@ public:
     int Execute(const std::string& sql, const std::vector<Value>& parameters = {});
 
     void BeginTrans();
-    void CommitTrans();
+    // Commits the innermost transaction. With dbForceOSFlush, a commit that ends the
+    // outermost one also forces the file onto the disk (SqliteConnection::flushToDisk);
+    // a flush that fails throws 3043 after the rows were committed.
+    void CommitTrans(int options = 0);
     void Rollback();
 
     // Lets go of the file; the last user's release folds it back into one durable file.

@@ -81,13 +81,15 @@ void Database::BeginTrans()
     execute(open(), "SAVEPOINT dao_trans");
 }
 
-void Database::CommitTrans()
+void Database::CommitTrans(int options)
 {
     const SqliteConnection& connection = open();
     if (sqlite3_get_autocommit(connection.handle()))
         throwDaoError(daoerr::kCommitWithoutBegin);
     checkFault();
     execute(connection, "RELEASE dao_trans");
+    if ((options & dbForceOSFlush) != 0 && sqlite3_get_autocommit(connection.handle()))
+        connection.flushToDisk();
 }
 
 void Database::Rollback()

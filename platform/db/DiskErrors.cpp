@@ -9,7 +9,7 @@ namespace db {
 
 namespace {
 
-constexpr int kNamedErrors[] = {ENOSPC, EDQUOT, EFBIG};
+constexpr int kNamedErrors[] = {ENOSPC, EDQUOT, EFBIG, EROFS};
 
 std::string reasonText(int err)
 {

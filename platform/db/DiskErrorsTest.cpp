@@ -19,7 +19,8 @@ TEST(DiskErrorsTest, AFullDiskIsNamedInTheSystemsWords)
         int err;
         bool named;
     };
-    const Case cases[] = {{ENOSPC, true}, {EDQUOT, true}, {EFBIG, true}, {EIO, false}, {EACCES, false}, {0, false}};
+    const Case cases[] = {{ENOSPC, true}, {EDQUOT, true},  {EFBIG, true}, {EROFS, true},
+                          {EIO, false},   {EACCES, false}, {0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
         const std::string expected =

@@ -5,6 +5,7 @@
 #include "platform/db/FaultInjection.h"
 #include "platform/db/sqlite/SqliteDatabase.h"
 #include "platform/fs/Env.h"
+#include "platform/fs/FaultEnv.h"
 
 #include <sqlite3.h>
 
@@ -154,6 +155,16 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// A database whose file is gone (the run folder of a run that did not complete, removed
+// on purpose) has nothing left to keep.
+bool fileIsGone(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 } // namespace
 
 SqliteConnection::SqliteConnection(sqlite3* db, std::string path, WriteMode mode)
@@ -201,6 +212,21 @@ void SqliteConnection::resumeLog()
 {
     if (m_mode == WriteMode::ManySmallRows && !m_inLog && sqlite3_get_autocommit(m_db))
         setJournal(true);
+}
+
+void SqliteConnection::flushToDisk() const
+{
+    if (const int error = platform::fs::countOperation(platform::fs::Op::Sync))
+        throwDiskError(error);
+    // SQLite's own handle of the file: another descriptor of it, closed again, would drop
+    // the process's locks on it.
+    sqlite3_file* file = nullptr;
+    const int which = m_inLog ? SQLITE_FCNTL_JOURNAL_POINTER : SQLITE_FCNTL_FILE_POINTER;
+    if (sqlite3_file_control(m_db, "main", which, &file) != SQLITE_OK || file == nullptr || file->pMethods == nullptr)
+        throwDiskError(EBADF);
+    errno = 0;
+    if (file->pMethods->xSync(file, SQLITE_SYNC_NORMAL | SQLITE_SYNC_DATAONLY) != SQLITE_OK)
+        throwDiskError(errno != 0 ? errno : EIO);
 }
 
 void SqliteConnection::makeRoomForRow(uint64_t bytes)
@@ -298,7 +324,8 @@ bool SqliteConnection::stillNamesItsFile() const
 SqliteConnection::~SqliteConnection()
 {
     try {
-        foldBack();
+        if (!fileIsGone(m_path))
+            foldBack();
     } catch (const VbError&) {
         std::fprintf(stderr, "Could not make the database '%s' durable.\n", m_path.c_str());
     }
@@ -409,6 +436,8 @@ bool foldBackAllDatabases()
     }
     bool durable = true;
     for (const auto& connection : open) {
+        if (fileIsGone(connection->path()))
+            continue;
         try {
             connection->foldBack();
         } catch (const VbError&) {

@@ -11,7 +11,9 @@
 //   - A connection in the mode TrueFileSize (the message database, whose size rule reads
 //     the file's size after each commit) writes through a rollback journal with
 //     synchronous=OFF: every commit is in the file itself at once, and a killed process
-//     leaves a hot journal that the next open rolls back.
+//     leaves a hot journal that the next open rolls back. A commit that asks for a forced
+//     flush (flushToDisk: the message export's commit of each message) then syncs the
+//     file's data once, so a committed message is on the disk.
 //   - A row whose long-binary values are large is written outside the log even in the
 //     mode ManySmallRows (leaveLogForLargeRow), so a large recording is written once.
 //   - A long-binary value is stored as zeros and then filled in place; the page cache
@@ -73,6 +75,11 @@ public:
     void leaveLogForLargeRow();
     // Back to the log after a large row or a fold-back (ManySmallRows only).
     void resumeLog();
+    // Forces what the commits so far wrote onto the disk: one data sync of the file (of
+    // the write-ahead log while commits go there), for a commit that asks for a forced
+    // flush (the message database's commit of each message). Counted as a sync of the
+    // process's fault plan. Throws 3043, named by the system's reason, when it fails.
+    void flushToDisk() const;
 
     // The largest row whose long-binary values the page cache is made to hold.
     static constexpr uint64_t kRowBytesHeldInCache = 16u << 20;
@@ -114,9 +121,9 @@ private:
 };
 
 // Folds back every open database of the process (SqliteConnection::foldBack), for the
-// process's end: what ends with _exit runs no destructor. Failures are written to
-// standard error; the remaining databases are still folded back. Returns false when any
-// database could not be made durable.
+// process's end: what ends with _exit runs no destructor. A database whose file no longer
+// exists is passed over. Failures are written to standard error; the remaining databases
+// are still folded back. Returns false when any database could not be made durable.
 bool foldBackAllDatabases();
 
 } // namespace db

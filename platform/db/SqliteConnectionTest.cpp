@@ -167,6 +167,23 @@ TEST(SqliteConnectionTest, AnUnfinishedTransactionIsNotFoldedIn)
     expectOneSoundFile(path, 1);
 }
 
+// The folder of a run that did not complete goes before the process ends: its database
+// is passed over, not reported as one that could not be made durable.
+TEST(SqliteConnectionTest, ADatabaseWhoseFolderWasRemovedIsPassedOverAtTheEnd)
+{
+    TempDir dir;
+    const std::string folder = dir.file("run");
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/backup.mdb";
+    db::test::runScript(path, "CREATE TABLE t (a INTEGER);");
+    auto database = db::dao::Database::OpenDatabase(path);
+    database->Execute("INSERT INTO t VALUES (1)");
+    std::filesystem::remove_all(folder);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(db::foldBackAllDatabases());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(SqliteConnectionTest, TrueFileSizeModeShowsEachCommitInTheFileSize)
 {
     TempDir dir;

@@ -67,7 +67,8 @@ public:
         const std::string path = machinePath(kLogFileName);
         struct stat st = {};
         if (stat(path.c_str(), &st) != 0) {
-            if (!forWrite || createOwnerOnlyFile(path) != 0 || stat(path.c_str(), &st) != 0)
+            // No event log is made in a folder that is no machine folder (MachineFolder.h).
+            if (!forWrite || !machineFilesMayBeMade() || createOwnerOnlyFile(path) != 0 || stat(path.c_str(), &st) != 0)
                 return false;
         }
         if (!S_ISREG(st.st_mode) || !ownerMayRead(path, st))

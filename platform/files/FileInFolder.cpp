@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -99,6 +100,65 @@ FileInFolder openFileInFolder(const std::string& path, const std::string& folder
     return file;
 }
 
+FileInFolder openFileBelow(int folderFd, const std::string& relative)
+{
+    FileInFolder file;
+    std::vector<std::string> names;
+    for (size_t start = 0;;) {
+        const size_t slash = relative.find('/', start);
+        names.push_back(relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    for (const std::string& name : names)
+        if (name.empty() || name == "." || name == "..") {
+            file.place = FilePlace::Outside;
+            return file;
+        }
+    if (folderFd < 0)
+        return file;
+    // The folders on the way, each opened below the one before without following a link.
+    int folder = folderFd;
+    const auto closeFolder = [&] {
+        if (folder != folderFd)
+            ::close(folder);
+    };
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        const int next = ::openat(folder, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            struct stat st = {};
+            file.place = ::fstatat(folder, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)
+                             ? FilePlace::Link
+                             : placeOfFailedOpen(error, FinalLink::Refuse);
+            closeFolder();
+            return file;
+        }
+        closeFolder();
+        folder = next;
+    }
+    const int fd = ::openat(folder, names.back().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    const int error = errno;
+    closeFolder();
+    if (fd < 0) {
+        file.place = placeOfFailedOpen(error, FinalLink::Refuse);
+        return file;
+    }
+    struct stat st = {};
+    file.place = ::fstat(fd, &st) != 0  ? FilePlace::Unreadable
+                 : !S_ISREG(st.st_mode) ? FilePlace::NotAFile
+                 : st.st_nlink != 1     ? FilePlace::ManyNames
+                                        : FilePlace::Inside;
+    if (file.place != FilePlace::Inside) {
+        ::close(fd);
+        return file;
+    }
+    file.fd = fd;
+    file.size = static_cast<uint64_t>(st.st_size);
+    return file;
+}
+
 const char* filePlaceReason(FilePlace place)
 {
     switch (place) {
@@ -114,6 +174,8 @@ const char* filePlaceReason(FilePlace place)
         return "is not a regular file";
     case FilePlace::Unreadable:
         return "cannot be opened";
+    case FilePlace::ManyNames:
+        return "has more than one name";
     }
     return "";
 }

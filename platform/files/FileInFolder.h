@@ -20,6 +20,7 @@ enum class FilePlace {
     Link,       // the last element of the path is a link, refused without following it
     NotAFile,   // a FIFO, device, socket or directory
     Unreadable, // the open itself failed for another reason (permissions, say)
+    ManyNames,  // a regular file with more than one name (a hard link), refused
 };
 
 // How a link as the last element of the path is treated.
@@ -47,6 +48,15 @@ public:
 // real paths, so "..", absolute paths and links in the path are judged by where they
 // lead). Never blocks on a FIFO; never follows a final link when finalLink is Refuse.
 FileInFolder openFileInFolder(const std::string& path, const std::string& folder, FinalLink finalLink);
+
+// Opens relative, a path of names joined by "/", below the open folder folderFd, one
+// name at a time, following no link at any step (O_NOFOLLOW): whatever the folder's path
+// leads to now, only what lies below the folder that was opened is reached. The file
+// must be a regular file with one name only (st_nlink 1): a hard link could make a file
+// of anywhere else on the same disk pass for one of the folder. An empty name, an
+// absolute one or one with an empty, "." or ".." element is Outside. Never blocks on a
+// FIFO.
+FileInFolder openFileBelow(int folderFd, const std::string& relative);
 
 // A short English reason for a place other than Inside ("is a link", ...); empty for Inside.
 const char* filePlaceReason(FilePlace place);

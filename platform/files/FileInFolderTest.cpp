@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -94,6 +95,59 @@ TEST_F(FileInFolderTest, EachKindOfNameIsJudgedOnTheOpenFileWithoutBlocking)
             }
         }
     }
+}
+
+TEST_F(FileInFolderTest, BelowAnOpenFolderOnlyItsOwnSingleNamedFilesOpen)
+{
+    ASSERT_EQ(::mkfifo((folder + "/fifo.wav").c_str(), 0600), 0);
+    fs::create_symlink(root + "/secret", folder + "/out-link.wav");
+    fs::create_symlink(folder + "/part.wav", folder + "/in-link.wav");
+    fs::create_symlink(folder + "/sub", folder + "/sub-link");
+    fs::create_directories(folder + "/dir.wav");
+    fs::create_hard_link(root + "/secret", folder + "/hard-out.wav");
+    std::ofstream(folder + "/twice.wav") << "two names";
+    fs::create_hard_link(folder + "/twice.wav", folder + "/sub/twice.wav");
+
+    using platform::FilePlace;
+    const std::pair<std::string, FilePlace> cases[] = {
+        {"part.wav", FilePlace::Inside},
+        {"sub/deeper.wav", FilePlace::Inside},
+        {"missing.wav", FilePlace::Missing},
+        {"part.wav/x", FilePlace::Missing},
+        {"", FilePlace::Outside},
+        {"/etc/passwd", FilePlace::Outside},
+        {"../secret", FilePlace::Outside},
+        {"sub/../part.wav", FilePlace::Outside},
+        {"./part.wav", FilePlace::Outside},
+        {"sub//deeper.wav", FilePlace::Outside},
+        {"out-link.wav", FilePlace::Link},
+        {"in-link.wav", FilePlace::Link},
+        {"sub-link/deeper.wav", FilePlace::Link},
+        {"fifo.wav", FilePlace::NotAFile},
+        {"dir.wav", FilePlace::NotAFile},
+        {"hard-out.wav", FilePlace::ManyNames},
+        {"twice.wav", FilePlace::ManyNames},
+        {"sub/twice.wav", FilePlace::ManyNames},
+    };
+    const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    // The folder's name swapped for a link to another folder: what is opened below the
+    // descriptor is still the folder that was opened.
+    fs::rename(folder, root + "/Audio.old");
+    fs::create_directories(root + "/elsewhere");
+    std::ofstream(root + "/elsewhere/part.wav") << "elsewhere";
+    fs::create_symlink(root + "/elsewhere", folder);
+    for (const auto& [name, place] : cases) {
+        SCOPED_TRACE(name);
+        const platform::FileInFolder file = platform::openFileBelow(opened, name);
+        EXPECT_EQ(file.place, place);
+        EXPECT_EQ(file.fd >= 0, place == FilePlace::Inside);
+        if (file.fd >= 0) {
+            EXPECT_EQ(contentOf(file.fd, file.size), name == "part.wav" ? "inside" : "deeper");
+        }
+    }
+    ::close(opened);
+    EXPECT_EQ(platform::openFileBelow(-1, "part.wav").place, FilePlace::Missing);
 }
 
 TEST_F(FileInFolderTest, AFolderThatIsNotThereHoldsNothing)

@@ -1,9 +1,16 @@
 #include "platform/files/MachineFolder.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <sys/stat.h>
 
 namespace platform {
+
+namespace {
+
+std::atomic<bool> g_existingOnly{false};
+
+} // namespace
 
 std::string machineFolder()
 {
@@ -43,6 +50,17 @@ std::string machineFolderProblem()
     if (stat(machinePath(kRegistryStoreFileName).c_str(), &st) != 0)
         return named + " is not a machine folder: it holds no registry store (" + kRegistryStoreFileName + ").";
     return {};
+}
+
+void useExistingMachineFolderOnly()
+{
+    g_existingOnly = true;
+}
+
+bool machineFilesMayBeMade()
+{
+    struct stat st = {};
+    return !g_existingOnly || stat(machinePath(kRegistryStoreFileName).c_str(), &st) == 0;
 }
 
 } // namespace platform

@@ -31,4 +31,15 @@ std::string machineFolderNamed();
 // holds no registry store. Empty when the folder holds one.
 std::string machineFolderProblem();
 
+// For a program that works in an existing machine folder (the export program, the
+// console tools, the session-key service), called first thing: from then on the platform
+// makes none of its own files (the registry store, the event log) in a folder that holds
+// no registry store, so a VELKAR_MACHINE that names some other folder leaves it as it
+// was. What builds machine folders (the demo builder, tests, regsvr32) does not call it.
+void useExistingMachineFolderOnly();
+
+// False after useExistingMachineFolderOnly() while the machine folder holds no registry
+// store; true otherwise.
+bool machineFilesMayBeMade();
+
 } // namespace platform

@@ -19,6 +19,27 @@ uint16_t le16(const unsigned char* p)
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
+// Whether the bytes from offset to fileSize are chunks, one after the other, each with a
+// printable four-character id and a size that fits (the last one's pad byte may be
+// missing). More than kMaxWavChunks of them count as none.
+bool wellFormedChunks(const WavReader& read, uint64_t offset, uint64_t fileSize)
+{
+    for (int chunks = 0; offset < fileSize; ++chunks) {
+        unsigned char header[8];
+        if (chunks >= kMaxWavChunks || offset + sizeof header > fileSize || !read(header, sizeof header, offset))
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (header[i] < 0x20 || header[i] > 0x7E)
+                return false;
+        const uint32_t size = le32(header + 4);
+        const uint64_t end = offset + sizeof header + size;
+        if (end > fileSize)
+            return false;
+        offset = end + (size & 1);
+    }
+    return true;
+}
+
 } // namespace
 
 uint16_t WavLayout::blockAlign() const
@@ -33,8 +54,12 @@ WavFault readWavLayout(const WavReader& read, uint64_t fileSize, WavLayout& layo
     if (fileSize < sizeof riff || !read(riff, sizeof riff, 0) || std::memcmp(riff, "RIFF", 4) != 0 ||
         std::memcmp(riff + 8, "WAVE", 4) != 0)
         return WavFault::NotWav;
+    layout.riffSize = le32(riff + 4);
     bool haveFormat = false;
-    for (uint64_t offset = sizeof riff;;) {
+    uint64_t offset = sizeof riff;
+    for (int chunks = 0;; ++chunks) {
+        if (chunks > kMaxWavChunks)
+            return WavFault::TooManyChunks;
         unsigned char header[8];
         if (offset + sizeof header > fileSize || !read(header, sizeof header, offset))
             return haveFormat ? WavFault::NoData : WavFault::NoFormat;
@@ -44,8 +69,9 @@ WavFault readWavLayout(const WavReader& read, uint64_t fileSize, WavLayout& layo
             if (!haveFormat)
                 return WavFault::NoFormat;
             layout.dataOffset = body;
+            layout.declaredDataSize = size;
             layout.dataSize = size;
-            return body + size > fileSize ? WavFault::DataCutShort : WavFault::None;
+            break;
         }
         if (std::memcmp(header, "kxsh", 4) == 0 || std::memcmp(header, "kxsa", 4) == 0)
             return WavFault::Sealed;
@@ -64,6 +90,21 @@ WavFault readWavLayout(const WavReader& read, uint64_t fileSize, WavLayout& layo
         }
         offset = body + size + (size & 1);
     }
+
+    const uint64_t held = fileSize - layout.dataOffset;
+    const bool riffPlaceholder = layout.riffSize == 0 || layout.riffSize == 0xFFFFFFFF;
+    const uint32_t declared = layout.declaredDataSize;
+    // A RIFF length that was never written leaves a data length of 0xFFFFFFFF meaning "to
+    // the end" as well; any other length the file does not hold is audio cut short.
+    if (declared > held && !(riffPlaceholder && declared == 0xFFFFFFFF))
+        return WavFault::DataCutShort;
+    // Audio with a stale data length: what follows the declared data is no chunk a
+    // writer put there. A WAV file holds at most 4 GB; beyond that nothing is taken.
+    if (held <= 0xFFFFFFFF &&
+        (declared > held || !wellFormedChunks(read, layout.dataOffset + declared + (declared & 1), fileSize)))
+        layout.dataSize = static_cast<uint32_t>(held);
+    layout.staleLengths = layout.dataSize != declared || riffPlaceholder || layout.riffSize != fileSize - 8;
+    return WavFault::None;
 }
 
 bool readFileAt(int fd, void* buffer, size_t size, uint64_t offset)
@@ -108,6 +149,8 @@ const char* wavFaultReason(WavFault fault)
         return "truncated: a chunk runs past the end of the file";
     case WavFault::DataCutShort:
         return "truncated: the data chunk declares more bytes than the file holds";
+    case WavFault::TooManyChunks:
+        return "more chunks before the audio than any WAV file holds";
     }
     return "";
 }

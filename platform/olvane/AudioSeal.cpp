@@ -1,5 +1,6 @@
 #include "platform/olvane/AudioSeal.h"
 
+#include "platform/files/WavLayout.h"
 #include "platform/kernel/LittleEndian.h"
 #include "platform/olvane/OlvaneSwitches.h"
 
@@ -133,12 +134,16 @@ LONG readPayload(Io& io, const Chunk& chunk, uint32_t limit, std::vector<BYTE>* 
 }
 
 // Walks the chunks of a WAV from its start until one of the two ids; *found tells which
-// (0 for the first, 1 for the second). The stream is then at that chunk's payload.
+// (0 for the first, 1 for the second). The stream is then at that chunk's payload. As the
+// WAV layout check, it walks no more than kMaxWavChunks chunks: audio with more before
+// either id is no format the library knows, however small each chunk.
 LONG findChunk(Io& io, const char* first, const char* second, Chunk* chunk, int* found)
 {
     if (!readRiffHeader(io))
         return AUDIOSEAL_E_NOTENCRYPTED;
-    for (;;) {
+    for (int chunks = 0;; ++chunks) {
+        if (chunks > platform::kMaxWavChunks)
+            return AUDIOSEAL_E_FORMAT;
         const LONG rc = nextChunk(io, chunk);
         if (rc != 0)
             return rc;
@@ -379,7 +384,9 @@ LONG AudioSealEncryptWithSessionKey(HAUDIOSEAL hAudioSeal, const BYTE* pKey, DWO
         return AUDIOSEAL_E_FORMAT;
     std::vector<BYTE> format;
     Chunk chunk;
-    for (;;) {
+    for (int chunks = 0;; ++chunks) {
+        if (chunks > platform::kMaxWavChunks)
+            return AUDIOSEAL_E_FORMAT;
         LONG rc = nextChunk(in, &chunk);
         if (rc != 0)
             return rc == AUDIOSEAL_E_TRUNCATED ? AUDIOSEAL_E_FORMAT : rc;

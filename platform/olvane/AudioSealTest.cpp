@@ -2,6 +2,7 @@
 // told from encrypted audio, and every damage to sealed audio is refused.
 
 #include "platform/olvane/AudioSeal.h"
+#include "platform/files/WavLayout.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/testing/WavTestSupport.h"
 #include "platform/testing/TempMachineFolder.h"
@@ -131,6 +132,30 @@ TEST_F(AudioSealTest, PlainAudioIsToldFromEncryptedAudio)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isEncrypted(c.audio), c.encrypted) << c.what;
+}
+
+TEST_F(AudioSealTest, TheChunkWalkIsBoundedByItsCountNotByTheAudiosSize)
+{
+    // Sealed audio behind empty chunks: the walk finds its key headers only within its
+    // bound, so a part of millions of empty chunks costs no more than a thousand.
+    const std::vector<BYTE> sealed = seal(wavBytes(testSamples(100)));
+    const auto behind = [&](size_t emptyChunks) {
+        std::vector<BYTE> audio(sealed.begin(), sealed.begin() + 12);
+        for (size_t i = 0; i < emptyChunks; ++i)
+            audio.insert(audio.end(), {'j', 'u', 'n', 'k', 0, 0, 0, 0});
+        audio.insert(audio.end(), sealed.begin() + 12, sealed.end());
+        return audio;
+    };
+    // The format chunk counts too: the key headers are the walk's second chunk.
+    EXPECT_EQ(isEncrypted(behind(platform::kMaxWavChunks - 1)), 1);
+    EXPECT_EQ(isEncrypted(behind(platform::kMaxWavChunks)), 0);
+    EXPECT_EQ(isEncrypted(behind(2000000)), 0);
+    BYTE* headers = nullptr;
+    DWORD size = 0;
+    EXPECT_EQ(run(behind(2000000), nullptr,
+                  [&](void* in, void*) { return AudioSealGetKeyHeaders(nullptr, StreamIOProc, in, &headers, &size); }),
+              AUDIOSEAL_E_FORMAT);
+    EXPECT_EQ(headers, nullptr);
 }
 
 TEST_F(AudioSealTest, DamagedSealedAudioIsRefused)

@@ -11,15 +11,45 @@
 // end. A property an object lacks fails Get with KX_E_NOT_FOUND and comes back from
 // GetMany as a VT_ERROR value holding KX_E_NOT_FOUND. A message store that cannot be
 // read fails the member (an iteration's Next, a count, a Get, GetMany as a whole) with
-// the store's error (KxTeskStore.h), never with KX_E_NOT_FOUND or an empty answer.
+// the store's error (KxTeskStore.h), never with KX_E_NOT_FOUND or an empty answer. A
+// property the store holds as a value of another type than its id's comes back as the
+// store holds it (VT_I4, VT_R8 or VT_BSTR), so that a reader can name what is wrong.
 
 #include "platform/ole/Bstr.h"
 #include "platform/ole/Unknown.h"
 #include "platform/ole/Variant.h"
 #include "platform/olvane/ReservedSlot.h"
+#include <cstddef>
 
 // The store's code for an item or property that is not there.
 constexpr HRESULT KX_E_NOT_FOUND = static_cast<HRESULT>(0x8004010F);
+
+// What a message or mailbox of the store's own lists answers when the store does not
+// hold it (any more): a damaged store, or one changed under the reader, never an item
+// that is not there.
+inline constexpr HRESULT kStoreHole = HRESULT_FROM_WIN32(ERROR_BADDB);
+
+// Why a read of the message store failed, in words for a line, for the store's own
+// failures (damage, a lock held too long, an I/O error); null for any other HRESULT.
+inline const char* storeFailureReason(HRESULT hr)
+{
+    switch (hr) {
+    case HRESULT_FROM_WIN32(ERROR_BADDB):
+        return "the message store's manifest is damaged, or does not hold what it listed";
+    case HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION):
+        return "the message store's manifest stayed locked by another program for longer than 5 seconds";
+    case static_cast<HRESULT>(0x8003001E): // STG_E_READFAULT
+        return "the message store's manifest could not be read";
+    default:
+        return nullptr;
+    }
+}
+
+// The most characters of a text of the message store (a subject, a message id, an
+// address, a name) that the suite's programs keep: 64 K. A longer text is cut to it with
+// a warning that names its message. The stand-in hands out at most one character more
+// of any text, so that a reader can tell that it cut, and none takes more memory.
+inline constexpr size_t kMaxStoreTextChars = 64 * 1024;
 
 enum KxObjectAccessType : LONG {
     KXOBJECTACCESSTYPE_NEW = 0,

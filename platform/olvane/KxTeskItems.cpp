@@ -145,7 +145,7 @@ private:
 class TeskAttachment : public TeskPropertyObject<IKxTeskPropertyManager>
 {
 public:
-    explicit TeskAttachment(std::string path) : m_path(std::move(path)) {}
+    TeskAttachment(StorePtr store, StoreAudioPart part) : m_store(std::move(store)), m_part(std::move(part)) {}
 
 protected:
     KxTeskObjectType type() const override { return KXTESKOBJECTTYPE_ATTACHMENT; }
@@ -155,25 +155,30 @@ protected:
     {
         if (id != KXP_ATTACH_STREAM)
             return KX_E_NOT_FOUND;
-        return openAudioStream(m_path, access, value);
+        return openAudioStream(*m_store, m_part, access, value);
     }
 
 private:
-    std::string m_path;
+    StorePtr m_store;
+    StoreAudioPart m_part;
 };
 
 class TeskAttachments : public TeskObject<IKxTeskAttachments>
 {
 public:
-    explicit TeskAttachments(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+    TeskAttachments(StorePtr store, std::vector<StoreAudioPart> parts)
+        : m_store(std::move(store)), m_parts(std::move(parts))
+    {
+    }
 
     HRESULT get_Enum(IKxTeskIterator** ppIterator) override
     {
         if (ppIterator == nullptr)
             return E_POINTER;
-        std::vector<std::string> paths = m_paths;
-        *ppIterator = newTeskIterator(paths.size(), [paths](size_t i, IKxTeskPropertyManager** item) {
-            *item = new TeskAttachment(paths[i]);
+        StorePtr store = m_store;
+        std::vector<StoreAudioPart> parts = m_parts;
+        *ppIterator = newTeskIterator(parts.size(), [store, parts](size_t i, IKxTeskPropertyManager** item) {
+            *item = new TeskAttachment(store, parts[i]);
             return S_OK;
         });
         return S_OK;
@@ -184,13 +189,14 @@ protected:
     bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskAttachments; }
 
 private:
-    std::vector<std::string> m_paths;
+    StorePtr m_store;
+    std::vector<StoreAudioPart> m_parts;
 };
 
 class TeskAudioListEntry : public TeskDispatch<IKxTeskAudioListEntry>
 {
 public:
-    TeskAudioListEntry(std::string path, std::string key) : m_path(std::move(path)), m_key(std::move(key)) {}
+    TeskAudioListEntry(StorePtr store, StoreAudioPart part) : m_store(std::move(store)), m_part(std::move(part)) {}
 
     HRESULT get_Item(VARIANT* pItem) override
     {
@@ -198,7 +204,7 @@ public:
             return E_POINTER;
         VariantInit(pItem);
         IUnknown* stream = nullptr;
-        const HRESULT hr = openAudioReadStream(m_path, &stream);
+        const HRESULT hr = openAudioReadStream(*m_store, m_part, &stream);
         if (FAILED(hr))
             return hr;
         pItem->vt = VT_UNKNOWN;
@@ -209,7 +215,7 @@ public:
     {
         if (pbstrKey == nullptr)
             return E_POINTER;
-        *pbstrKey = allocText(m_key);
+        *pbstrKey = allocText(m_part.file);
         return *pbstrKey != nullptr ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -217,15 +223,15 @@ protected:
     bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskAudioListEntry; }
 
 private:
-    std::string m_path;
-    std::string m_key;
+    StorePtr m_store;
+    StoreAudioPart m_part;
 };
 
 class TeskAudioList : public TeskObject<IKxTeskAudioList>
 {
 public:
-    TeskAudioList(std::vector<std::string> paths, std::vector<std::string> keys)
-        : m_paths(std::move(paths)), m_keys(std::move(keys))
+    TeskAudioList(StorePtr store, std::vector<StoreAudioPart> parts)
+        : m_store(std::move(store)), m_parts(std::move(parts))
     {
     }
 
@@ -233,7 +239,7 @@ public:
     {
         if (plCount == nullptr)
             return E_POINTER;
-        *plCount = static_cast<LONG>(m_paths.size());
+        *plCount = static_cast<LONG>(m_parts.size());
         return S_OK;
     }
     HRESULT First(IKxTeskAudioListEntry** ppEntry) override
@@ -246,9 +252,9 @@ public:
         if (ppEntry == nullptr)
             return E_POINTER;
         *ppEntry = nullptr;
-        if (m_next >= m_paths.size())
+        if (m_next >= m_parts.size())
             return S_FALSE;
-        *ppEntry = new TeskAudioListEntry(m_paths[m_next], m_keys[m_next]);
+        *ppEntry = new TeskAudioListEntry(m_store, m_parts[m_next]);
         ++m_next;
         return S_OK;
     }
@@ -258,8 +264,8 @@ protected:
     bool answersOwn(REFIID riid) const override { return riid == IID_IKxTeskAudioList; }
 
 private:
-    std::vector<std::string> m_paths;
-    std::vector<std::string> m_keys;
+    StorePtr m_store;
+    std::vector<StoreAudioPart> m_parts;
     size_t m_next = 0;
 };
 
@@ -279,7 +285,7 @@ public:
         StoreMessage message;
         HRESULT hr = m_store->message(m_id, &message);
         if (FAILED(hr))
-            return hr;
+            return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
         if (!message.senderMailboxId)
             return KX_E_NOT_FOUND;
         StoreMailbox sender;
@@ -298,10 +304,7 @@ public:
         const HRESULT hr = parts(&stored);
         if (FAILED(hr))
             return hr;
-        std::vector<std::string> paths;
-        for (const StoreAudioPart& part : stored)
-            paths.push_back(m_store->audioPath(part));
-        *ppAttachments = new TeskAttachments(std::move(paths));
+        *ppAttachments = new TeskAttachments(m_store, std::move(stored));
         return S_OK;
     }
     HRESULT get_Subject(BSTR* pbstrSubject) override
@@ -309,11 +312,15 @@ public:
         if (pbstrSubject == nullptr)
             return E_POINTER;
         *pbstrSubject = nullptr;
+        if (m_id == 0)
+            return S_OK;
+        // A message of the store's own list that it does not hold is no message without
+        // a subject.
         StoreMessage message;
-        const HRESULT hr = m_id != 0 ? m_store->message(m_id, &message) : KX_E_NOT_FOUND;
-        if (FAILED(hr) && hr != KX_E_NOT_FOUND)
-            return hr;
-        if (hr == S_OK && message.subject) {
+        const HRESULT hr = m_store->message(m_id, &message);
+        if (FAILED(hr))
+            return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
+        if (message.subject) {
             *pbstrSubject = allocText(*message.subject);
             if (*pbstrSubject == nullptr)
                 return E_OUTOFMEMORY;
@@ -329,13 +336,7 @@ public:
         const HRESULT hr = parts(&stored);
         if (FAILED(hr))
             return hr;
-        std::vector<std::string> paths;
-        std::vector<std::string> keys;
-        for (const StoreAudioPart& part : stored) {
-            paths.push_back(m_store->audioPath(part));
-            keys.push_back(part.file);
-        }
-        *ppList = new TeskAudioList(std::move(paths), std::move(keys));
+        *ppList = new TeskAudioList(m_store, std::move(stored));
         return S_OK;
     }
 
@@ -365,24 +366,25 @@ private:
     {
         VariantInit(value);
         if (!m_properties) {
-            std::vector<StoreProperty> read;
+            std::vector<HeldProperty> read;
             const HRESULT hr = m_store->messageProperties(m_id, &read);
             if (FAILED(hr))
                 return hr;
             m_properties = std::move(read);
         }
-        for (const StoreProperty& property : *m_properties)
+        for (const HeldProperty& property : *m_properties)
             if (property.id == id)
-                return storeValueToVariant(property.value, KxPropType(id), value) ? S_OK : KX_E_NOT_FOUND;
+                return heldPropertyToVariant(property, value);
         return KX_E_NOT_FOUND;
     }
 
-    // A number or yes/no property into *number; left as it is when the message lacks it.
+    // A number or yes/no property into *number; left as it is when the message lacks it
+    // or holds it as no number of its type.
     HRESULT readNumber(KxPropId id, LONG* number)
     {
         VARIANT v;
         const HRESULT hr = storedProperty(id, &v);
-        if (hr == S_OK)
+        if (hr == S_OK && v.vt == KxPropType(id))
             *number = v.vt == VT_BOOL ? (v.boolVal != VARIANT_FALSE ? 1 : 0) : v.vt == VT_I2 ? v.iVal : v.lVal;
         VariantClear(&v);
         return hr == KX_E_NOT_FOUND ? S_OK : hr;
@@ -412,7 +414,7 @@ private:
 
     StorePtr m_store;
     int64_t m_id;
-    std::optional<std::vector<StoreProperty>> m_properties;
+    std::optional<std::vector<HeldProperty>> m_properties;
 };
 
 class TeskInbox : public TeskObject<IKxTeskInbox>
@@ -428,7 +430,7 @@ public:
         const HRESULT hr = m_store->messageIds(m_mailboxId, &ids);
         if (SUCCEEDED(hr))
             *plCount = static_cast<LONG>(ids.size());
-        return hr;
+        return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
     }
     HRESULT get_All(IKxTeskIterator** ppIterator) override
     {
@@ -438,7 +440,7 @@ public:
         std::vector<int64_t> ids;
         const HRESULT hr = m_store->messageIds(m_mailboxId, &ids);
         if (FAILED(hr))
-            return hr;
+            return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
         StorePtr store = m_store;
         const size_t count = ids.size();
         *ppIterator = newTeskIterator(count, [store, ids](size_t i, IKxTeskPropertyManager** item) {
@@ -477,7 +479,7 @@ public:
         StoreMailbox mailbox;
         const HRESULT hr = m_store->mailbox(m_mailboxId, &mailbox);
         if (FAILED(hr))
-            return hr;
+            return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
         if (mailbox.displayName) {
             *pbstrName = allocText(*mailbox.displayName);
             if (*pbstrName == nullptr)
@@ -501,7 +503,7 @@ protected:
         StoreMailbox mailbox;
         const HRESULT hr = m_store->mailbox(m_mailboxId, &mailbox);
         if (FAILED(hr))
-            return hr;
+            return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
         switch (id) {
         case KXP_ALIAS:
             return storeValueToVariant(mailbox.alias, VT_BSTR, value) ? S_OK : E_OUTOFMEMORY;

@@ -57,7 +57,7 @@ public:
             StoreMailbox mailbox;
             hr = m_store->mailbox(id, &mailbox);
             if (FAILED(hr))
-                return hr;
+                return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
             if (lowerAscii(mailbox.alias) == alias)
                 found.push_back(id);
         }

@@ -2,8 +2,6 @@
 
 #include "platform/com/ComModule.h"
 #include "platform/com/Stream.h"
-#include "platform/files/FileInFolder.h"
-#include "platform/files/MachineFolder.h"
 #include "platform/fs/Env.h"
 #include "platform/olvane/KxTeskStore.h"
 #include "platform/olvane/OlvaneSwitches.h"
@@ -163,47 +161,35 @@ HRESULT openFileStream(const std::string& path, DWORD mode, IStream** stream)
                                   stream);
 }
 
-// The stream of the file for reading, the read switches applied.
-HRESULT openReadStream(const std::string& path, const StreamSwitches& switches, IUnknown** stream)
+// The stream of the message part's audio file for reading, the read switches applied.
+HRESULT openReadStream(const MessageStore& store, const StoreAudioPart& part, const StreamSwitches& switches,
+                       IUnknown** stream)
 {
     *stream = nullptr;
-    if (path.empty())
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     // Opened once, checked on the open file and read only from it, up to its size at
-    // open: a part that is a link, a FIFO, a device or a directory, or that leads out of
-    // the audio folder, is refused instead of read.
-    platform::FileInFolder file =
-        platform::openFileInFolder(path, platform::machinePath(kMessageStoreAudioFolder), platform::FinalLink::Refuse);
-    switch (file.place) {
-    case platform::FilePlace::Inside:
-        break;
-    case platform::FilePlace::Missing:
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case platform::FilePlace::Link:
-        return HRESULT_FROM_WIN32(ERROR_STOPPED_ON_SYMLINK);
-    case platform::FilePlace::NotAFile:
-        return HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
-    case platform::FilePlace::Outside:
-    case platform::FilePlace::Unreadable:
-        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-    }
-    const uint64_t size = file.size;
-    IStream* opened = nullptr;
-    const HRESULT hr = CreateStreamOnOpenFile(file.release(), size, &opened);
+    // open: a part that is a link, a FIFO, a device or a directory, has a second name or
+    // leads out of the audio folder is refused instead of read.
+    int fd = -1;
+    uint64_t size = 0;
+    const HRESULT opened = store.openAudioPart(part, &fd, &size);
+    if (FAILED(opened))
+        return opened;
+    IStream* file = nullptr;
+    const HRESULT hr = CreateStreamOnOpenFile(fd, size, &file);
     if (FAILED(hr))
         return hr;
-    *stream = static_cast<IStream*>(new TeskStream(opened, {}, {}, switches));
+    *stream = static_cast<IStream*>(new TeskStream(file, {}, {}, switches));
     return S_OK;
 }
 
 } // namespace
 
-HRESULT openAudioReadStream(const std::string& path, IUnknown** stream)
+HRESULT openAudioReadStream(const MessageStore& store, const StoreAudioPart& part, IUnknown** stream)
 {
-    return openReadStream(path, streamSwitches(), stream);
+    return openReadStream(store, part, streamSwitches(), stream);
 }
 
-HRESULT openAudioStream(const std::string& path, KxObjectAccessType access, VARIANT* out)
+HRESULT openAudioStream(const MessageStore& store, const StoreAudioPart& part, KxObjectAccessType access, VARIANT* out)
 {
     if (out == nullptr)
         return E_POINTER;
@@ -220,6 +206,7 @@ HRESULT openAudioStream(const std::string& path, KxObjectAccessType access, VARI
     }
     IUnknown* stream = nullptr;
     if (access == KXOBJECTACCESSTYPE_NEW) {
+        const std::string path = store.audioPath(part);
         if (path.empty())
             return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
         std::string temporary = path + ".new-XXXXXX";
@@ -235,7 +222,7 @@ HRESULT openAudioStream(const std::string& path, KxObjectAccessType access, VARI
         }
         stream = static_cast<IStream*>(new TeskStream(file, temporary, path, switches));
     } else {
-        const HRESULT hr = openReadStream(path, switches, &stream);
+        const HRESULT hr = openReadStream(store, part, switches, &stream);
         if (FAILED(hr))
             return hr;
     }

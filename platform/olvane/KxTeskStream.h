@@ -13,6 +13,7 @@
 // the bytes up to it and fails with STG_E_READFAULT).
 
 #include "platform/olvane/KxTesk.h"
+#include "platform/olvane/KxTeskStore.h"
 
 #include <string>
 
@@ -20,16 +21,14 @@ namespace olvane {
 
 inline constexpr const char* kKxTeskSwitchesKey = "Software\\Tavrel\\KxTesk\\Switches";
 
-// GetStream of the audio file at path (absolute; empty: none) into *out.
-// Read-only, the refusals of openAudioReadStream below.
-HRESULT openAudioStream(const std::string& path, KxObjectAccessType access, VARIANT* out);
+// GetStream of the part's audio file into *out. Read-only: the refusals of
+// openAudioReadStream below; a new stream replaces the file on Commit.
+HRESULT openAudioStream(const MessageStore& store, const StoreAudioPart& part, KxObjectAccessType access, VARIANT* out);
 
-// The stream of the file at path for reading, with the read switches applied; for the
-// audio lists, whose entries hand out their streams directly. Only a regular file inside
-// the store's audio folder is read, and only as far as its size at open:
-// HRESULT_FROM_WIN32 of ERROR_FILE_NOT_FOUND (missing), ERROR_STOPPED_ON_SYMLINK (a link),
-// ERROR_BAD_FILE_TYPE (a FIFO, device or directory) or ERROR_ACCESS_DENIED (outside the
-// folder, or not readable).
-HRESULT openAudioReadStream(const std::string& path, IUnknown** stream);
+// The stream of the part's file for reading, with the read switches applied; for the
+// audio lists, whose entries hand out their streams directly. The file is opened below
+// the audio folder the store opened at log-on (MessageStore::openAudioPart, whose
+// refusals it answers) and read only as far as its size at open.
+HRESULT openAudioReadStream(const MessageStore& store, const StoreAudioPart& part, IUnknown** stream);
 
 } // namespace olvane

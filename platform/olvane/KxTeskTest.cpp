@@ -10,6 +10,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/com/Stream.h"
 #include "platform/ole/SafeArray.h"
+#include "platform/olvane/KxTeskStore.h"
 #include "platform/olvane/KxTeskStream.h"
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/olvane/testing/OlvaneTestSupport.h"
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -407,7 +411,6 @@ TEST_F(KxTeskTest, StreamsFailAsTheSwitchesSay)
 
 TEST_F(KxTeskTest, APartThatIsNoRegularFileInsideTheAudioFolderIsRefusedWithoutBlocking)
 {
-    logOn();
     const std::string audio = platform::machinePath(olvane::kMessageStoreAudioFolder);
     const std::string part = audio + "/a1.wav";
     std::ofstream(m_machine.file("secret")) << "root:$6$hash:19000:0:99999:7:::";
@@ -426,6 +429,11 @@ TEST_F(KxTeskTest, APartThatIsNoRegularFileInsideTheAudioFolderIsRefusedWithoutB
          HRESULT_FROM_WIN32(ERROR_STOPPED_ON_SYMLINK)},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0); }, HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)},
         {"a directory", [&] { std::filesystem::create_directory(part); }, HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE)},
+        // A file with a second name may be a file of anywhere on the disk.
+        {"a hard link to a file outside", [&] { std::filesystem::create_hard_link(m_machine.file("secret"), part); },
+         HRESULT_FROM_WIN32(ERROR_TOO_MANY_LINKS)},
+        {"a second name of another part", [&] { std::filesystem::create_hard_link(audio + "/a2a.wav", part); },
+         HRESULT_FROM_WIN32(ERROR_TOO_MANY_LINKS)},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -433,6 +441,7 @@ TEST_F(KxTeskTest, APartThatIsNoRegularFileInsideTheAudioFolderIsRefusedWithoutB
         m_store = olvane::writeSmallStore();
         std::filesystem::remove(part);
         c.make();
+        logOn();
         VARIANT stream;
         EXPECT_EQ(attachment(1, 1)->GetStream(KXOBJECTACCESSTYPE_READONLY, KXP_ATTACH_STREAM, &stream), c.expected);
         EXPECT_EQ(stream.vt, VT_EMPTY);
@@ -444,6 +453,191 @@ TEST_F(KxTeskTest, APartThatIsNoRegularFileInsideTheAudioFolderIsRefusedWithoutB
         EXPECT_EQ(entry->get_Item(&item), c.expected);
         EXPECT_EQ(item.vt, VT_EMPTY);
     }
+}
+
+TEST_F(KxTeskTest, PartsAreOpenedBelowTheAudioFolderOfTheLogon)
+{
+    const std::string audio = platform::machinePath(olvane::kMessageStoreAudioFolder);
+    logOn();
+    // The folder swapped for a link to another folder during the run: the parts are still
+    // those of the folder the log-on opened.
+    std::filesystem::rename(audio, audio + ".old");
+    std::filesystem::create_directories(m_machine.file("elsewhere"));
+    std::ofstream(m_machine.file("elsewhere") + "/a1.wav") << "outside bytes";
+    std::filesystem::create_symlink(m_machine.file("elsewhere"), audio);
+    VARIANT stream;
+    ASSERT_EQ(attachment(1, 1)->GetStream(KXOBJECTACCESSTYPE_READONLY, KXP_ATTACH_STREAM, &stream), S_OK);
+    EXPECT_EQ(readAll(stream.punkVal), patternBytes(2500, 1));
+    VariantClear(&stream);
+
+    // A log-on that finds the folder a link follows it nowhere.
+    logOn();
+    EXPECT_EQ(attachment(1, 1)->GetStream(KXOBJECTACCESSTYPE_READONLY, KXP_ATTACH_STREAM, &stream),
+              HRESULT_FROM_WIN32(ERROR_STOPPED_ON_SYMLINK));
+    EXPECT_EQ(stream.vt, VT_EMPTY);
+}
+
+// The store changed (or damaged) under the reader: a message or mailbox of its own lists
+// that it no longer holds is an error, never one without a subject, a property or parts.
+TEST_F(KxTeskTest, ItemsTheStoreListedAndNoLongerHoldsAreErrors)
+{
+    logOn();
+    CKxComPtr<IKxTeskMessage> message = annsMessage(1);
+    CKxComPtr<IKxTeskMailUser> ann = annsMailUser();
+    CKxComPtr<IKxTeskInbox> inbox;
+    ASSERT_EQ(ann->get_Inbox(&inbox), S_OK);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(platform::machinePath(olvane::kMessageStoreManifest).c_str(), &db, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DELETE FROM AudioPart; DELETE FROM Property; DELETE FROM Message; "
+                           "DELETE FROM Mailbox WHERE Alias = 'ann'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    BSTR subject = nullptr;
+    EXPECT_EQ(message->get_Subject(&subject), kStoreHole);
+    EXPECT_EQ(subject, nullptr);
+    VARIANT value;
+    EXPECT_EQ(message->Get(KXP_PRIORITY, &value), kStoreHole);
+    CKxComPtr<IKxTeskAudioList> list;
+    EXPECT_EQ(message->get_AllAudioStreams(&list), kStoreHole);
+    CKxComPtr<IKxTeskAttachments> attachments;
+    EXPECT_EQ(message->get_Attachments(&attachments), kStoreHole);
+    CKxComPtr<IKxTeskMailUser> sender;
+    EXPECT_EQ(message->get_Sender(&sender), kStoreHole);
+    EXPECT_EQ(ann->Get(KXP_ALIAS, &value), kStoreHole);
+    BSTR name = nullptr;
+    EXPECT_EQ(ann->get_DisplayName(&name), kStoreHole);
+    EXPECT_EQ(name, nullptr);
+    LONG count = -1;
+    EXPECT_EQ(inbox->get_Count(&count), kStoreHole) << "no empty inbox";
+    EXPECT_EQ(count, -1);
+    CKxComPtr<IKxTeskIterator> all;
+    EXPECT_EQ(inbox->get_All(&all), kStoreHole);
+}
+
+// Texts come no longer than the programs keep plus one character, whatever the store
+// holds, and a part's name too long to be a name is refused, never cut.
+TEST_F(KxTeskTest, TextsAreHandedOutAsFarAsTheProgramsKeepThemAndLongPartNamesAreRefused)
+{
+    const size_t kept = kMaxStoreTextChars;
+    const std::string longName = std::string(olvane::kMaxPartNameBytes + 1, 'n') + ".wav";
+    std::string wide; // four bytes of UTF-8 each, two UTF-16 characters
+    for (size_t i = 0; i < kept; ++i)
+        wide += "\xF0\x9F\x8E\xB5";
+    {
+        olvane::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
+        const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", std::string(1000000, 'd'), 1});
+        writer.addMessage(ann, std::nullopt, std::string(1000000, 's'),
+                          {{KXP_MESSAGE_ID, std::string(300000, 'i')}, {KXP_CALLER_ANI, wide}},
+                          {{longName}, {"a1.wav"}});
+        writer.addMessage(ann, std::nullopt, std::string(kept, 'e'), {{KXP_MESSAGE_ID, std::string("short")}}, {});
+        writer.commit();
+    }
+    logOn();
+    const auto length = [](BSTR b) {
+        const size_t n = SysStringLen(b);
+        SysFreeString(b);
+        return n;
+    };
+    BSTR subject = nullptr;
+    ASSERT_EQ(annsMessage(1)->get_Subject(&subject), S_OK);
+    EXPECT_EQ(length(subject), kept + 1);
+    ASSERT_EQ(annsMessage(2)->get_Subject(&subject), S_OK);
+    EXPECT_EQ(length(subject), kept) << "a text as long as the programs keep comes whole";
+    VARIANT id;
+    ASSERT_EQ(annsMessage(1)->Get(KXP_MESSAGE_ID, &id), S_OK);
+    EXPECT_EQ(length(id.bstrVal), kept + 1);
+    VARIANT ani;
+    ASSERT_EQ(annsMessage(1)->Get(KXP_CALLER_ANI, &ani), S_OK);
+    const std::u16string caller(ani.bstrVal, SysStringLen(ani.bstrVal));
+    SysFreeString(ani.bstrVal);
+    EXPECT_LE(caller.size(), kept + 1);
+    EXPECT_EQ(caller.size() % 2, 0u) << "no character cut in half";
+    BSTR name = nullptr;
+    ASSERT_EQ(annsMailUser()->get_DisplayName(&name), S_OK);
+    EXPECT_EQ(length(name), kept + 1);
+
+    CKxComPtr<IKxTeskAudioList> list;
+    ASSERT_EQ(annsMessage(1)->get_AllAudioStreams(&list), S_OK);
+    CKxComPtr<IKxTeskAudioListEntry> entry;
+    ASSERT_EQ(list->First(&entry), S_OK);
+    VARIANT item;
+    EXPECT_EQ(entry->get_Item(&item), HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+    BSTR key = nullptr;
+    ASSERT_EQ(entry->get_Key(&key), S_OK);
+    EXPECT_EQ(length(key), olvane::kMaxPartNameBytes);
+    ASSERT_EQ(list->Next(&entry), S_OK);
+    ASSERT_EQ(entry->get_Item(&item), S_OK);
+    EXPECT_EQ(readAll(item.punkVal), patternBytes(2500, 1));
+    VariantClear(&item);
+}
+
+// A value of another kind than its id's comes as the store holds it, so that a reader can
+// say what is wrong instead of taking it for a property the message lacks.
+TEST_F(KxTeskTest, AValueOfAnotherKindThanItsIdComesAsTheStoreHoldsIt)
+{
+    {
+        olvane::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
+        const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", std::nullopt, 1});
+        writer.addMessage(ann, std::nullopt, std::string("dates"),
+                          {{KXP_ARRIVAL_TIME, int64_t{46000}},
+                           {KXP_PRIORITY, std::string("urgent")},
+                           {KXP_SENSITIVITY, int64_t{1} << 40},
+                           {KXP_CALLER_ANI, 5551234.0}},
+                          {});
+        writer.addMessage(ann, std::nullopt, std::string("text"), {{KXP_ARRIVAL_TIME, std::string("yesterday")}}, {});
+        writer.commit();
+    }
+    logOn();
+    struct Case
+    {
+        int message;
+        KxPropId id;
+        VARTYPE type;
+    };
+    const Case kCases[] = {
+        {1, KXP_ARRIVAL_TIME, VT_I4}, {1, KXP_PRIORITY, VT_BSTR},     {1, KXP_SENSITIVITY, VT_R8},
+        {1, KXP_CALLER_ANI, VT_R8},   {2, KXP_ARRIVAL_TIME, VT_BSTR},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.id);
+        VARIANT value;
+        ASSERT_EQ(annsMessage(c.message)->Get(c.id, &value), S_OK);
+        EXPECT_EQ(value.vt, c.type);
+        VariantClear(&value);
+    }
+}
+
+// The server writes its store while the suite reads it: a lock held for a while is waited
+// for, at the log-on and at a read.
+TEST_F(KxTeskTest, ALockTheServerHoldsForAWhileIsWaitedFor)
+{
+    const auto holdLock = [](std::chrono::milliseconds howLong) {
+        auto* db = new sqlite3*(nullptr);
+        EXPECT_EQ(sqlite3_open_v2(platform::machinePath(olvane::kMessageStoreManifest).c_str(), db,
+                                  SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(*db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        return std::thread([db, howLong] {
+            std::this_thread::sleep_for(howLong);
+            sqlite3_exec(*db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(*db);
+            delete db;
+        });
+    };
+    std::thread writer = holdLock(std::chrono::milliseconds(700));
+    logOn();
+    writer.join();
+    CKxComPtr<IKxTeskMessage> message = annsMessage(1);
+    writer = holdLock(std::chrono::milliseconds(700));
+    BSTR subject = nullptr;
+    EXPECT_EQ(message->get_Subject(&subject), S_OK);
+    EXPECT_EQ(text(subject), "Call me");
+    writer.join();
 }
 
 TEST_F(KxTeskTest, APartIsReadAsFarAsItsSizeWhenOpened)
@@ -563,6 +757,66 @@ TEST(KxTeskStoreTest, APartNamedOutsideTheAudioFolderHasNoPath)
     EXPECT_EQ(store->audioPath({"sub/a.wav"}), olvane::audioFilePath("sub/a.wav"));
 }
 
+// A message's properties read together answer each id as its own read would: a NULL is
+// a property the message lacks, a value too long to be read whole leaves the
+// others as they are held, and a message the store no longer holds is a hole.
+TEST(KxTeskStoreTest, PropertiesReadTogetherAnswerAsEachReadAlone)
+{
+    platform::TempMachineFolder machine;
+    const std::string manifest = platform::machinePath(olvane::kMessageStoreManifest);
+    {
+        olvane::MessageStoreWriter writer(manifest);
+        const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", std::nullopt, 1});
+        writer.addMessage(ann, std::nullopt, std::string("plain"),
+                          {{KXP_PRIORITY, int64_t{2}}, {KXP_CALLER_ANI, std::string("5551234")}}, {});
+        writer.addMessage(ann, std::nullopt, std::string("long"),
+                          {{KXP_MESSAGE_ID, std::string(300000, 'i')}, {KXP_PRIORITY, int64_t{1}},
+                           {KXP_ARRIVAL_TIME, 46000.5}},
+                          {});
+        writer.commit();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(manifest.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const std::string null =
+        "INSERT INTO Property (MessageID, PropID, Value) VALUES (1, " + std::to_string(KXP_SENSITIVITY) + ", NULL)";
+    ASSERT_EQ(sqlite3_exec(db, null.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    HRESULT hr = S_OK;
+    auto store = olvane::MessageStore::open(&hr);
+    ASSERT_NE(store, nullptr);
+    const LONG kIds[] = {KXP_PRIORITY, KXP_CALLER_ANI, KXP_SENSITIVITY, KXP_MESSAGE_ID, KXP_ARRIVAL_TIME, KXP_READ};
+    for (const int64_t message : {1, 2}) {
+        std::vector<olvane::HeldProperty> held;
+        ASSERT_EQ(store->messageProperties(message, &held), S_OK);
+        for (const LONG id : kIds) {
+            SCOPED_TRACE(std::to_string(message) + "/" + std::to_string(id));
+            // Zeroed, so that the whole value compares whatever its type's width.
+            VARIANT alone;
+            std::memset(&alone, 0, sizeof alone);
+            const HRESULT aloneHr = store->messageProperty(message, id, &alone);
+            VARIANT together;
+            std::memset(&together, 0, sizeof together);
+            HRESULT togetherHr = KX_E_NOT_FOUND;
+            for (const olvane::HeldProperty& property : held)
+                if (property.id == id)
+                    togetherHr = olvane::heldPropertyToVariant(property, &together);
+            EXPECT_EQ(togetherHr, aloneHr);
+            EXPECT_EQ(together.vt, alone.vt);
+            if (alone.vt == VT_BSTR) {
+                EXPECT_EQ(std::u16string(together.bstrVal, SysStringLen(together.bstrVal)),
+                          std::u16string(alone.bstrVal, SysStringLen(alone.bstrVal)));
+            } else if (alone.vt != VT_EMPTY) {
+                EXPECT_EQ(std::memcmp(&together.llVal, &alone.llVal, sizeof alone.llVal), 0);
+            }
+            VariantClear(&alone);
+            VariantClear(&together);
+        }
+    }
+    std::vector<olvane::HeldProperty> none;
+    EXPECT_EQ(store->messageProperties(99, &none), kStoreHole);
+}
+
 // The system's SQLite file layer, with one difference: while armed, every read of a
 // store manifest fails, as a disk that can no longer be read does. It stands as the
 // process's default file layer, so the store of the server library loaded into this test
@@ -620,7 +874,6 @@ struct StoreDamage
     std::function<bool()> damage;
     bool superuserReadsIt; // the damage keeps out every user but the superuser
     HRESULT logon;
-    HRESULT messages; // reading a mailbox's messages, after a log-on that worked
 };
 
 void PrintTo(const StoreDamage& damage, std::ostream* out)
@@ -644,20 +897,23 @@ bool damage(olvane::ManifestDamage how)
 }
 
 const StoreDamage kStoreDamages[] = {
-    {"RandomBytes", [] { return damage(olvane::ManifestDamage::RandomBytes); }, false, HRESULT_FROM_WIN32(ERROR_BADDB),
-     S_OK},
-    {"CutInHalf", [] { return damage(olvane::ManifestDamage::CutInHalf); }, false, HRESULT_FROM_WIN32(ERROR_BADDB),
-     S_OK},
+    {"RandomBytes", [] { return damage(olvane::ManifestDamage::RandomBytes); }, false, HRESULT_FROM_WIN32(ERROR_BADDB)},
+    {"CutInHalf", [] { return damage(olvane::ManifestDamage::CutInHalf); }, false, HRESULT_FROM_WIN32(ERROR_BADDB)},
     {"TableMissing", [] { return damage(olvane::ManifestDamage::TableMissing); }, false,
-     HRESULT_FROM_WIN32(ERROR_BADDB), S_OK},
-    {"Unreadable", [] { return damage(olvane::ManifestDamage::Unreadable); }, true, E_ACCESSDENIED, S_OK},
-    {"ReadFault", [] { return ManifestReadFault::arm(true), true; }, false, STG_E_READFAULT, S_OK},
-    {"MessagesUnreadable", [] { return damage(olvane::ManifestDamage::MessagesUnreadable); }, false, S_OK,
+     HRESULT_FROM_WIN32(ERROR_BADDB)},
+    {"Unreadable", [] { return damage(olvane::ManifestDamage::Unreadable); }, true, E_ACCESSDENIED},
+    {"ReadFault", [] { return ManifestReadFault::arm(true), true; }, false, STG_E_READFAULT},
+    // Damage beyond what the log-on's own reads touch is found there all the same: the
+    // log-on checks the whole file, so no damaged page is later read as an empty value.
+    {"MessagesUnreadable", [] { return damage(olvane::ManifestDamage::MessagesUnreadable); }, false,
+     HRESULT_FROM_WIN32(ERROR_BADDB)},
+    {"MessageRowsZeroed", [] { return damage(olvane::ManifestDamage::MessageRowsZeroed); }, false,
+     HRESULT_FROM_WIN32(ERROR_BADDB)},
+    {"PropertyRowsZeroed", [] { return damage(olvane::ManifestDamage::PropertyRowsZeroed); }, false,
      HRESULT_FROM_WIN32(ERROR_BADDB)},
 };
 
-// A damaged store is refused at the log-on with its error, or, where the damage lies
-// beyond what the log-on reads, fails the read that reaches it: never an empty store.
+// A damaged store is refused at the log-on with its error: never an empty store.
 TEST_P(KxTeskDamagedStoreTest, AStoreThatCannotBeReadAnswersItsError)
 {
     const StoreDamage& d = GetParam();
@@ -670,20 +926,8 @@ TEST_P(KxTeskDamagedStoreTest, AStoreThatCannotBeReadAnswersItsError)
               S_OK);
     ASSERT_EQ(manager->CreateTeskSession(&m_session), S_OK);
     ASSERT_EQ(m_session->Logon(), d.logon);
-    if (FAILED(d.logon)) {
-        CKxComPtr<IKxTeskDirectory> directory;
-        EXPECT_EQ(m_session->GetDirectory(0, &directory), E_UNEXPECTED);
-        return;
-    }
-    EXPECT_EQ(aliases(subscribers()), (std::vector<std::string>{"ann", "bob", "dup", "DUP", "admin"}));
-    CKxComPtr<IKxTeskInbox> inbox;
-    ASSERT_EQ(annsMailUser()->get_Inbox(&inbox), S_OK);
-    LONG count = -1;
-    EXPECT_EQ(inbox->get_Count(&count), d.messages);
-    EXPECT_EQ(count, -1);
-    CKxComPtr<IKxTeskIterator> all;
-    EXPECT_EQ(inbox->get_All(&all), d.messages);
-    EXPECT_EQ(static_cast<IKxTeskIterator*>(all), nullptr);
+    CKxComPtr<IKxTeskDirectory> directory;
+    EXPECT_EQ(m_session->GetDirectory(0, &directory), E_UNEXPECTED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, KxTeskDamagedStoreTest, ::testing::ValuesIn(kStoreDamages),

@@ -7,6 +7,7 @@
 // the key store when there is none. Exit status 0 after a stop, 1 when it cannot start
 // (the reason on standard error; it never names a key).
 
+#include "platform/files/MachineFolder.h"
 #include "platform/olvane/SessionKeyService.h"
 #include "platform/olvane/ZoSessionKeyWire.h"
 #include "platform/process/CoreDumps.h"
@@ -41,6 +42,8 @@ int fail(const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    // A folder that is no machine folder gets no registry store or event log of ours.
+    platform::useExistingMachineFolderOnly();
     // The key store's master key is in memory for the whole life of the service.
     if (!platform::refuseCoreDumps())
         return fail(std::string("cannot keep its memory out of core dumps: ") + std::strerror(errno));

@@ -112,17 +112,25 @@ std::optional<std::vector<std::string>> crontabLines(const ScheduledTask& task, 
 {
     const std::optional<std::string> command = commandOf(task);
     const std::optional<std::string> folder = crontabWord(machineFolder, true);
-    if (!command || !folder || !isPlainWord(task.Id))
+    if (!command || !folder || !isPlainWord(task.Id) || task.ApplicationName.rfind('/') == std::string::npos)
         return std::nullopt;
+    const std::string output = taskOutputPath(task);
+    const std::optional<std::string> outputFile = crontabWord(output, true);
+    const std::optional<std::string> outputFolder = crontabWord(output.substr(0, output.rfind('/')), true);
+    if (!outputFile || !outputFolder)
+        return std::nullopt;
+    // The output file and its folder are the account's own, as the program's logs are.
+    const std::string prepare = "umask 077; mkdir -p " + *outputFolder + "; ";
     const std::string environment =
         std::string(kMachineFolderVariable) + "=" + *folder + " " + kTaskVariable + "=" + task.Id + " ";
+    const std::string redirect = " >>" + *outputFile + " 2>&1";
     const std::string tag = std::string(kTag) + task.Id + std::string(kMachine) + *folder + "\n";
     std::vector<std::string> lines;
     for (const TaskTrigger& trigger : task.Triggers) {
         if (!isValidTrigger(trigger))
             return std::nullopt;
         if (task.enabled())
-            lines.push_back(timeFields(trigger) + " " + environment + *command + tag);
+            lines.push_back(timeFields(trigger) + " " + prepare + environment + *command + redirect + tag);
     }
     return lines;
 }

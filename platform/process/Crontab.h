@@ -6,11 +6,13 @@
 // only.
 //
 // A line reads
-//   45 18 * * * VELKAR_MACHINE='<folder>' VELKAR_TASK=<id> '<program>' <arguments> # VELKAR task <id> machine
-//   '<folder>'
+//   45 18 * * * umask 077; mkdir -p '<logs>'; VELKAR_MACHINE='<folder>' VELKAR_TASK=<id> '<program>'
+//   <arguments> >>'<output>' 2>&1 # VELKAR task <id> machine '<folder>'
 // cron hands everything after the five time fields to /bin/sh: the two assignments give
-// the program its machine folder and tell it which task started it, and the tag is a
-// comment of the shell.
+// the program its machine folder and tell it which task started it, its standard output
+// and error are appended to the task's output file (taskOutputPath, in the "logs" folder
+// beside the program, made when missing, private to the account) instead of going to
+// cron's mail only, and the tag is a comment of the shell.
 
 #include "platform/process/TaskScheduler.h"
 

@@ -492,6 +492,13 @@ std::optional<std::time_t> nextRunTime(const std::vector<TaskTrigger>& triggers,
     return next;
 }
 
+std::string taskOutputPath(const ScheduledTask& task)
+{
+    const size_t slash = task.ApplicationName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : task.ApplicationName.substr(0, slash);
+    return folder + "/logs/" + task.ApplicationName.substr(slash + 1) + "_Task_" + task.Id + ".log";
+}
+
 std::string taskErrorText(HRESULT hr)
 {
     switch (hr) {

@@ -128,6 +128,11 @@ std::optional<std::time_t> nextRunTime(const std::vector<TaskTrigger>& triggers,
 // index cannot be written.
 HRESULT recordScheduledRunStart(std::time_t now);
 
+// The file a task's runs append their standard output and error to: "<program's
+// folder>/logs/<program's name>_Task_<id>.log", beside the program's own run logs. Cron
+// mails only what the line itself cannot write there.
+std::string taskOutputPath(const ScheduledTask& task);
+
 // The description of a failure of the task scheduler.
 std::string taskErrorText(HRESULT hr);
 

@@ -85,8 +85,9 @@ protected:
     std::string lineOf(const ScheduledTask& task, const std::string& fields) const
     {
         const std::string folder = "'" + machine.path() + "'";
-        return fields + " VELKAR_MACHINE=" + folder + " VELKAR_TASK=" + task.Id + " '" + kProgram +
-               "' /Silent # VELKAR task " + task.Id + " machine " + folder + "\n";
+        return fields + " umask 077; mkdir -p '/opt/velkar/bin/logs'; VELKAR_MACHINE=" + folder +
+               " VELKAR_TASK=" + task.Id + " '" + kProgram + "' /Silent >>'/opt/velkar/bin/logs/VELKARExport_Task_" +
+               task.Id + ".log' 2>&1 # VELKAR task " + task.Id + " machine " + folder + "\n";
     }
 
     std::vector<TaskTrigger> installed(const ScheduledTask& task)
@@ -334,7 +335,7 @@ TEST_F(TaskSchedulerTest, TheProgramAndItsArgumentsReachTheShellUnchanged)
             continue;
         }
         ASSERT_EQ(scheduler.Save(task), S_OK) << c.program;
-        const std::string command = " VELKAR_TASK=" + task.Id + " " + c.command + " # VELKAR task ";
+        const std::string command = " VELKAR_TASK=" + task.Id + " " + c.command + " >>'";
         EXPECT_NE(crontab().find(command), std::string::npos) << crontab();
 
         std::vector<std::string> expected{c.program};
@@ -355,20 +356,41 @@ std::string commandOfLine(const std::string& line)
     return line.substr(at, line.find('\n') - at);
 }
 
-TEST_F(TaskSchedulerTest, TheLineTellsTheProgramItsMachineFolderAndItsTask)
+// The line as cron runs it: the program gets its machine folder and its task, and what
+// it writes goes to the task's output file beside the program (its folder made when
+// missing), run after run, readable by the account alone.
+TEST_F(TaskSchedulerTest, TheLineTellsTheProgramItsMachineFolderAndItsTaskAndKeepsItsOutput)
 {
     const char* const folders[] = {"plain", "with blanks and 'quotes' and \"doubles\"", "100% $(id) `id` ; # x"};
     for (const char* name : folders) {
         const std::string folder = machine.file(name);
         fs::create_directory(folder);
+        // A program that writes its environment, in a folder of that name too.
+        fs::create_directory(folder + "/program");
+        const std::string program = folder + "/program/env";
+        std::ofstream(program) << "#!/bin/sh\n/usr/bin/env\necho 'to standard error' >&2\n";
+        fs::permissions(program, fs::perms::owner_all);
         setenv(kMachineFolderVariable, folder.c_str(), 1);
         ScheduledTask task = newTask("Task");
-        task.ApplicationName = "/usr/bin/env";
+        task.ApplicationName = program;
         task.Parameters = "";
         task.Flags = 0;
         ASSERT_EQ(scheduler.Save(task), S_OK) << name;
         const std::string line = crontab();
-        std::vector<std::string> environment = shellOutput(afterCron(commandOfLine(line)));
+        EXPECT_EQ(shellOutput(afterCron(commandOfLine(line))), std::vector<std::string>{}) << line;
+        const std::string output = taskOutputPath(task);
+        EXPECT_EQ(output, folder + "/program/logs/env_Task_" + task.Id + ".log");
+        std::vector<std::string> environment;
+        std::istringstream written(readFile(output));
+        for (std::string entry; std::getline(written, entry);)
+            environment.push_back(entry);
+        EXPECT_NE(std::find(environment.begin(), environment.end(), "to standard error"), environment.end());
+        EXPECT_EQ((fs::status(output).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ((fs::status(folder + "/program/logs").permissions() & fs::perms::all), fs::perms::owner_all);
+        // A second run adds to what the first wrote.
+        const std::string first = readFile(output);
+        shellOutput(afterCron(commandOfLine(line)));
+        EXPECT_EQ(readFile(output), first + first);
         EXPECT_NE(std::find(environment.begin(), environment.end(), "VELKAR_MACHINE=" + folder), environment.end())
             << line;
         EXPECT_NE(std::find(environment.begin(), environment.end(), "VELKAR_TASK=" + task.Id), environment.end())
@@ -508,7 +530,7 @@ TEST_F(TaskSchedulerTest, TriggersBecomeCronTimeFieldsAndSentences)
             continue;
         }
         ASSERT_EQ(scheduler.Save(task), S_OK) << c.what;
-        EXPECT_EQ(crontab().rfind(std::string(c.fields) + " VELKAR_MACHINE=", 0), 0u) << c.what << crontab();
+        EXPECT_EQ(crontab().rfind(std::string(c.fields) + " umask 077; ", 0), 0u) << c.what << crontab();
         ScheduledTask read;
         ASSERT_EQ(scheduler.Activate("Task", &read), S_OK);
         EXPECT_EQ(read.Triggers, task.Triggers) << c.what;

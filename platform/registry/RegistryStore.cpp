@@ -169,6 +169,9 @@ LONG RegistryStore::acquire(Need need)
             return ERROR_ACCESS_DENIED;
         if (need == Need::Write)
             return ERROR_SUCCESS;
+        // A program that needs an existing machine folder makes none.
+        if (!machineFilesMayBeMade())
+            return ERROR_PATH_NOT_FOUND;
         const LONG created = createFile(path);
         if (created != ERROR_SUCCESS)
             return created;

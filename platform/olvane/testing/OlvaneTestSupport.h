@@ -134,37 +134,87 @@ inline SmallStore writeSmallStore()
     return store;
 }
 
-// Overwrites the first page of each named table or index of the manifest at path with
-// bytes that are no page: the schema and the other tables can still be read, a read that
-// reaches one of these fails. False when a name is not in the schema.
-inline bool overwriteManifestPages(const std::string& path, const std::vector<std::string>& names)
+// Counts one more change in the header of the open manifest, as a writer's commit does, so
+// that a reader that holds it open reads its pages anew instead of from its cache.
+inline void bumpManifestChangeCounter(std::fstream& file)
+{
+    unsigned char counter[4] = {};
+    file.seekg(24);
+    file.read(reinterpret_cast<char*>(counter), sizeof counter);
+    for (int i = 3; i >= 0 && ++counter[i] == 0; --i) {
+    }
+    file.seekp(24);
+    file.write(reinterpret_cast<const char*>(counter), sizeof counter);
+}
+
+// The page size of the manifest at path and the first page of each named table or index
+// (0 for a name that is not in the schema).
+inline std::pair<int64_t, std::vector<int64_t>> manifestRootPages(const std::string& path,
+                                                                  const std::vector<std::string>& names)
 {
     sqlite3* db = nullptr;
-    std::vector<int64_t> offsets;
     int64_t pageSize = 0;
+    std::vector<int64_t> pages(names.size(), 0);
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db,
                            "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
                            "WHERE name = ?",
                            -1, &select, nullptr);
-        for (const std::string& name : names) {
+        for (size_t i = 0; i < names.size(); ++i) {
             sqlite3_reset(select);
-            sqlite3_bind_text(select, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(select, 1, names[i].c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(select) == SQLITE_ROW) {
                 pageSize = sqlite3_column_int64(select, 1);
-                offsets.push_back((sqlite3_column_int64(select, 0) - 1) * pageSize);
+                pages[i] = sqlite3_column_int64(select, 0);
             }
         }
         sqlite3_finalize(select);
     }
     sqlite3_close(db);
+    return {pageSize, pages};
+}
+
+// Overwrites the first page of each named table or index of the manifest at path with
+// bytes that are no page: the schema and the other tables can still be read, a read that
+// reaches one of these fails. False when a name is not in the schema.
+inline bool overwriteManifestPages(const std::string& path, const std::vector<std::string>& names)
+{
+    const auto [pageSize, pages] = manifestRootPages(path, names);
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    for (const int64_t offset : offsets) {
-        file.seekp(offset);
+    for (const int64_t page : pages) {
+        if (page < 1)
+            return false;
+        file.seekp((page - 1) * pageSize);
         file << std::string(static_cast<size_t>(pageSize), '\xFF');
     }
-    return offsets.size() == names.size() && file.good();
+    bumpManifestChangeCounter(file);
+    return file.good();
+}
+
+// Zeroes the cells of the first page of the named table of the manifest at path, where
+// its rows lie, and leaves the page's header and the rest of the file as they were: a
+// read by the table's rowid finds nothing, a read through one of its indexes finds rows
+// that are not there, and no read need fail. False when the table is not in the schema.
+inline bool zeroManifestCells(const std::string& path, const std::string& table)
+{
+    const auto [pageSize, pages] = manifestRootPages(path, {table});
+    const int64_t page = pages[0];
+    if (page < 2)
+        return false;
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    const int64_t start = (page - 1) * pageSize;
+    unsigned char header[8] = {};
+    file.seekg(start);
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    // The page's cells lie from the start of its cell content area to its end.
+    const int64_t cells = header[5] << 8 | header[6];
+    if (!file.good() || cells == 0 || cells >= pageSize)
+        return false;
+    file.seekp(start + cells);
+    file << std::string(static_cast<size_t>(pageSize - cells), '\0');
+    bumpManifestChangeCounter(file);
+    return file.good();
 }
 
 enum class ManifestDamage {
@@ -174,6 +224,8 @@ enum class ManifestDamage {
     Unreadable,         // mode 000: keeps out every user but the superuser
     MessagesUnreadable, // the messages' table and index overwritten: the mailboxes can be
                         // listed, their messages cannot be read
+    MessageRowsZeroed,  // the messages' rows zeroed: listed by their index, then not there
+    PropertyRowsZeroed, // the properties' rows zeroed: listed by their index, then not there
 };
 
 // Damages the manifest at path; false when it could not be damaged.
@@ -205,6 +257,10 @@ inline bool damageManifest(const std::string& path, ManifestDamage damage)
         return !ec;
     case ManifestDamage::MessagesUnreadable:
         return overwriteManifestPages(path, {"Message", "MessageByMailbox"});
+    case ManifestDamage::MessageRowsZeroed:
+        return zeroManifestCells(path, "Message");
+    case ManifestDamage::PropertyRowsZeroed:
+        return zeroManifestCells(path, "Property");
     }
     return false;
 }
