@@ -769,10 +769,9 @@ TEST(KxTeskStoreTest, PropertiesReadTogetherAnswerAsEachReadAlone)
         const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", std::nullopt, 1});
         writer.addMessage(ann, std::nullopt, std::string("plain"),
                           {{KXP_PRIORITY, int64_t{2}}, {KXP_CALLER_ANI, std::string("5551234")}}, {});
-        writer.addMessage(ann, std::nullopt, std::string("long"),
-                          {{KXP_MESSAGE_ID, std::string(300000, 'i')}, {KXP_PRIORITY, int64_t{1}},
-                           {KXP_ARRIVAL_TIME, 46000.5}},
-                          {});
+        writer.addMessage(
+            ann, std::nullopt, std::string("long"),
+            {{KXP_MESSAGE_ID, std::string(300000, 'i')}, {KXP_PRIORITY, int64_t{1}}, {KXP_ARRIVAL_TIME, 46000.5}}, {});
         writer.commit();
     }
     sqlite3* db = nullptr;
