@@ -191,6 +191,19 @@ BackupContent contentOfBackup(const std::string& folder)
     return content;
 }
 
+// The values of a row of contentOfBackup.
+std::vector<std::string> splitFields(const std::string& row)
+{
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t end = row.find('\x1f'); end != std::string::npos; end = row.find('\x1f', from)) {
+        fields.push_back(row.substr(from, end - from));
+        from = end + 1;
+    }
+    fields.push_back(row.substr(from));
+    return fields;
+}
+
 // The numbers a silent run's standard error gives for its error lines and for the objects
 // it could not store whole (0 where it gives none).
 std::pair<int, int> reportedShortfall(const std::string& standardError)
@@ -563,6 +576,23 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
                     }
                     return false;
                 };
+                // A row a clean run writes, less a value the run could not store (a
+                // recording whose packing failed), where the run counted more error lines.
+                const std::pair<int, int> shortfall = reportedShortfall(r.standardError);
+                const auto cleanRowWithHoles = [&](const std::string& row, const std::multiset<std::string>& rows) {
+                    if (shortfall.first <= cleanShortfall.first)
+                        return false;
+                    const std::vector<std::string> fields = splitFields(row);
+                    return std::any_of(rows.begin(), rows.end(), [&](const std::string& cleanRow) {
+                        const std::vector<std::string> cleanFields = splitFields(cleanRow);
+                        if (cleanFields.size() != fields.size())
+                            return false;
+                        for (size_t i = 0; i < fields.size(); ++i)
+                            if (fields[i] != cleanFields[i] && fields[i] != "<null>")
+                                return false;
+                        return true;
+                    });
+                };
                 bool missing = false;
                 for (const auto& [table, rows] : cleanContent) {
                     const std::multiset<std::string> none;
@@ -570,12 +600,12 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
                     std::vector<std::string> extra;
                     std::set_difference(have.begin(), have.end(), rows.begin(), rows.end(), std::back_inserter(extra));
                     for (const std::string& row : extra)
-                        EXPECT_TRUE(row.rfind("MessageID=", 0) == 0 && namedAsPartial(row))
+                        EXPECT_TRUE((row.rfind("MessageID=", 0) == 0 && namedAsPartial(row)) ||
+                                    cleanRowWithHoles(row, rows))
                             << table << " holds a row no clean run writes: " << row.substr(0, 200) << "\n"
                             << lines;
                     missing = missing || have.size() - extra.size() < rows.size();
                 }
-                const std::pair<int, int> shortfall = reportedShortfall(r.standardError);
                 EXPECT_TRUE(!missing || shortfall.first > cleanShortfall.first ||
                             shortfall.second > cleanShortfall.second)
                     << "rows are missing from a backup whose run counted no more errors or left-out objects than a "
