@@ -17,6 +17,8 @@
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 #include "platform/eventlog/EventLog.h"
+#include "platform/fs/FaultEnv.h"
+#include "platform/fs/PosixEnv.h"
 #include "platform/testing/DbTestSupport.h"
 
 #include <sqlite3.h>
@@ -281,6 +283,23 @@ TEST_F(PublicDLsDominoTest, FlatMembershipOfEveryListEndToEnd)
     EXPECT_EQ(countLines("            List referenced earlier in processing:Support"), 1u);
     EXPECT_EQ(countLines("    Exporting public distribution list members from: "), 4u);
     // Every output file is gone; the work folder stays.
+    EXPECT_TRUE(fs::is_directory(programFolder + "/GroupDump/TempFiles"));
+    EXPECT_TRUE(fs::is_empty(programFolder + "/GroupDump/TempFiles"));
+}
+
+TEST_F(PublicDLsDominoTest, AnOutputFileWhoseDeletionFailedIsGoneByTheEndOfTheStep)
+{
+    makeWorld(standardPeople(), standardGroups(), {{"DL-EMPTY", dirId(kEmpty), "Empty"}});
+    // The step's first removal (the work folder is new) is that of the list's file.
+    platform::fs::FaultPlan plan;
+    ASSERT_TRUE(platform::fs::parseFaultPlan("op=remove|nth=1|errno=EIO", &plan));
+    platform::fs::FaultInjectingEnv faults(platform::fs::posixEnv(), plan, "test");
+    platform::fs::setEnv(&faults);
+    modPublicDLs_Domino::ExportDLMembership();
+    platform::fs::setEnv(nullptr);
+    EXPECT_EQ(faults.failures(), 1);
+    EXPECT_EQ(countLines("(error) "), 1u) << logText();
+    // No membership data of this run stays beside the program; the folder does.
     EXPECT_TRUE(fs::is_directory(programFolder + "/GroupDump/TempFiles"));
     EXPECT_TRUE(fs::is_empty(programFolder + "/GroupDump/TempFiles"));
 }

@@ -38,6 +38,10 @@ constexpr const char* kReads[] = {kSelectMailboxIds, kSelectMailbox,  kSelectMes
                                   kSelectMessage,    kSelectProperty, kSelectAudioParts};
 // The long texts' second way: the row of a value too long for a whole read.
 constexpr const char* kSelectPropertyRow = "SELECT rowid FROM Property WHERE MessageID = ? AND PropID = ?";
+// Every property of a message at once, in the order of its rows.
+constexpr const char* kSelectProperties = "SELECT p.PropID, p.Value FROM Message m LEFT JOIN Property p "
+                                          "ON p.MessageID = m.MessageID WHERE m.MessageID = ? ORDER BY p.rowid";
+constexpr const char* kSelectPropertyRows = "SELECT PropID, rowid FROM Property WHERE MessageID = ? ORDER BY rowid";
 constexpr const char* kSelectAudioPartRows =
     "SELECT rowid, Encrypted FROM AudioPart WHERE MessageID = ? ORDER BY Position";
 
@@ -181,6 +185,43 @@ bool tooLong(int rc)
     return (rc & 0xFF) == SQLITE_TOOBIG;
 }
 
+// A property's value column as the store holds it: NULL, an integer, a real or a
+// text (kept as boundText keeps it).
+std::optional<StoreValue> columnValue(const SqliteStatement& select, int column)
+{
+    switch (select.type(column)) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_INTEGER:
+        return select.integer(column);
+    case SQLITE_FLOAT:
+        return select.real(column);
+    default:
+        return boundedText(select, column).value_or(std::string());
+    }
+}
+
+// The value of the Property row rowid: read whole, or as far as the store reads a value
+// too long to be read whole.
+HRESULT readPropertyRow(sqlite3* db, int64_t rowid, std::optional<StoreValue>* value)
+{
+    SqliteStatement select(db, "SELECT Value FROM Property WHERE rowid = ?");
+    select.bind(1, rowid);
+    const int rc = select.step();
+    if (rc == SQLITE_ROW) {
+        *value = columnValue(select, 0);
+        return S_OK;
+    }
+    if (!tooLong(rc))
+        return rc == SQLITE_DONE ? kStoreHole : storeError(rc);
+    std::optional<std::string> text;
+    const HRESULT hr = readLongValue(db, "Property", "Value", rowid, &text);
+    if (FAILED(hr))
+        return hr;
+    *value = text.value_or(std::string());
+    return S_OK;
+}
+
 } // namespace
 
 bool storeValueToVariant(const StoreValue& value, VARTYPE type, VARIANT* out)
@@ -249,6 +290,16 @@ bool heldValueToVariant(const StoreValue& value, VARIANT* out)
 }
 
 } // namespace
+
+HRESULT heldPropertyToVariant(const HeldProperty& property, VARIANT* out)
+{
+    VariantInit(out);
+    if (!property.value)
+        return KX_E_NOT_FOUND;
+    if (storeValueToVariant(*property.value, KxPropType(property.id), out))
+        return S_OK;
+    return heldValueToVariant(*property.value, out) ? S_OK : E_OUTOFMEMORY;
+}
 
 MessageStore::MessageStore(platform::SqliteDatabase db, std::string audioFolder, int audioFolderFd,
                            HRESULT audioFolderFailure)
@@ -417,21 +468,9 @@ HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* v
     const int rc = select.step();
     if (rc == SQLITE_DONE)
         return kStoreHole;
-    StoreValue stored;
+    HeldProperty held{propId, {}};
     if (rc == SQLITE_ROW) {
-        switch (select.type(0)) {
-        case SQLITE_NULL:
-            return KX_E_NOT_FOUND;
-        case SQLITE_INTEGER:
-            stored = select.integer(0);
-            break;
-        case SQLITE_FLOAT:
-            stored = select.real(0);
-            break;
-        default:
-            stored = boundedText(select, 0).value_or(std::string());
-            break;
-        }
+        held.value = columnValue(select, 0);
     } else if (tooLong(rc)) {
         SqliteStatement row(m_db, kSelectPropertyRow);
         row.bind(1, messageId);
@@ -439,17 +478,56 @@ HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* v
         const int found = row.step();
         if (found != SQLITE_ROW)
             return found == SQLITE_DONE ? kStoreHole : storeError(found);
-        std::optional<std::string> text;
-        const HRESULT hr = readLongValue(m_db.get(), "Property", "Value", row.integer(0), &text);
+        const HRESULT hr = readPropertyRow(m_db.get(), row.integer(0), &held.value);
         if (FAILED(hr))
             return hr;
-        stored = text.value_or(std::string());
     } else {
         return storeError(rc);
     }
-    if (storeValueToVariant(stored, KxPropType(propId), value))
-        return S_OK;
-    return heldValueToVariant(stored, value) ? S_OK : E_OUTOFMEMORY;
+    return heldPropertyToVariant(held, value);
+}
+
+HRESULT MessageStore::messageProperties(int64_t messageId, std::vector<HeldProperty>* properties) const
+{
+    properties->clear();
+    SqliteStatement select(m_db, kSelectProperties);
+    select.bind(1, messageId);
+    int rc = select.step();
+    if (rc == SQLITE_DONE)
+        return kStoreHole;
+    std::vector<HeldProperty> read;
+    // Only the first row of an id counts, as for messageProperty; an id that is no
+    // integer names no property.
+    const auto add = [&read](const SqliteStatement& row, std::optional<StoreValue> value) {
+        if (row.type(0) != SQLITE_INTEGER)
+            return;
+        const int64_t id = row.integer(0);
+        if (id < INT32_MIN || id > INT32_MAX)
+            return;
+        for (const HeldProperty& known : read)
+            if (known.id == id)
+                return;
+        read.push_back({static_cast<LONG>(id), std::move(value)});
+    };
+    for (; rc == SQLITE_ROW; rc = select.step())
+        add(select, columnValue(select, 1));
+    if (tooLong(rc)) {
+        // A value too long to be read whole: the message's rows again, one by one.
+        read.clear();
+        SqliteStatement rows(m_db, kSelectPropertyRows);
+        rows.bind(1, messageId);
+        while ((rc = rows.step()) == SQLITE_ROW) {
+            std::optional<StoreValue> value;
+            const HRESULT hr = readPropertyRow(m_db.get(), rows.integer(1), &value);
+            if (FAILED(hr))
+                return hr;
+            add(rows, std::move(value));
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return storeError(rc);
+    *properties = std::move(read);
+    return S_OK;
 }
 
 HRESULT MessageStore::audioParts(int64_t messageId, std::vector<StoreAudioPart>* parts) const

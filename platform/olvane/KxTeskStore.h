@@ -59,6 +59,13 @@ struct StoreProperty
     StoreValue value;
 };
 
+// A property of a message as read from the store: no value where the store holds NULL.
+struct HeldProperty
+{
+    LONG id = 0; // a KXP_ id
+    std::optional<StoreValue> value;
+};
+
 // The longest file name of an audio part the store opens.
 inline constexpr size_t kMaxPartNameBytes = 4096;
 
@@ -115,6 +122,9 @@ public:
     // holds it as, when it does not fit the type); KX_E_NOT_FOUND when the message has
     // none, kStoreHole when the store does not hold the message.
     HRESULT messageProperty(int64_t messageId, LONG propId, VARIANT* value) const;
+    // Every property of the message in one read, each id once (its first row, as
+    // messageProperty reads it); kStoreHole when the store does not hold the message.
+    HRESULT messageProperties(int64_t messageId, std::vector<HeldProperty>* properties) const;
     // kStoreHole when the store does not hold the message.
     HRESULT audioParts(int64_t messageId, std::vector<StoreAudioPart>* parts) const;
     // The absolute path of a part's file; empty for a name that leads outside the folder.
@@ -139,5 +149,9 @@ private:
 // A value as a VARIANT of the given type (VT_I2, VT_I4, VT_BOOL, VT_DATE, VT_BSTR);
 // false when the value does not fit the type (a number beyond its range too).
 bool storeValueToVariant(const StoreValue& value, VARTYPE type, VARIANT* out);
+
+// A property read as messageProperty answers it: KX_E_NOT_FOUND for NULL, a VARIANT of the
+// id's type, or of the kind the store holds the value as when it does not fit the type.
+HRESULT heldPropertyToVariant(const HeldProperty& property, VARIANT* out);
 
 } // namespace olvane
