@@ -15,7 +15,7 @@
 #include "GroupDump/MemberOutput.h"
 #include "GroupDump/MemberWalk.h"
 #include "platform/files/MachineFolder.h"
-#include "platform/fs/FileStream.h"
+#include "platform/fs/StdioStream.h"
 #include "platform/notes/LNNotesSession.h"
 #include "platform/notes/NotesDirectoryFile.h"
 

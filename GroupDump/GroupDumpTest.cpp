@@ -3,7 +3,7 @@
 // the usage text and trace on standard output.
 
 #include "GroupDump/GroupMemberLine.h"
-#include "platform/notes/NotesDirectoryBuilder.h"
+#include "demo/NotesDirectoryBuilder.h"
 #include "platform/testing/TempMachineFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ const char* const kFile = "names.nsf";
 
 std::string idOf(uint32_t n)
 {
-    return notes::dominoDirectoryId(notes::sequentialUnid(n));
+    return demo::dominoDirectoryId(demo::sequentialUnid(n));
 }
 
 std::string lowerCase(std::string text)
@@ -80,27 +80,27 @@ protected:
     // two people answering to "Eve", a document whose Type is plain text, and groups.
     void writeDirectory(const std::vector<notes::Fault>& faults = {})
     {
-        notes::DirectoryBuilder b(notes::directoryFilePath());
+        demo::NotesDirectoryBuilder b(notes::directoryFilePath());
         b.addDatabase(kServer, kFile);
-        b.addPerson(notes::sequentialUnid(kAnna), {"CN=Anna Berg/O=Demo", "Anna Berg/Demo"}, "aberg", true);
-        b.addPerson(notes::sequentialUnid(kBoris), {"Boris Kohl/Demo"}, "bkohl", false);
-        b.addPerson(notes::sequentialUnid(kCarla), {"Carla \"CJ\" Jones/Demo"}, "cjones", true);
-        b.addPerson(notes::sequentialUnid(kDmitri), {"Dmitri, Sr/Demo"}, "dmitri", true);
-        b.addPerson(notes::sequentialUnid(kEve1), {"Eve"}, "eve1", true);
-        b.addPerson(notes::sequentialUnid(kEve2), {"Eve Two/Demo"}, "Eve", true);
-        const int64_t odd = b.addNote(notes::sequentialUnid(kOdd));
+        b.addPerson(demo::sequentialUnid(kAnna), {"CN=Anna Berg/O=Demo", "Anna Berg/Demo"}, "aberg", true);
+        b.addPerson(demo::sequentialUnid(kBoris), {"Boris Kohl/Demo"}, "bkohl", false);
+        b.addPerson(demo::sequentialUnid(kCarla), {"Carla \"CJ\" Jones/Demo"}, "cjones", true);
+        b.addPerson(demo::sequentialUnid(kDmitri), {"Dmitri, Sr/Demo"}, "dmitri", true);
+        b.addPerson(demo::sequentialUnid(kEve1), {"Eve"}, "eve1", true);
+        b.addPerson(demo::sequentialUnid(kEve2), {"Eve Two/Demo"}, "Eve", true);
+        const int64_t odd = b.addNote(demo::sequentialUnid(kOdd));
         b.addItem(odd, "Type", notes::kTypeText, {"Person"});
         b.addItem(odd, "FullName", notes::kTypeTextList, {"Odd"});
         b.addItem(odd, "KXP_OBJECT_TYPE", notes::kTypeText, {"1"});
         b.addItem(odd, "KXP_SUBSCRIBER_TYPE", notes::kTypeText, {"3"});
-        b.addGroup(notes::sequentialUnid(kSales), "Sales",
+        b.addGroup(demo::sequentialUnid(kSales), "Sales",
                    {"Anna Berg/Demo", "Boris Kohl/Demo", "Carla \"CJ\" Jones/Demo", "Dmitri, Sr/Demo", "Eve", "Support",
                     "Odd", "Ghost"});
-        b.addGroup(notes::sequentialUnid(kSupport), "Support", {"aberg"});
-        b.addGroup(notes::sequentialUnid(kEmpty), "Empty", {});
-        const int64_t noMembers = b.addNote(notes::sequentialUnid(kNoMembers));
+        b.addGroup(demo::sequentialUnid(kSupport), "Support", {"aberg"});
+        b.addGroup(demo::sequentialUnid(kEmpty), "Empty", {});
+        const int64_t noMembers = b.addNote(demo::sequentialUnid(kNoMembers));
         b.addItem(noMembers, "Type", notes::kTypeTextList, {"Group"});
-        const int64_t textMembers = b.addNote(notes::sequentialUnid(kTextMembers));
+        const int64_t textMembers = b.addNote(demo::sequentialUnid(kTextMembers));
         b.addItem(textMembers, "Type", notes::kTypeTextList, {"Group"});
         b.addItem(textMembers, "Members", notes::kTypeText, {"Anna Berg/Demo"});
         for (const notes::Fault& fault : faults)
@@ -382,7 +382,7 @@ TEST_F(GroupDumpTest, LibraryFailuresOnTheWay)
          support,
          "ERROR: Unable to Get directory database - names.nsf, CN=Mail/O=Demo. Notes Error: 16386" + unknown,
          row("LIST_NOT_FOUND", "", support)},
-        {{"OpenDocument", notes::unidText(notes::sequentialUnid(kSupport)), 0x4003},
+        {{"OpenDocument", notes::unidText(demo::sequentialUnid(kSupport)), 0x4003},
          support,
          "ERROR: Unable to open document - " + support + " - in directory database - names.nsf. Notes Error: 16387" +
              unknown,
@@ -393,7 +393,7 @@ TEST_F(GroupDumpTest, LibraryFailuresOnTheWay)
          "ERROR: Search failed for Eve.  Notes Error: 16388" + unknown,
          ""},
         // A found member's document cannot be opened: that document is left out.
-        {{"OpenDocument", notes::unidText(notes::sequentialUnid(kEve2)), 0x4005},
+        {{"OpenDocument", notes::unidText(demo::sequentialUnid(kEve2)), 0x4005},
          sales,
          "ERROR: Unable to open document for Eve list.  Notes Error: 16389" + unknown,
          ""},

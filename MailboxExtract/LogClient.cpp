@@ -4,7 +4,7 @@
 #include "MailboxExtract/OperatorOutput.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/fs/Env.h"
-#include "platform/fs/FileStream.h"
+#include "platform/fs/StdioStream.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/text/Cp1252.h"
 #include "platform/text/WideFormat.h"

@@ -2,14 +2,24 @@
 //
 // Benchmark, run by hand (not a test): for each size, builds a demo machine whose message
 // store holds that many megabytes of voice-message audio (messages of 32 MB, one WAV
-// part each), runs MailboxExtract over it, and runs base64 over the same audio files
-// into as many output files. Prints the wall time of both, their ratio, and the peak
-// resident memory of MailboxExtract (getrusage of the child), which must not grow with
-// the audio: the audio passes through in blocks.
+// part each), then three times, one after the other:
+//   - the floor: the same audio files encoded in this process by a plain buffered base64
+//     encoder (lines of 72 characters, as the message files have them) into as many
+//     files, each synced, as the message files are;
+//   - MailboxExtract over the store, into a fresh folder.
+// Prints, for each round and as the median of the three, the CPU time (user and system,
+// from the kernel) and the wall time of both and their ratios, and MailboxExtract's peak
+// resident memory (getrusage of the child), which must not grow with the audio: the
+// audio passes through in blocks. CPU is the figure to compare on a shared machine;
+// wall times swing with its load.
+//
+// Exit status 0 when every MailboxExtract run wrote every message, 1 otherwise.
 
+#include "demo/MessageStoreWriter.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +30,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -34,11 +45,18 @@ struct ChildRun
 {
     int status = -1;
     double seconds = 0;
+    double cpu = 0;
     long maxRssKb = 0;
 };
 
-// Runs argv with standard output to outPath (or /dev/null), waits with wait4.
-ChildRun runChild(const std::vector<std::string>& argv, const std::string& outPath = "/dev/null")
+double cpuOf(const rusage& usage)
+{
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs argv with standard output to /dev/null, waits with wait4.
+ChildRun runChild(const std::vector<std::string>& argv)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -46,7 +64,7 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::string& outPa
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ChildRun run;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -56,10 +74,74 @@ ChildRun runChild(const std::vector<std::string>& argv, const std::string& outPa
         wait4(pid, &status, 0, &usage);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.maxRssKb = usage.ru_maxrss;
+        run.cpu = cpuOf(usage);
     }
     posix_spawn_file_actions_destroy(&actions);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
+}
+
+// The floor: each file read in large blocks, encoded as base64 in lines of 72
+// characters, written in large blocks and synced; this process's CPU and the wall time.
+ChildRun encodeInProcess(const std::vector<std::string>& inputs, const std::string& folder)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr size_t kLine = 54;
+    constexpr size_t kBlock = kLine * 1024;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<unsigned char> in(kBlock);
+    std::vector<char> out(kBlock / kLine * 74 + 8);
+    ChildRun run;
+    run.status = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const int from = ::open(inputs[i].c_str(), O_RDONLY | O_CLOEXEC);
+        const int to =
+            ::open((folder + "/" + std::to_string(i) + ".b64").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (from < 0 || to < 0)
+            run.status = 1;
+        for (ssize_t got; from >= 0 && to >= 0 && (got = ::read(from, in.data(), in.size())) > 0;) {
+            char* p = out.data();
+            for (size_t at = 0; at < static_cast<size_t>(got); at += kLine) {
+                const size_t n = std::min(kLine, static_cast<size_t>(got) - at);
+                const unsigned char* b = in.data() + at;
+                size_t k = 0;
+                for (; k + 3 <= n; k += 3) {
+                    *p++ = kAlphabet[b[k] >> 2];
+                    *p++ = kAlphabet[((b[k] & 3) << 4) | (b[k + 1] >> 4)];
+                    *p++ = kAlphabet[((b[k + 1] & 15) << 2) | (b[k + 2] >> 6)];
+                    *p++ = kAlphabet[b[k + 2] & 63];
+                }
+                if (k < n) {
+                    const unsigned second = k + 1 < n ? b[k + 1] : 0;
+                    *p++ = kAlphabet[b[k] >> 2];
+                    *p++ = kAlphabet[((b[k] & 3) << 4) | (second >> 4)];
+                    *p++ = k + 1 < n ? kAlphabet[(second & 15) << 2] : '=';
+                    *p++ = '=';
+                }
+                *p++ = '\r';
+                *p++ = '\n';
+            }
+            if (::write(to, out.data(), static_cast<size_t>(p - out.data())) != p - out.data())
+                run.status = 1;
+        }
+        if (to >= 0 && (::fsync(to) != 0 || ::close(to) != 0))
+            run.status = 1;
+        if (from >= 0)
+            ::close(from);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    run.cpu = cpuOf(after) - cpuOf(before);
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 void putLe(std::vector<char>* out, uint32_t value, int bytes)
@@ -108,8 +190,12 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {256, 1024};
 
-    std::printf("%10s %9s %12s %12s %7s %14s\n", "audio MB", "messages", "extract s", "base64 s", "ratio",
-                "extract maxrss");
+    constexpr int kRounds = 3;
+    bool ok = true;
+    std::printf("%8s %8s %5s | %9s %9s %6s | %9s %9s %6s | %12s\n", "audio MB", "messages", "round", "extract", "floor",
+                "CPU", "extract", "floor", "wall", "extract");
+    std::printf("%8s %8s %5s | %9s %9s %6s | %9s %9s %6s | %12s\n", "", "", "", "CPU s", "CPU s", "ratio", "wall s",
+                "wall s", "ratio", "peak memory");
     for (const long megabytes : sizes) {
         char pattern[] = "/tmp/velkar-mbx-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr)
@@ -126,11 +212,13 @@ int main(int argc, char** argv)
         const std::string audio = machine + "/" + olvane::kMessageStoreAudioFolder;
         fs::remove_all(machine + "/MessageStore");
         fs::create_directories(audio);
-        olvane::MessageStoreWriter writer(machine + "/" + olvane::kMessageStoreManifest);
+        demo::MessageStoreWriter writer(machine + "/" + olvane::kMessageStoreManifest);
         const int64_t mailbox = writer.addMailbox({0, "bench", std::nullopt, "Bench", 1});
+        std::vector<std::string> files;
         for (size_t m = 0; m < messages; ++m) {
             const std::string file = "bench" + std::to_string(m) + ".wav";
             writeAudio(audio + "/" + file, static_cast<uint32_t>(m + 1));
+            files.push_back(audio + "/" + file);
             writer.addMessage(mailbox, std::nullopt, "Bench",
                               {{KXP_MEDIA_TYPE, int64_t{KX_MEDIA_TYPE_VOICE}},
                                {KXP_MESSAGE_TYPE, int64_t{KX_MESSAGE_TYPE_VOICE_MAIL}},
@@ -142,20 +230,37 @@ int main(int argc, char** argv)
         }
         writer.commit();
 
-        fs::create_directories(root + "/mime");
-        const ChildRun extract = runChild({MAILBOX_EXTRACT, "-dir", root + "/mime", "-dom", "example.com"});
-        fs::create_directories(root + "/base64");
-        double base64Seconds = 0;
-        for (size_t m = 0; m < messages; ++m)
-            base64Seconds += runChild({"/usr/bin/base64", audio + "/bench" + std::to_string(m) + ".wav"},
-                                      root + "/base64/" + std::to_string(m) + ".b64")
-                                 .seconds;
-        if (extract.status != 0)
-            std::fprintf(stderr, "MailboxExtract ended with %d\n", extract.status);
-        std::printf("%10ld %9zu %12.2f %12.2f %7.2f %11ld KB\n", megabytes, messages, extract.seconds, base64Seconds,
-                    extract.seconds / base64Seconds, extract.maxRssKb);
+        std::vector<double> cpuRatios, wallRatios, extractCpu, floorCpu;
+        long peakKb = 0;
+        for (int round = 1; round <= kRounds; ++round) {
+            fs::remove_all(root + "/out");
+            fs::create_directories(root + "/out");
+            const ChildRun floor = encodeInProcess(files, root + "/out");
+            fs::remove_all(root + "/out");
+            fs::create_directories(root + "/out");
+            const ChildRun extract = runChild({MAILBOX_EXTRACT, "-dir", root + "/out", "-dom", "example.com"});
+            size_t written = 0;
+            for (const auto& entry : fs::directory_iterator(root + "/out"))
+                written += entry.path().extension() == ".msg" ? 1 : 0;
+            if (extract.status != 0 || floor.status != 0 || written != messages) {
+                std::fprintf(stderr, "MailboxExtract ended with %d and wrote %zu of %zu messages; floor %d\n",
+                             extract.status, written, messages, floor.status);
+                ok = false;
+            }
+            cpuRatios.push_back(extract.cpu / floor.cpu);
+            wallRatios.push_back(extract.seconds / floor.seconds);
+            extractCpu.push_back(extract.cpu);
+            floorCpu.push_back(floor.cpu);
+            peakKb = std::max(peakKb, extract.maxRssKb);
+            std::printf("%8ld %8zu %5d | %9.2f %9.2f %6.2f | %9.2f %9.2f %6.2f | %9ld KB\n", megabytes, messages, round,
+                        extract.cpu, floor.cpu, cpuRatios.back(), extract.seconds, floor.seconds, wallRatios.back(),
+                        extract.maxRssKb);
+            std::fflush(stdout);
+        }
+        std::printf("%8ld %8zu %5s | %9.2f %9.2f %6.2f | %9s %9s %6.2f | %9ld KB\n", megabytes, messages, "median",
+                    median(extractCpu), median(floorCpu), median(cpuRatios), "", "", median(wallRatios), peakKb);
         std::fflush(stdout);
         fs::remove_all(root);
     }
-    return 0;
+    return ok ? 0 : 1;
 }

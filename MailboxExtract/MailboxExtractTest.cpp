@@ -3,6 +3,7 @@
 // files read back with Python's own MIME parser and compared with the store, its console
 // lines, its -log file, the log manager's log, and its exit status.
 
+#include "demo/MessageStoreWriter.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
 #include "platform/olvane/testing/KxLogMgrTestSupport.h"
@@ -317,7 +318,7 @@ protected:
         const std::string audio = machine + "/" + olvane::kMessageStoreAudioFolder;
         fs::remove_all(machine + "/MessageStore");
         fs::create_directories(audio);
-        olvane::MessageStoreWriter writer(machine + "/" + olvane::kMessageStoreManifest);
+        demo::MessageStoreWriter writer(machine + "/" + olvane::kMessageStoreManifest);
         const int64_t mailbox = writer.addMailbox({0, "alias", std::nullopt, "Alias Owner", 1});
         int n = 0;
         for (const OwnMessage& m : messages) {

@@ -1,7 +1,7 @@
 #include "MailboxExtract/MailboxHelper.h"
 
 #include "platform/fs/Env.h"
-#include "platform/fs/FileStream.h"
+#include "platform/fs/StdioStream.h"
 #include "platform/ole/OleDate.h"
 
 #include "Common/Src/KxComPtr.h"

@@ -4,7 +4,7 @@
 #include "MailboxExtract/MimeHeaderValue.h"
 #include "MailboxExtract/OperatorOutput.h"
 #include "platform/fs/Env.h"
-#include "platform/fs/FileStream.h"
+#include "platform/fs/StdioStream.h"
 #include "platform/ole/Guid.h"
 #include "platform/text/Cp1252.h"
 #include "platform/text/WideFormat.h"

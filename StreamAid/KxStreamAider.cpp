@@ -18,6 +18,7 @@
 #include "platform/fs/Env.h"
 #include "platform/text/Cp1252.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -92,6 +93,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool opened() const { return m_fd.get() >= 0; }
+    int fd() const { return m_fd.get(); }
     // Takes all n bytes; they reach the file in blocks of kWriteBlock, so the store's
     // small reads do not each cost a write. False when a block could not be written.
     bool write(const char* data, size_t n)
@@ -145,6 +147,50 @@ HRESULT openPropertyStream(IKxTeskPropertyManager* manager, KxObjectAccessType a
         return result;
     const HRESULT hr = streamOf(*v, stream);
     return FAILED(hr) ? hr : result;
+}
+
+// How a copy in the kernel ended.
+enum class KernelCopy {
+    Done,        // every byte the stream had is in the file
+    NotPossible, // nothing was copied: the two files cannot be copied between this way
+    Failed,      // a read or write failed; *hr says which
+};
+
+// Copies what a stream over a plain file has left into the output file with
+// copy_file_range, so the audio's bytes never pass through this process. The stream is
+// moved on past what was copied.
+KernelCopy copyInKernel(IFileBackedStream& stream, int out, HRESULT* hr)
+{
+    int in = -1;
+    ULONGLONG left = 0;
+    if (FAILED(stream.FileAtPosition(&in, &left)))
+        return KernelCopy::NotPossible;
+    ULONGLONG copied = 0;
+    while (left > 0) {
+        const ssize_t n =
+            platform::fs::env().copyRange(in, out, static_cast<size_t>(std::min<ULONGLONG>(left, 1u << 30)));
+        if (n == 0) // the file is shorter now than when the stream was opened
+            break;
+        if (n > 0) {
+            left -= static_cast<ULONGLONG>(n);
+            copied += static_cast<ULONGLONG>(n);
+            continue;
+        }
+        const int error = errno;
+        if (copied == 0 && (error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP))
+            return KernelCopy::NotPossible;
+        // A full disk is the file's failure, as a short write is; anything else the
+        // store's, as a failed read is.
+        *hr = error == ENOSPC || error == EDQUOT || error == EFBIG ? E_UNEXPECTED : STG_E_READFAULT;
+        return KernelCopy::Failed;
+    }
+    LARGE_INTEGER move;
+    move.QuadPart = static_cast<LONGLONG>(copied);
+    if (FAILED(stream.Seek(move, STREAM_SEEK_CUR, nullptr))) {
+        *hr = STG_E_READFAULT;
+        return KernelCopy::Failed;
+    }
+    return KernelCopy::Done;
 }
 
 // What a method does with an exception it catches: with the ExceptionDebug switch on,
@@ -242,6 +288,22 @@ private:
         HRESULT result = openPropertyStream(pPropertyManager, KXOBJECTACCESSTYPE_READONLY, id, &v, &stream);
         if (FAILED(result))
             return result;
+
+        // Where both ends are plain files the kernel copies the bytes; any other stream is
+        // read in blocks of kKxStreamAidBlock. Either way the stream is read to its end,
+        // which it reports with S_FALSE.
+        CKxComPtr<IFileBackedStream> fileBacked;
+        if (SUCCEEDED(stream->QueryInterface(IID_IFileBackedStream, reinterpret_cast<void**>(&fileBacked)))) {
+            HRESULT failure = S_OK;
+            switch (copyInKernel(*fileBacked, file.fd(), &failure)) {
+            case KernelCopy::Done:
+                return file.keep() ? S_FALSE : E_FAIL;
+            case KernelCopy::Failed:
+                return failure;
+            case KernelCopy::NotPossible:
+                break;
+            }
+        }
 
         std::vector<char> buffer(kKxStreamAidBlock);
         ULONG n = 0;

@@ -1,4 +1,4 @@
-# velkar_add_test(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [MAIN <target>])
+# velkar_add_test(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [MAIN <target>] [COST <n>])
 # Builds one GoogleTest binary and registers each of its tests with CTest under the label.
 # Tests find the program folder through VELKAR_PROGRAM_DIR and the shipped fixtures
 # through VELKAR_SOURCE_DIR. MAIN names an object library holding the binary's own main;
@@ -12,6 +12,11 @@
 # Tests labelled unit or gui keep a processor each; e2e and ldap tests, which mostly wait
 # on the programs and the directory they start, take half of one, so a run with
 # `ctest -j<2 x processors>` overlaps twice as many of them.
+#
+# CTest starts the tests of the highest COST first when it has no times of an earlier run
+# (a fresh build folder, as in CI): the end-to-end tests, which take longest, get a cost
+# of 50 so that they do not start last and leave processors idle at the end, and a test
+# may name a higher one (the fault sweep, which takes longest of all).
 include(GoogleTest)
 
 set(VELKAR_TEST_HEADERS
@@ -26,7 +31,7 @@ target_precompile_headers(velkar_qt_test_pch PRIVATE ${VELKAR_TEST_HEADERS}
     <QAction> <QApplication> <QCheckBox> <QLabel> <QLineEdit> <QPushButton> <QTimer> <QWidget>)
 
 function(velkar_add_test name)
-    cmake_parse_arguments(T "" "LABEL;MAIN" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "LABEL;MAIN;COST" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     if(T_MAIN)
@@ -49,7 +54,14 @@ function(velkar_add_test name)
     else()
         set(processors 2)
     endif()
+    if(NOT T_COST)
+        if(T_LABEL STREQUAL "e2e")
+            set(T_COST 50)
+        else()
+            set(T_COST 0)
+        endif()
+    endif()
     gtest_discover_tests(${name}
-        PROPERTIES LABELS ${T_LABEL} PROCESSORS ${processors} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        PROPERTIES LABELS ${T_LABEL} PROCESSORS ${processors} COST ${T_COST} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -130,7 +130,7 @@ protected:
         m->machine = folders.machine;
         m->runner = std::make_unique<ProgramRunner>(m->machine);
         const ProgramResult built =
-            m->runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", m->machine, "--subscribers", "3"});
+            m->runner->run({std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", m->machine, "--subscribers", "3"});
         EXPECT_EQ(built.status, 0) << built.standardError;
         setenv("VELKAR_MACHINE", m->machine.c_str(), 1);
         EXPECT_TRUE(m->keys.start());

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProgramDir = VELKAR_PROGRAM_DIR;
-const std::string kToolsDir = std::string(VELKAR_BUILD_DIR) + "/tools";
+const std::string kDemoDir = std::string(VELKAR_BUILD_DIR) + "/demo";
 
 // How a program shows it has started: it has set its own core limit to 0, or (for the
 // program that does not refuse) it is running the program file.
@@ -146,13 +146,13 @@ TEST_F(CoreDumpProgramTest, AProgramHoldingASecretLeavesNoCoreWhenKilled)
         {"the export program", {kProgramDir + "/VELKARExport"}, Ready::CoreLimitZero, false},
         // The tools wait on a pipe nobody writes to: sealwav for its input, with the master
         // key loaded; the other two for the password file.
-        {"sealwav", {kProgramDir + "/sealwav", "<fifo>", "<folder>/sealed.wav"}, Ready::CoreLimitZero, false},
+        {"sealwav", {kDemoDir + "/sealwav", "<fifo>", "<folder>/sealed.wav"}, Ready::CoreLimitZero, false},
         {"OpenSecureMessage",
-         {kToolsDir + "/OpenSecureMessage", "<folder>/none.zip", "<fifo>"},
+         {kDemoDir + "/OpenSecureMessage", "<folder>/none.zip", "<fifo>"},
          Ready::CoreLimitZero,
          false},
         {"DemoMessageSettings",
-         {kToolsDir + "/DemoMessageSettings", "<machine>", "<fifo>"},
+         {kDemoDir + "/DemoMessageSettings", "<machine>", "<fifo>"},
          Ready::CoreLimitZero,
          false},
         {"a program that does not refuse", {"/bin/sleep", "600"}, Ready::Running, true},

@@ -2,6 +2,7 @@
 // a process in a program folder of its own, checked by what it wrote (run folder,
 // backup database, run log, event log) and by its exit status.
 
+#include "demo/testing/LdifMembership.h"
 #include "export/testing/DemoServerWalk.h"
 #include "export/testing/FileSizeLimit.h"
 #include "platform/db/Dao.h"
@@ -10,7 +11,6 @@
 #include "platform/registry/Registry.h"
 #include "platform/testing/FakeCrontab.h"
 #include "tests/ProgramRunner.h"
-#include "tools/testing/LdifMembership.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -86,7 +86,7 @@ protected:
         machine = folders.machine;
         runner = std::make_unique<ProgramRunner>(machine);
         const ProgramResult built =
-            runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine, "--subscribers", "20"});
+            runner->run({std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", machine, "--subscribers", "20"});
         ASSERT_EQ(built.status, 0) << built.standardError;
         setenv("VELKAR_MACHINE", machine.c_str(), 1);
         // The highest processing speed: the pause after each row is the shortest the
@@ -1144,7 +1144,7 @@ TEST_F(ExportProgramTest, AServerWithoutTheObjectsEveryInstallationHasEndsASilen
 
 TEST_F(ExportProgramTest, AnOlderServerRecordsItsTwoIntegrationsFromTheOlderLayout)
 {
-    const ProgramResult built = runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine,
+    const ProgramResult built = runner->run({std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", machine,
                                              "--subscribers", "5", "--version", "4.2.0.26"});
     ASSERT_EQ(built.status, 0) << built.standardError;
     const ProgramResult r = exportWith({"Silent"});
@@ -1162,7 +1162,7 @@ TEST_F(ExportProgramTest, ListMembershipIsTheDirectorysFlattenedMembership)
 {
     // The demo machine's directory: a slapd of its own, named as the domain controller,
     // with the membership of every list chosen.
-    const std::string demoDirectory = std::string(VELKAR_BUILD_DIR) + "/tools/DemoDirectory";
+    const std::string demoDirectory = std::string(VELKAR_BUILD_DIR) + "/demo/DemoDirectory";
     const ProgramResult started = runner->run({demoDirectory, "start", machine});
     ASSERT_EQ(started.status, 0) << started.standardError;
     const ProgramResult r = exportWith({"Silent"});
@@ -1173,7 +1173,7 @@ TEST_F(ExportProgramTest, ListMembershipIsTheDirectorysFlattenedMembership)
     // What the rows must be, from the LDIF text and the server's tables alone.
     std::ifstream in(machine + "/directory/directory.ldif", std::ios::binary);
     const std::string ldif((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto flat = tools::flattenedMembership(ldif);
+    const auto flat = demo::flattenedMembership(ldif);
     std::set<std::string> expected;
     for (const std::string& list : columnOf(
              machine + "/OlvaneDb", "SELECT SystemDListObjectID || '|' || lower(DirectoryID) FROM vw_DistributionList "
@@ -1204,7 +1204,7 @@ TEST_F(ExportProgramTest, ListMembershipIsTheDirectorysFlattenedMembership)
 TEST_F(ExportProgramTest, ARunThatMakesNoBackupEndsWithItsEvent3WhateverCameBefore)
 {
     // As after the demo: its directory was started once and has stopped since.
-    const std::string demoDirectory = std::string(VELKAR_BUILD_DIR) + "/tools/DemoDirectory";
+    const std::string demoDirectory = std::string(VELKAR_BUILD_DIR) + "/demo/DemoDirectory";
     ASSERT_EQ(runner->run({demoDirectory, "start", machine}).status, 0);
     ASSERT_EQ(runner->run({demoDirectory, "stop", machine}).status, 0);
     fs::remove(program + "/emptydb.mdb");

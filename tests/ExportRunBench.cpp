@@ -11,8 +11,8 @@
 //
 // Exit status 0 when every run made a complete backup (program status 0 or 3), 1 otherwise.
 
+#include "demo/MachineValue.h"
 #include "tests/ProgramRunner.h"
-#include "tools/MachineValue.h"
 
 #include <sqlite3.h>
 
@@ -112,9 +112,9 @@ bool runOnce(int subscribers, RunCost* cost)
     for (const char* file : {"VELKARExport", "regsvr32", "emptydb.mdb", "EmptyMessages.mdb"})
         fs::copy_file(std::string(VELKAR_PROGRAM_DIR) + "/" + file, program + "/" + file);
     ProgramRunner runner(machine);
-    const ProgramResult built = runner.run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine,
-                                            "--subscribers", std::to_string(subscribers)},
-                                           3600);
+    const ProgramResult built = runner.run(
+        {std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", machine, "--subscribers", std::to_string(subscribers)},
+        3600);
     if (built.status != 0) {
         std::fprintf(stderr, "MakeDemoServer failed: %s\n", built.standardError.c_str());
         return false;

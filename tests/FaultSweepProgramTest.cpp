@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -132,7 +133,8 @@ Report readReport(const std::string& path)
 
 // Every row of every table of a backup's databases, as text, by table: "<file kind>:<table>"
 // (the configuration database, or the message databases together). A secure message's
-// attachment is sealed afresh by each run, so it stands as its length only.
+// attachment is sealed afresh by each run, so it stands as its length only. A message's
+// row begins with "MessageID=<id>" and a record separator.
 using BackupContent = std::map<std::string, std::multiset<std::string>>;
 
 BackupContent contentOfBackup(const std::string& folder)
@@ -163,9 +165,14 @@ BackupContent contentOfBackup(const std::string& folder)
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 std::string row;
                 bool sealed = false;
-                for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                    if (secure && std::string(sqlite3_column_name(stmt, c)) == "IsSecure")
+                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                    const std::string name = sqlite3_column_name(stmt, c);
+                    if (secure && name == "IsSecure")
                         sealed = sqlite3_column_int(stmt, c) != 0;
+                    if (messages && name == "MessageID" && sqlite3_column_text(stmt, c) != nullptr)
+                        row = "MessageID=" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))) +
+                              '\x1e';
+                }
                 for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
                     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, c));
                     const int n = sqlite3_column_bytes(stmt, c);
@@ -182,6 +189,19 @@ BackupContent contentOfBackup(const std::string& folder)
         sqlite3_close(db);
     }
     return content;
+}
+
+// The values of a row of contentOfBackup.
+std::vector<std::string> splitFields(const std::string& row)
+{
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t end = row.find('\x1f'); end != std::string::npos; end = row.find('\x1f', from)) {
+        fields.push_back(row.substr(from, end - from));
+        from = end + 1;
+    }
+    fields.push_back(row.substr(from));
+    return fields;
 }
 
 // The numbers a silent run's standard error gives for its error lines and for the objects
@@ -215,7 +235,7 @@ protected:
         runner = std::make_unique<ProgramRunner>(machine);
         setenv("VELKAR_MACHINE", machine.c_str(), 1);
         const ProgramResult built = runner->run(
-            {std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine, "--subscribers", "3", "--domino"});
+            {std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", machine, "--subscribers", "3", "--domino"});
         ASSERT_EQ(built.status, 0) << built.standardError;
         // The demo's one greeting without its file gets one, so that a clean run logs no
         // error line.
@@ -225,7 +245,7 @@ protected:
         const std::string passwordFile = root + "/password";
         std::ofstream(passwordFile) << "sweep-test-password\n";
         const ProgramResult set =
-            runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/DemoMessageSettings", machine, passwordFile});
+            runner->run({std::string(VELKAR_BUILD_DIR) + "/demo/DemoMessageSettings", machine, passwordFile});
         ASSERT_EQ(set.status, 0) << set.standardError;
         // The membership of two lists, as the list chooser leaves them chosen: each list
         // is one GroupDump run, and two show every kind of its operations.
@@ -543,16 +563,49 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
                     }
                 // Nothing in it that a clean run would not write, and nothing missing that
                 // the run did not count as an error line or an object left out.
+                // A message stored without some of its parts differs from the clean run's
+                // row, and the run log names it so.
                 const BackupContent got = contentOfBackup(folder);
+                const std::string lines = newestLogLines();
+                const auto namedAsPartial = [&](const std::string& row) {
+                    const std::string id = row.substr(0, row.find('\x1e'));
+                    for (size_t at = lines.find(id); at != std::string::npos; at = lines.find(id, at + 1)) {
+                        const size_t start = lines.rfind('\n', at) == std::string::npos ? 0 : lines.rfind('\n', at);
+                        if (lines.substr(start, at - start).find("message stored without") != std::string::npos)
+                            return true;
+                    }
+                    return false;
+                };
+                // A row a clean run writes, less a value the run could not store (a
+                // recording whose packing failed), where the run counted more error lines.
+                const std::pair<int, int> shortfall = reportedShortfall(r.standardError);
+                const auto cleanRowWithHoles = [&](const std::string& row, const std::multiset<std::string>& rows) {
+                    if (shortfall.first <= cleanShortfall.first)
+                        return false;
+                    const std::vector<std::string> fields = splitFields(row);
+                    return std::any_of(rows.begin(), rows.end(), [&](const std::string& cleanRow) {
+                        const std::vector<std::string> cleanFields = splitFields(cleanRow);
+                        if (cleanFields.size() != fields.size())
+                            return false;
+                        for (size_t i = 0; i < fields.size(); ++i)
+                            if (fields[i] != cleanFields[i] && fields[i] != "<null>")
+                                return false;
+                        return true;
+                    });
+                };
                 bool missing = false;
                 for (const auto& [table, rows] : cleanContent) {
                     const std::multiset<std::string> none;
                     const std::multiset<std::string>& have = got.count(table) ? got.at(table) : none;
-                    EXPECT_TRUE(std::includes(rows.begin(), rows.end(), have.begin(), have.end()))
-                        << table << " holds rows no clean run writes";
-                    missing = missing || have.size() < rows.size();
+                    std::vector<std::string> extra;
+                    std::set_difference(have.begin(), have.end(), rows.begin(), rows.end(), std::back_inserter(extra));
+                    for (const std::string& row : extra)
+                        EXPECT_TRUE((row.rfind("MessageID=", 0) == 0 && namedAsPartial(row)) ||
+                                    cleanRowWithHoles(row, rows))
+                            << table << " holds a row no clean run writes: " << row.substr(0, 200) << "\n"
+                            << lines;
+                    missing = missing || have.size() - extra.size() < rows.size();
                 }
-                const std::pair<int, int> shortfall = reportedShortfall(r.standardError);
                 EXPECT_TRUE(!missing || shortfall.first > cleanShortfall.first ||
                             shortfall.second > cleanShortfall.second)
                     << "rows are missing from a backup whose run counted no more errors or left-out objects than a "

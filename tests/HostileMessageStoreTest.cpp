@@ -8,14 +8,15 @@
 // the bytes of every stored row and message file are the audio the store holds, and a
 // run ends 0 only when nothing it was asked for was left out, without a sanitizer report.
 
+#include "demo/DemoSecureMessages.h"
+#include "demo/MachineValue.h"
+#include "demo/MessageStoreWriter.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
 #include "platform/olvane/testing/KxLogMgrTestSupport.h"
 #include "platform/olvane/testing/OlvaneTestSupport.h"
 #include "platform/olvane/testing/WavTestSupport.h"
 #include "tests/ProgramRunner.h"
-#include "tools/DemoSecureMessages.h"
-#include "tools/MachineValue.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -353,7 +354,7 @@ const HostileRow kRows[] = {
      [](const HostilePart& h) {
          const std::string clear = h.audioFolder + "/../clear.wav";
          writeBytes(clear, wavBytes(kPart2));
-         tools::sealDemoWav(clear, h.part);
+         demo::sealDemoWav(clear, h.part);
          fs::remove(clear);
      },
      Kept::SkippedAsSecure,
@@ -547,7 +548,7 @@ protected:
         setenv("VELKAR_MACHINE", machine.c_str(), 1);
         runner = std::make_unique<ProgramRunner>(machine);
         const ProgramResult built =
-            runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine, "--subscribers", "4"});
+            runner->run({std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", machine, "--subscribers", "4"});
         ASSERT_EQ(built.status, 0) << built.standardError;
         // The demo leaves one greeting's recording missing on purpose; it is put back, so
         // that only the message store decides whether the run ends 0.
@@ -596,7 +597,7 @@ protected:
         writeBytes(audio + "/p3.wav", wavBytes(kPart3));
         row.make(hostile);
 
-        olvane::MessageStoreWriter writer(machine + "/" + olvane::kMessageStoreManifest);
+        demo::MessageStoreWriter writer(machine + "/" + olvane::kMessageStoreManifest);
         bool filled = false;
         for (olvane::StoreMailbox mailbox : mailboxes) {
             const int64_t id = writer.addMailbox(mailbox);

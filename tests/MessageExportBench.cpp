@@ -2,14 +2,15 @@
 //
 // Benchmark, run by hand (not a test): for each size, builds a demo machine whose
 // message store holds that much voice-message audio (messages of 4 MB, one audio part
-// each, spread over the mailboxes), runs the real VELKARExport silently twice, without
-// and with the voice messages of all subscribers, and prints for the messages (the
-// difference between the two runs):
+// each, spread over the mailboxes), then three times, one after the other: copies the
+// audio files with cp and syncs them (the floor: every byte read once and written
+// durably once), and runs the real VELKARExport silently twice, without and with the
+// voice messages of all subscribers. It prints for the messages (the difference between
+// the two runs), round by round and as the median of the three rounds:
 //   - their CPU (user+sys of the export process and the children it waited for) per MB
-//     of audio, against the CPU of copying the same audio files with cp and syncing them
-//     (the floor: every byte read once and written durably once);
+//     of audio, against the CPU of the floor of the same round;
 //   - their wall time, and the same less the fixed waits the program keeps on
-//     purpose, against the wall time of cp and sync. The waits are counted from the run
+//     purpose, against the wall time of the floor. The waits are counted from the run
 //     log, not shortened: 20 ms after each message part's extraction, the processing-speed
 //     pause (5 ms at "High") after each message and each mailbox row, and for each
 //     roll-over to a new message file its three 100 ms pauses and its 1,000 ms wait. The forced
@@ -17,19 +18,21 @@
 //     per message) is no wait: it is in the figure, as the floor syncs each copied file;
 //   - the whole export's peak memory (maximum resident set), which must not grow with the
 //     store.
+// CPU is the figure to compare on a shared machine; wall times swing with its load.
 // Needs about twice the largest size free in the temporary folder (store and backup).
 //
 // Exit status 0 when every run made a complete backup holding every message, 1 otherwise.
 // Example: build/tests/MessageExportBench 1024 4096
 
+#include "demo/DemoMessageStore.h"
+#include "demo/DemoSubscriberData.h"
+#include "demo/MachineValue.h"
 #include "tests/ProgramRunner.h"
-#include "tools/DemoMessageStore.h"
-#include "tools/DemoSubscriberData.h"
-#include "tools/MachineValue.h"
 #include "tools/WavWriter.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,18 +92,18 @@ int writeStore(const std::string& machine, size_t megabytes)
 {
     std::vector<int> recipients;
     for (int n = 1; n < kSubscribers; ++n)
-        if (tools::demoSubscriberType(n) == 1)
+        if (demo::demoSubscriberType(n) == 1)
             recipients.push_back(n);
     const int count = static_cast<int>(megabytes * (1u << 20) / kMessageBytes);
-    std::vector<tools::DemoMessage> messages;
+    std::vector<demo::DemoMessage> messages;
     for (int i = 0; i < count; ++i) {
-        tools::DemoMessage m;
+        demo::DemoMessage m;
         m.recipient = recipients[static_cast<size_t>(i) % recipients.size()];
         m.subject = "Bench message " + std::to_string(i + 1);
         m.parts = {{"bench-" + std::to_string(i + 1) + ".wav", false}};
         messages.push_back(m);
     }
-    tools::writeDemoMessageStore(machine, kSubscribers, messages);
+    demo::writeDemoMessageStore(machine, kSubscribers, messages);
 
     std::vector<int16_t> samples((kMessageBytes - 44) / 2);
     for (size_t s = 0; s < samples.size(); ++s)
@@ -215,6 +218,20 @@ ExportRun runExport(const ProgramRunner& runner)
     return run;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Removes the run folders the exports made, so that each round starts as the first did.
+void removeRunFolders(const std::string& backups)
+{
+    std::error_code ec;
+    for (const auto& folder : fs::directory_iterator(backups, ec))
+        fs::remove_all(folder.path(), ec);
+}
+
 bool runOnce(size_t megabytes)
 {
     char pattern[] = "/tmp/velkar-message-bench-XXXXXX";
@@ -225,7 +242,7 @@ bool runOnce(size_t megabytes)
     const std::string backups = root + "/backups";
     fs::create_directories(backups);
     ProgramRunner runner(machine);
-    const ProgramResult built = runner.run({std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine,
+    const ProgramResult built = runner.run({std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", machine,
                                             "--subscribers", std::to_string(kSubscribers)},
                                            3600);
     if (built.status != 0) {
@@ -234,8 +251,7 @@ bool runOnce(size_t megabytes)
     }
     setenv("VELKAR_MACHINE", machine.c_str(), 1);
     const int messages = writeStore(machine, megabytes);
-    const bool set = setText("BackupPath", backups + "/") && setNumber("IncludeSubscriberMessages", 0) &&
-                     setNumber("IncludeSubscriberMessagesALL", 1) &&
+    const bool set = setText("BackupPath", backups + "/") && setNumber("IncludeSubscriberMessagesALL", 1) &&
                      setNumber("IncludeSubscriberMessagesSELECTED", 0) && setNumber("ProcSpeedHigh", 1) &&
                      setNumber("ProcSpeedMed", 0) && setNumber("ProcSpeedLow", 0);
     if (!set) {
@@ -248,35 +264,52 @@ bool runOnce(size_t megabytes)
     for (int i = 0; i < 200 && !fs::exists(machine + "/rpc/ZoSessionKeySvr"); ++i)
         usleep(50000);
 
-    const Spent floor = copyAndSync(machine, root);
-    // The same export without the voice messages, whose cost is taken from the whole
-    // run's: what is left is the cost of the messages alone.
-    const ExportRun without = runExport(runner);
-    const ExportRun whole = setNumber("IncludeSubscriberMessages", 1) ? runExport(runner) : ExportRun{};
-    ProgramRunner::stop(sessionKeys);
-    const int64_t rows = exportedMessages(backups);
     const double mb = static_cast<double>(megabytes);
-    const double cpu = whole.spent.cpu - without.spent.cpu;
-    const double wall = whole.spent.wall - without.spent.wall;
-    const double waits = whole.waits - without.waits;
     const auto ratio = [](double value, double floorValue) { return floorValue > 0 ? value / floorValue : 0.0; };
-    std::printf("%6zu MB in %5d messages, the export's messages (whole run less a run without them):\n"
-                "    CPU  %7.2f s (%6.4f s/MB) against cp+sync %6.2f s (%6.4f s/MB): ratio %5.2f\n"
-                "    wall %7.1f s, without %5.1f s of fixed waits %7.1f s, against cp+sync %6.1f s: ratio %5.2f "
-                "(%5.2f with the waits)\n"
-                "    whole run: CPU %.2f s, wall %.1f s; without messages: CPU %.2f s, wall %.1f s; peak memory "
-                "%.1f MB; %lld rows, exit status %d\n",
-                megabytes, messages, cpu, cpu / mb, floor.cpu, floor.cpu / mb, ratio(cpu, floor.cpu), wall, waits,
-                wall - waits, floor.wall, ratio(wall - waits, floor.wall), ratio(wall, floor.wall), whole.spent.cpu,
-                whole.spent.wall, without.spent.cpu, without.spent.wall, whole.peakMegabytes,
-                static_cast<long long>(rows), whole.exitStatus);
+    std::vector<double> cpuPerMb, floorPerMb, cpuRatios, wallRatios;
+    double peakMegabytes = 0;
+    bool ok = true;
+    std::printf("%6zu MB in %5d messages, the export's messages (whole run less a run without them):\n", megabytes,
+                messages);
+    for (int round = 1; round <= 3; ++round) {
+        const Spent floor = copyAndSync(machine, root);
+        // The same export without the voice messages, whose cost is taken from the whole
+        // run's: what is left is the cost of the messages alone.
+        const ExportRun without = setNumber("IncludeSubscriberMessages", 0) ? runExport(runner) : ExportRun{};
+        const ExportRun whole = setNumber("IncludeSubscriberMessages", 1) ? runExport(runner) : ExportRun{};
+        const int64_t rows = exportedMessages(backups);
+        removeRunFolders(backups);
+        const double cpu = whole.spent.cpu - without.spent.cpu;
+        const double wall = whole.spent.wall - without.spent.wall;
+        const double waits = whole.waits - without.waits;
+        cpuPerMb.push_back(cpu / mb);
+        floorPerMb.push_back(floor.cpu / mb);
+        cpuRatios.push_back(ratio(cpu, floor.cpu));
+        wallRatios.push_back(ratio(wall - waits, floor.wall));
+        peakMegabytes = std::max(peakMegabytes, whole.peakMegabytes);
+        std::printf("  round %d: CPU %7.2f s (%6.4f s/MB) against cp+sync %6.2f s (%6.4f s/MB): ratio %5.2f\n"
+                    "           wall %7.1f s, without %5.1f s of fixed waits %7.1f s, against cp+sync %6.1f s: ratio "
+                    "%5.2f (%5.2f with the waits)\n"
+                    "           whole run: CPU %.2f s, wall %.1f s; without messages: CPU %.2f s, wall %.1f s; peak "
+                    "memory %.1f MB; %lld rows, exit status %d\n",
+                    round, cpu, cpu / mb, floor.cpu, floor.cpu / mb, cpuRatios.back(), wall, waits, wall - waits,
+                    floor.wall, wallRatios.back(), ratio(wall, floor.wall), whole.spent.cpu, whole.spent.wall,
+                    without.spent.cpu, without.spent.wall, whole.peakMegabytes, static_cast<long long>(rows),
+                    whole.exitStatus);
+        std::fflush(stdout);
+        // 3: a complete backup whose log holds error lines (the demo's configuration has a
+        // missing and a cut-off greeting on purpose); every message must be in it all the same.
+        const auto complete = [](const ExportRun& run) { return run.exitStatus == 0 || run.exitStatus == 3; };
+        ok = ok && complete(without) && complete(whole) && rows == messages;
+    }
+    std::printf("  median of 3: CPU %6.4f s/MB against cp+sync %6.4f s/MB: ratio %5.2f; wall ratio without the "
+                "waits %5.2f; peak memory %.1f MB\n",
+                median(cpuPerMb), median(floorPerMb), median(cpuRatios), median(wallRatios), peakMegabytes);
     std::fflush(stdout);
+    ProgramRunner::stop(sessionKeys);
     std::error_code ec;
     fs::remove_all(root, ec);
-    // 3: a complete backup whose log holds error lines (the demo's configuration has a
-    // missing and a cut-off greeting on purpose); every message must be in it all the same.
-    const auto complete = [](const ExportRun& run) { return run.exitStatus == 0 || run.exitStatus == 3; };
-    return complete(without) && complete(whole) && rows == messages;
+    return ok;
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 // the real program in a program folder of its own, checked by the message databases it
 // wrote, read back message by message against the demo store's messages and recordings.
 
+#include "demo/DemoMessageStore.h"
+#include "demo/DemoPeople.h"
 #include "platform/olvane/testing/OlvaneTestSupport.h"
 #include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
 #include "platform/olvane/testing/WavTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "tests/ProgramRunner.h"
-#include "tools/DemoMessageStore.h"
-#include "tools/DemoPeople.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -98,7 +98,7 @@ protected:
     // A fresh demo machine with every subscriber's voice messages chosen.
     void buildMachine(const std::vector<std::string>& options)
     {
-        std::vector<std::string> args = {std::string(VELKAR_BUILD_DIR) + "/tools/MakeDemoServer", machine,
+        std::vector<std::string> args = {std::string(VELKAR_BUILD_DIR) + "/demo/MakeDemoServer", machine,
                                          "--subscribers", std::to_string(kSubscribers)};
         args.insert(args.end(), options.begin(), options.end());
         const ProgramResult built = runner->run(args);
@@ -191,7 +191,7 @@ TEST_F(MessageExportProgramTest, EachVoiceMailIsOneRowWithTheStoresPartsJoinedIn
     const std::vector<int16_t> beep =
         olvane::test::wavSamples(olvane::test::readFile(program + "/beep.wav")).value_or(std::vector<int16_t>{});
     ASSERT_FALSE(beep.empty());
-    const std::vector<tools::DemoMessage> demo = tools::demoMessages(kSubscribers);
+    const std::vector<demo::DemoMessage> demo = demo::demoMessages(kSubscribers);
     for (const bool domino : {false, true}) {
         SCOPED_TRACE(domino ? "Domino" : "Exchange");
         if (domino) {
@@ -210,14 +210,14 @@ TEST_F(MessageExportProgramTest, EachVoiceMailIsOneRowWithTheStoresPartsJoinedIn
         for (const auto& row : rows) {
             SCOPED_TRACE(row[0]);
             EXPECT_TRUE(exported.insert(row[0]).second) << "each message once";
-            const tools::DemoMessage& m = demo.at(demoIndex(row[0]));
+            const demo::DemoMessage& m = demo.at(demoIndex(row[0]));
             std::vector<int16_t> expected;
             for (size_t p = 0; p < m.parts.size(); ++p) {
                 // Domino: the parts in their order; Exchange: each new part in front.
                 const size_t part = domino ? p : m.parts.size() - 1 - p;
                 if (p > 0)
                     expected.insert(expected.end(), beep.begin(), beep.end());
-                const auto samples = tools::demoPartSamples(demoIndex(row[0]), part);
+                const auto samples = demo::demoPartSamples(demoIndex(row[0]), part);
                 expected.insert(expected.end(), samples.begin(), samples.end());
             }
             EXPECT_EQ(samplesOf(row[1]), expected);
@@ -226,8 +226,8 @@ TEST_F(MessageExportProgramTest, EachVoiceMailIsOneRowWithTheStoresPartsJoinedIn
             EXPECT_EQ(row[6], m.urgent ? "1" : "0");
             EXPECT_EQ(row[7], m.isPrivate ? "1" : "0");
             EXPECT_EQ(row[8], m.sender ? "0" : "1");
-            EXPECT_EQ(row[4], m.sender ? tools::demoPerson(*m.sender).alias : "");
-            EXPECT_EQ(row[3], tools::demoPerson(m.recipient).alias);
+            EXPECT_EQ(row[4], m.sender ? demo::demoPerson(*m.sender).alias : "");
+            EXPECT_EQ(row[3], demo::demoPerson(m.recipient).alias);
         }
         // Every voice mail of the store is a row or a line that says why it is not: no
         // audio, or secure while secure messages are not included.
@@ -388,7 +388,7 @@ TEST_F(MessageExportProgramTest, AKilledRunLeavesNoHalfMadeFolderOrClearAudioFor
     const std::string passwordFile = root + "/password";
     std::ofstream(passwordFile) << "kill-test-password\n";
     const ProgramResult set =
-        runner->run({std::string(VELKAR_BUILD_DIR) + "/tools/DemoMessageSettings", machine, passwordFile});
+        runner->run({std::string(VELKAR_BUILD_DIR) + "/demo/DemoMessageSettings", machine, passwordFile});
     ASSERT_EQ(set.status, 0) << set.standardError;
     const std::string temp = program + "/TMP_Msg";
     const auto entriesIn = [](const std::string& folder) {

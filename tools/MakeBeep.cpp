@@ -6,7 +6,6 @@
 // A short tone in the audio format of the message store's recordings (16-bit PCM mono
 // at 8,000 samples a second), so that wavcat joins it with the parts.
 
-#include "tools/DemoStreamFiles.h"
 #include "tools/WavWriter.h"
 
 #include <algorithm>
@@ -46,7 +45,7 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        tools::writeWavFile(argv[1], beepSamples(tools::kStreamFileSampleRate), tools::kStreamFileSampleRate);
+        tools::writeWavFile(argv[1], beepSamples(tools::kRecordingSampleRate), tools::kRecordingSampleRate);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "MakeBeep: %s\n", e.what());
         return 1;

@@ -1,5 +1,6 @@
 #include "export/base/ProcessExit.h"
 
+#include "export/base/RunLogFile.h"
 #include "platform/db/SqliteConnection.h"
 
 #include <cstdio>
@@ -20,6 +21,8 @@ void EndProcess(int status)
     // backup that could not be made durable is no backup.
     if (!db::foldBackAllDatabases() && status == 0)
         status = 1;
+    // The run log's waiting lines reach its file before the process ends.
+    flushLogLines();
     if (g_throws)
         throw ProcessExit{status};
     std::fflush(nullptr);

@@ -7,11 +7,11 @@
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
+#include "export/base/RunLogFile.h"
 #include "export/base/StatementGuard.h"
 #include "export/base/VbRuntime.h"
 #include "export/base/WorkStationInfo.h"
 #include "platform/db/DiskErrors.h"
-#include "platform/fs/Env.h"
 #include "platform/text/Cp1252.h"
 
 #include <QAction>
@@ -28,10 +28,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 std::string strLogFilePath;
@@ -50,92 +46,42 @@ void CountObjectLeftOut()
 
 namespace {
 
-// The open log file. After CloseLogFile the stream is closed but still "there": writes
-// then fail quietly, as they would on a closed text stream, until a flush reopens it.
-class LogStream
-{
-public:
-    ~LogStream() { close(); }
-
-    // Creates (or truncates) the file, private to the running account, and writes the
-    // UTF-16 byte-order mark. False with errno set when the file cannot be made.
-    bool create(const std::string& path)
-    {
-        close();
-        m_fd = platform::fs::env().openForWriting(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        m_size = 0;
-        return m_fd >= 0 && writeBytes("\xFF\xFE");
-    }
-
-    // Opens an existing file for appending; never creates one.
-    bool reopen(const std::string& path)
-    {
-        close();
-        m_fd = platform::fs::env().openForWriting(path, O_WRONLY | O_APPEND | O_CLOEXEC, 0);
-        struct stat st
-        {
-        };
-        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0)
-            m_size = st.st_size;
-        return m_fd >= 0;
-    }
-
-    // One line in UTF-16LE, ended by CR LF. False when there is no open stream.
-    bool writeLine(const std::string& utf8)
-    {
-        if (m_fd < 0)
-            return false;
-        const std::u16string text = platform::utf8ToUtf16(utf8) + u"\r\n";
-        std::string bytes;
-        bytes.reserve(text.size() * 2);
-        for (char16_t c : text) {
-            bytes.push_back(static_cast<char>(c & 0xFF));
-            bytes.push_back(static_cast<char>(c >> 8));
-        }
-        return writeBytes(bytes);
-    }
-
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    bool isOpen() const { return m_fd >= 0; }
-
-private:
-    // Each line reaches the file as it is written (one write, not synced), so the log of
-    // a killed run tells how far it got. A write that fails part-way is cut off again, so
-    // the file holds whole lines only and the next line starts where this one would have.
-    bool writeBytes(std::string_view bytes)
-    {
-        platform::fs::Env& env = platform::fs::env();
-        // cppcheck-suppress invalidLifetime ; every caller's bytes outlive the call
-        if (env.writeAll(m_fd, bytes.data(), bytes.size()) == 0) {
-            m_size += static_cast<off_t>(bytes.size());
-            return true;
-        }
-        const int error = errno;
-        if (env.truncate(m_fd, m_size) == 0)
-            ::lseek(m_fd, m_size, SEEK_SET);
-        errno = error;
-        return false;
-    }
-
-    int m_fd = -1;
-    off_t m_size = 0; // the bytes of whole lines in the file
-};
-
-LogStream tsLogFile;
-
 // Whether OpenLogFile made this run's log file.
 bool g_logMade = false;
 
+void noteLostLines(int lines, int error)
+{
+    if (lines <= 0)
+        return;
+    if (lLogLinesLost == 0)
+        strLogLinesLostReason = std::strerror(error);
+    lLogLinesLost += lines;
+}
+
 void noteLostLine(int error)
 {
-    if (lLogLinesLost++ == 0)
-        strLogLinesLostReason = std::strerror(error);
+    noteLostLines(1, error);
+}
+
+// Counts the lines the log file could not write (a batch refused by a full disk).
+void noteLinesTheFileLost()
+{
+    int error = 0;
+    const int lost = takeLostLogLines(&error);
+    noteLostLines(lost, error);
+}
+
+// The time stamp of a line, formatted once per second: a run writes many lines a second.
+const std::string& timeStampNow()
+{
+    static std::time_t second = -1;
+    static std::string text;
+    const std::time_t now = vb::Clock();
+    if (now != second) {
+        text = vb::GeneralDate(now);
+        second = now;
+    }
+    return text;
 }
 
 // The line colours of the log box, on its white background: error lines red, warning
@@ -280,10 +226,10 @@ void WriteLogEntry(std::string& strText, bool bTimeStamp, bool bShowOnScreen, bo
     }
 
     if (bTimeStamp)
-        strText = vb::Now() + ": " + strText;
+        strText = timeStampNow() + ": " + strText;
 
-    if (tsLogFile.isOpen() && !tsLogFile.writeLine(strText))
-        noteLostLine(errno);
+    if (writeLogLine(strText))
+        noteLinesTheFileLost();
 
     if (bShowOnScreen) {
         strText += "\r\n";
@@ -370,15 +316,16 @@ void OpenLogFile(const std::string& strPath)
         if (fso::FileExists(strPath))
             fso::DeleteFile(strPath);
     });
-    tsLogFile.close();
+    closeLogFile();
+    takeLostLogLines(nullptr); // the lines an earlier log lost are not this run's
     lLogLinesLost = 0;
     strLogLinesLostReason.clear();
-    const bool created = tsLogFile.create(strPath);
-    g_logMade = tsLogFile.isOpen();
+    const bool created = createLogFile(strPath);
+    g_logMade = logFileIsOpen();
     if (!created) {
         const int error = errno;
         // A log made without its byte-order mark has lost its first line.
-        if (tsLogFile.isOpen())
+        if (logFileIsOpen())
             noteLostLine(error);
         std::fprintf(stderr, "%s: the run log %s cannot be written: %s\n", prompt::kProgramTitle, strPath.c_str(),
                      std::strerror(error));
@@ -416,9 +363,10 @@ void OpenLogFile(const std::string& strPath)
 
 void FlushLogFile()
 {
-    tsLogFile.close();
+    closeLogFile();
+    noteLinesTheFileLost();
     // A log this run made that cannot be opened again loses whatever follows.
-    if (!tsLogFile.reopen(strLogFilePath) && g_logMade)
+    if (!reopenLogFile(strLogFilePath) && g_logMade)
         noteLostLine(errno);
 }
 
@@ -440,12 +388,13 @@ void FlushLogScreen()
 void CloseLogFile()
 {
     FlushLogScreen();
-    tsLogFile.close();
+    closeLogFile();
+    noteLinesTheFileLost();
 }
 
 bool IsLogFileOpen()
 {
-    return tsLogFile.isOpen();
+    return logFileIsOpen();
 }
 
 void CleanupOldLogs()

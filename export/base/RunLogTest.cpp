@@ -141,14 +141,21 @@ const MarkerCase kMarkerCases[] = {
     {"(error) skipped markers", false, true, false, 0, 0, QColor(0, 0, 0), true},
 };
 
-TEST_F(RunLogTest, EachLineReachesTheFileAsItIsWritten)
+TEST_F(RunLogTest, EveryLineIsInTheFileWhenTheLogIsFlushedOrClosed)
 {
-    // A killed run's log tells how far it got: nothing waits in a buffer.
+    // The zipped log of a backup is made after a flush or a close: no line may still
+    // wait in memory then.
     const std::string path = GenerateNewLogFileName();
     OpenLogFile(path);
     LogLine("Starting step seven");
     EXPECT_TRUE(IsLogFileOpen());
+    FlushLogFile();
     EXPECT_NE(readLogFile(path).find("Starting step seven\r\n"), std::string::npos);
+    LogLine("Export complete");
+    CloseLogFile();
+    EXPECT_NE(readLogFile(path).find("Starting step seven\r\n"), std::string::npos);
+    EXPECT_NE(readLogFile(path).find("Export complete\r\n"), std::string::npos);
+    EXPECT_EQ(lLogLinesLost, 0);
 }
 
 TEST_F(RunLogTest, MarkersCountAndColourLines)

@@ -1,6 +1,6 @@
 #include "export/base/VbRuntime.h"
 
-#include "platform/db/OleDateText.h"
+#include "platform/ole/OleDateText.h"
 
 #include <QCoreApplication>
 
@@ -138,7 +138,7 @@ double OleDate(std::time_t t)
 {
     std::tm tm{};
     localtime_r(&t, &tm);
-    return db::oleDateFromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return platform::oleDateFromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string RunStamp(std::time_t t)

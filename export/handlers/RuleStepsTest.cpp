@@ -2,6 +2,7 @@
 // share, shown for all three at once: how an empty source ends them, the wording of
 // their error lines, version gates, and Null and over-long values in every column.
 
+#include "demo/DemoServerSql.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
@@ -11,7 +12,6 @@
 #include "export/handlers/ExportMessagingRules.h"
 #include "export/testing/RuleTestFixture.h"
 #include "platform/db/Dao.h"
-#include "tools/DemoServerSql.h"
 
 #include <functional>
 
@@ -218,7 +218,7 @@ TEST_F(RuleStepsTest, ErrorLinesTakeTheWordingOfTheirProcedure)
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        makeServerDatabase(tools::demoServerSql());
+        makeServerDatabase(demo::demoServerSql());
         openBackupFromTemplate();
         lErrorCount = lWarningCount = lRuntimeErrorCount = 0;
         logPath = GenerateNewLogFileName();

@@ -14,6 +14,9 @@
 //
 // Exit status 0 when both runs wrote the members they should, 1 otherwise.
 
+#include "demo/DemoDirectory.h"
+#include "demo/DirectoryLdif.h"
+#include "demo/SlapdDirectory.h"
 #include "export/base/App.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
@@ -23,9 +26,6 @@
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 #include "platform/testing/DbTestSupport.h"
-#include "tools/DemoDirectory.h"
-#include "tools/DirectoryLdif.h"
-#include "tools/SlapdDirectory.h"
 
 #include <QApplication>
 
@@ -114,7 +114,7 @@ Cost runStep(const std::string& program, const std::string& ldif, const std::vec
     fs::create_directories(folder);
     Cost cost;
     {
-        tools::SlapdServer directory(folder, ldif, {.suffix = tools::kDemoDirectorySuffix});
+        demo::SlapdServer directory(folder, ldif, {.suffix = demo::kDemoDirectorySuffix});
         if (directory.started()) {
             strManualDC = directory.server();
             const int64_t subListsBefore = logCount("Sub List: ");
@@ -196,7 +196,7 @@ int main(int argc, char** argv)
     const Cost demo = runStep(program, machine + "/directory/directory.ldif", demoLists);
 
     // The same users in a generated directory: a large group and a deep chain.
-    tools::DirectoryLdif ldif(tools::kDemoDirectorySuffix);
+    demo::DirectoryLdif ldif(demo::kDemoDirectorySuffix);
     std::vector<std::string> users;
     for (const auto& row :
          db::test::queryTexts(machine + "/OlvaneDb", "SELECT Alias, DirectoryID FROM vw_Subscriber_Global WHERE "

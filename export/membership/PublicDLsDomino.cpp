@@ -142,6 +142,19 @@ std::string CommandLineText(const std::vector<std::string>& argv)
            "\"";
 }
 
+// At the end of the step the work folder stays, but no output file of this run stays in
+// it: a list's file whose deletion failed (a disk error) is tried once more, so that no
+// membership data is left beside the program until the next run.
+void RemoveFilesLeftInWorkFolder(StatementGuard& guard)
+{
+    if (strWorkFolder.empty())
+        return;
+    std::vector<std::string> files;
+    guard([&] { files = fso::FilesIn(strWorkFolder.substr(0, strWorkFolder.size() - 1)); });
+    for (const std::string& file : files)
+        guard([&] { fso::DeleteFile(file); });
+}
+
 enum class RunOutcome { Ended, NotCompleted, TimedOut };
 
 // Runs GroupDump to its end, or stops it when the time limit passes. exitCode is set
@@ -377,6 +390,7 @@ void ExportDLMembership()
             guard([&] { LogLine("    Exporting public distribution list members from: " + strDisplayName); });
             guard([&] { ProcessPublicDLMembers(strCurrentDirectoryID, strDisplayName); });
         });
+        RemoveFilesLeftInWorkFolder(guard);
     }
     CloseQuietly(rsDLMembers);
     CloseQuietly(rsLists.get());
@@ -466,6 +480,7 @@ void ExportPublicDLMembership_Domino_BasedOnFilterFile()
         }
         if (bSilentMode)
             guard([] { objEventLog().LogEvent(5); });
+        RemoveFilesLeftInWorkFolder(guard);
     }
     CloseQuietly(rsDLMembers);
     CloseQuietly(rsLists);

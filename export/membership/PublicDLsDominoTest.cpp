@@ -5,6 +5,9 @@
 
 #include "export/membership/PublicDLsDomino.h"
 
+#include "demo/DemoServerFixture.h"
+#include "demo/DemoServerSql.h"
+#include "demo/NotesDirectoryBuilder.h"
 #include "export/base/EventLogComponent.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
@@ -14,10 +17,9 @@
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 #include "platform/eventlog/EventLog.h"
-#include "platform/notes/NotesDirectoryBuilder.h"
+#include "platform/fs/FaultEnv.h"
+#include "platform/fs/PosixEnv.h"
 #include "platform/testing/DbTestSupport.h"
-#include "tools/DemoServerFixture.h"
-#include "tools/DemoServerSql.h"
 
 #include <sqlite3.h>
 
@@ -37,7 +39,7 @@ const char* const kAddressBook = "names.nsf";
 
 std::string dirId(uint32_t n)
 {
-    return notes::dominoDirectoryId(notes::sequentialUnid(n));
+    return demo::dominoDirectoryId(demo::sequentialUnid(n));
 }
 
 struct Person
@@ -71,7 +73,7 @@ protected:
     void SetUp() override
     {
         CoreTestFixture::SetUp();
-        makeServerDatabase(tools::demoServerSql());
+        makeServerDatabase(demo::demoServerSql());
         openBackupFromTemplate();
         fs::create_directories(programFolder + "/GroupDump");
         fs::create_symlink(GROUPDUMP_PROGRAM, programFolder + "/GroupDump/GroupDump");
@@ -121,11 +123,11 @@ protected:
         m_people = people;
         m_groups = groups;
         m_lists = lists;
-        notes::DirectoryBuilder builder(notes::directoryFilePath());
+        demo::NotesDirectoryBuilder builder(notes::directoryFilePath());
         builder.addDatabase(kServer, kAddressBook);
         std::vector<std::pair<std::string, std::vector<std::string>>> rows;
         for (const Person& p : people) {
-            builder.addPerson(notes::sequentialUnid(p.n), p.fullNames, p.shortName, p.voiceMail);
+            builder.addPerson(demo::sequentialUnid(p.n), p.fullNames, p.shortName, p.voiceMail);
             if (p.onServer) {
                 for (const char* view : {"vw_Subscriber", "vw_Subscriber_Global"})
                     rows.push_back({std::string("INSERT INTO ") + view +
@@ -134,7 +136,7 @@ protected:
             }
         }
         for (const Group& g : groups)
-            builder.addGroup(notes::sequentialUnid(g.n), g.listName, g.members);
+            builder.addGroup(demo::sequentialUnid(g.n), g.listName, g.members);
         builder.finish();
         for (const TopList& list : lists) {
             dbBackup->Execute(
@@ -281,6 +283,23 @@ TEST_F(PublicDLsDominoTest, FlatMembershipOfEveryListEndToEnd)
     EXPECT_EQ(countLines("            List referenced earlier in processing:Support"), 1u);
     EXPECT_EQ(countLines("    Exporting public distribution list members from: "), 4u);
     // Every output file is gone; the work folder stays.
+    EXPECT_TRUE(fs::is_directory(programFolder + "/GroupDump/TempFiles"));
+    EXPECT_TRUE(fs::is_empty(programFolder + "/GroupDump/TempFiles"));
+}
+
+TEST_F(PublicDLsDominoTest, AnOutputFileWhoseDeletionFailedIsGoneByTheEndOfTheStep)
+{
+    makeWorld(standardPeople(), standardGroups(), {{"DL-EMPTY", dirId(kEmpty), "Empty"}});
+    // The step's first removal (the work folder is new) is that of the list's file.
+    platform::fs::FaultPlan plan;
+    ASSERT_TRUE(platform::fs::parseFaultPlan("op=remove|nth=1|errno=EIO", &plan));
+    platform::fs::FaultInjectingEnv faults(platform::fs::posixEnv(), plan, "test");
+    platform::fs::setEnv(&faults);
+    modPublicDLs_Domino::ExportDLMembership();
+    platform::fs::setEnv(nullptr);
+    EXPECT_EQ(faults.failures(), 1);
+    EXPECT_EQ(countLines("(error) "), 1u) << logText();
+    // No membership data of this run stays beside the program; the folder does.
     EXPECT_TRUE(fs::is_directory(programFolder + "/GroupDump/TempFiles"));
     EXPECT_TRUE(fs::is_empty(programFolder + "/GroupDump/TempFiles"));
 }
@@ -495,7 +514,7 @@ std::string lowered(std::string text)
 // the stored membership is the one read straight from the directory file's tables.
 TEST_F(PublicDLsDominoTest, TheDemoDominoMachineEndToEnd)
 {
-    tools::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, tools::DemoServerSize{30, true});
+    demo::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, demo::DemoServerSize{30, true});
     const std::string server = machineFolder + "/OlvaneDb";
     for (const auto& list : db::test::queryTexts(server, "SELECT SystemDListObjectID, DirectoryID, DisplayName FROM "
                                                          "vw_DistributionList WHERE DirectoryID IS NOT NULL"))

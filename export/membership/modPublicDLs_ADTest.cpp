@@ -75,7 +75,7 @@ protected:
     // The rows the directory should give, from the LDIF alone: (list, subscriber) pairs.
     std::vector<std::string> expectedPairs(const std::vector<std::pair<std::string, std::string>>& lists) const
     {
-        const auto flat = tools::flattenedMembership(ldif.text());
+        const auto flat = demo::flattenedMembership(ldif.text());
         std::map<std::string, std::string> subscriberOf;
         for (int n = 0; n < 6; ++n)
             subscriberOf[guid('b', n)] = "S" + std::to_string(n);
@@ -99,7 +99,7 @@ protected:
         return pairs;
     }
 
-    tools::DirectoryLdif ldif{"DC=velkar,DC=test"};
+    demo::DirectoryLdif ldif{"DC=velkar,DC=test"};
 };
 
 TEST_F(ExportDLMembershipTest, RowsAreTheFlattenedMembershipOfEachTopList)
@@ -188,7 +188,7 @@ TEST_F(ExportDLMembershipTest, UnreachableOrRefusingDirectory)
             ldif.add("group", "All Staff", kAll);
             startDirectory(ldif, {.refuseAnonymous = true});
         } else {
-            strManualDC = "127.0.0.1:" + std::to_string(tools::freeLoopbackPort());
+            strManualDC = "127.0.0.1:" + std::to_string(demo::freeLoopbackPort());
         }
         addSubscriber("S0", "user0", guid('b', 0));
         addBackupList("L-ALL", db::Value(kAll), db::Value("All Staff"));
@@ -315,7 +315,7 @@ TEST_F(CheckBeforeRunTest, TrueWhenTheFirstListCanBeBound)
 
 TEST_F(CheckBeforeRunTest, AFailedBindIsShownLoggedAndCopied)
 {
-    strManualDC = "127.0.0.1:" + std::to_string(tools::freeLoopbackPort());
+    strManualDC = "127.0.0.1:" + std::to_string(demo::freeLoopbackPort());
     addServerList("L-ALL", "all/staff", db::Value(kAll), "All Staff");
 
     EXPECT_FALSE(modPublicDLs_AD::bCanConnectToADForDLMembershipWalk());
@@ -343,7 +343,7 @@ TEST_F(CheckBeforeRunTest, AFailedBindIsShownLoggedAndCopied)
 
 TEST_F(CheckBeforeRunTest, WithoutAClipboardTheReportNeverSaysItWasCopied)
 {
-    strManualDC = "127.0.0.1:" + std::to_string(tools::freeLoopbackPort());
+    strManualDC = "127.0.0.1:" + std::to_string(demo::freeLoopbackPort());
     addServerList("L-ALL", "all/staff", db::Value(kAll), "All Staff");
     // The real prompt service on the offscreen platform: no clipboard to copy to.
     prompt::setScripted(false);

@@ -6,6 +6,9 @@
 #include "export/messages/ExportSubscriberMessages_Olvane.h"
 #include "export/messages/SenderAlias.h"
 
+#include "demo/DemoSecureMessages.h"
+#include "demo/DemoServers.h"
+#include "demo/MessageStoreWriter.h"
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
 #include "export/base/Prompt.h"
@@ -24,8 +27,6 @@
 #include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
 #include "platform/olvane/testing/WavTestSupport.h"
 #include "platform/rpc/Rpc.h"
-#include "tools/DemoSecureMessages.h"
-#include "tools/DemoServers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -87,7 +88,7 @@ protected:
     void writeStore(const std::vector<StoreMessage>& messages)
     {
         {
-            olvane::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
+            demo::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
             std::map<std::string, int64_t> boxes;
             boxes["ann"] = writer.addMailbox({0, "ann", "DIR-ANN-0001", "Ann Lee", 1});
             boxes["bob"] = writer.addMailbox({0, "bob", "DIR-BOB-0002", "Bob Roe", 1});
@@ -477,14 +478,14 @@ protected:
     void SetUp() override
     {
         MailboxExportTest::SetUp();
-        tools::writeSessionKeyService();
-        tools::registerServerLibrary(VELKAR_PROGRAM_DIR, "SecMsgServer.so");
+        demo::writeSessionKeyService();
+        demo::registerServerLibrary(VELKAR_PROGRAM_DIR, "SecMsgServer.so");
         ASSERT_TRUE(daemon.start());
         iServerVersionMajor = 7;
         strSecureMessagePassword = "correct horse";
         optionControls().chkIncludeSecureMessages->setChecked(true);
         olvane::test::writeFile(programFolder + "/clear.wav", wavBytes(std::vector<int16_t>(400, 300)));
-        tools::sealDemoWav(programFolder + "/clear.wav", olvane::audioFilePath("sealed.wav"));
+        demo::sealDemoWav(programFolder + "/clear.wav", olvane::audioFilePath("sealed.wav"));
         fs::remove(programFolder + "/clear.wav");
     }
     void TearDown() override
@@ -564,7 +565,7 @@ TEST_F(SecureMessageTest, APartEncryptedWithAnUnknownKeyIsAnErrorAndLeftOut)
     // The service's keys replaced: the part's session key is no longer known.
     daemon.stop();
     fs::remove(platform::machinePath("ZoSessionKeySvr.keys"));
-    tools::writeSessionKeyService();
+    demo::writeSessionKeyService();
     ASSERT_TRUE(daemon.start());
     ExportSubscriberMessages("DIR-ANN-0001", "ann", "SUB-ANN");
     EXPECT_EQ(logLinesWith("(error) decrypting message:").size(), 1u) << logText();
@@ -578,7 +579,7 @@ TEST_F(SecureMessageTest, APartEncryptedWithAnUnknownKeyIsAnErrorAndLeftOut)
 TEST_F(SecureMessageTest, SealedPartsThatCannotBeDecryptedAreLeftOutWithTheResult)
 {
     olvane::test::writeFile(programFolder + "/clear.wav", wavBytes(std::vector<int16_t>(400, 400)));
-    tools::sealDemoWav(programFolder + "/clear.wav", olvane::audioFilePath("sealed2.wav"));
+    demo::sealDemoWav(programFolder + "/clear.wav", olvane::audioFilePath("sealed2.wav"));
     fs::remove(programFolder + "/clear.wav");
     daemon.stop();
     struct Case

@@ -5,6 +5,9 @@
 #include "export/services/Utilities.h"
 
 #include "SecMsgServer/SecMsgServer.h"
+#include "demo/DemoSecureMessages.h"
+#include "demo/DemoServers.h"
+#include "demo/MessageStoreWriter.h"
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
 #include "export/base/RunLog.h"
@@ -12,8 +15,6 @@
 #include "export/services/RegistryAPI.h"
 #include "export/testing/MessageStoreTestFixture.h"
 #include "platform/olvane/testing/SessionKeyDaemonTestSupport.h"
-#include "tools/DemoSecureMessages.h"
-#include "tools/DemoServers.h"
 
 #include "platform/com/ComRuntime.h"
 #include "platform/olvane/testing/OlvaneTestSupport.h"
@@ -73,7 +74,7 @@ protected:
     static void storeMessage(CKxComPtr<IKxTeskMessage>& message, const std::vector<std::string>& files)
     {
         {
-            olvane::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
+            demo::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
             const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", "Ann Lee", 1});
             std::vector<olvane::StoreAudioPart> parts;
             for (const std::string& file : files)
@@ -222,15 +223,15 @@ TEST_F(MessageAudioTest, AJoinThatFailsLeavesItsPartOutWithAnErrorLine)
 // message secure, so its clear parts are stored as a secure message's.
 TEST_F(MessageAudioTest, EncryptedPartsAreDecryptedOnlyWhereTheyMayBe)
 {
-    tools::writeSessionKeyService();
-    tools::registerServerLibrary(VELKAR_PROGRAM_DIR, "SecMsgServer.so");
+    demo::writeSessionKeyService();
+    demo::registerServerLibrary(VELKAR_PROGRAM_DIR, "SecMsgServer.so");
     olvane::SessionKeyDaemon daemon;
     ASSERT_TRUE(daemon.start());
     useBackEnd("KXDsDomino.KxIDCDomino.1");
     std::filesystem::create_directories(platform::machinePath(olvane::kMessageStoreAudioFolder));
     writeFile(olvane::audioFilePath("p1.wav"), wavBytes(tone(100)));
     writeFile(programFolder + "/clear2.wav", wavBytes(tone(200)));
-    tools::sealDemoWav(programFolder + "/clear2.wav", olvane::audioFilePath("p2.wav"));
+    demo::sealDemoWav(programFolder + "/clear2.wav", olvane::audioFilePath("p2.wav"));
     const std::string registrationError = "(error) SecMsgServer.dll did not register properly - cannot check for "
                                           "secure messages on export - some messages may be unusable on restore in "
                                           "this case.";

@@ -461,6 +461,7 @@ void runSteps()
 {
     OptionControls& w = Main();
     ExportProcedures& p = exportProcedures();
+    const OncePerRunSettings settings;
     StatementGuard guard = lineHandler();
     const char* current = "";
     const auto step = [&](const char* caption, const std::function<void()>& body) {

@@ -4,11 +4,11 @@
 
 #include "export/selection/DependencyQuery.h"
 
+#include "demo/DemoServerFixture.h"
 #include "export/testing/CoreTestFixture.h"
 #include "export/testing/DemoServerWalk.h"
 #include "platform/db/Ado.h"
 #include "platform/db/VbError.h"
-#include "tools/DemoServerFixture.h"
 
 #include <set>
 
@@ -22,7 +22,7 @@ protected:
         CoreTestFixture::SetUp();
         makeServerDatabase("");
         db::ado::closeCachedConnections();
-        tools::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, tools::DemoServerSize{12});
+        demo::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, demo::DemoServerSize{12});
     }
 
     static std::set<DependencyTuple> queried(DependencySource source, const std::string& objectId,

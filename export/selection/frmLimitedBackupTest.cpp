@@ -5,6 +5,8 @@
 
 #include "export/selection/frmLimitedBackup.h"
 
+#include "demo/DemoServerFixture.h"
+#include "demo/DemoStreamFiles.h"
 #include "export/base/App.h"
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
@@ -30,8 +32,6 @@
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
 #include "platform/process/Process.h"
-#include "tools/DemoServerFixture.h"
-#include "tools/DemoStreamFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -424,8 +424,8 @@ TEST_F(frmLimitedBackupTest, ALimitedBackupHoldsTheChosenSubscribersAndWhatTheyR
 {
     makeServerDatabase("");
     db::ado::closeCachedConnections();
-    tools::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, tools::DemoServerSize{12});
-    tools::writeStreamFiles(streamFiles);
+    demo::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, demo::DemoServerSize{12});
+    demo::writeStreamFiles(streamFiles);
     const DemoServerWalk walk(machineFolder + "/OlvaneDb");
     const auto all = walk.subscribers();
     const std::vector<std::pair<std::string, std::string>> chosen = {all[0], all[3], all[7]};
@@ -487,8 +487,8 @@ TEST_F(frmLimitedBackupTest, AChooserClosedByItsFrameGoesOnWithNothingListedAndM
 {
     makeServerDatabase("");
     db::ado::closeCachedConnections();
-    tools::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, tools::DemoServerSize{12});
-    tools::writeStreamFiles(streamFiles);
+    demo::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, demo::DemoServerSize{12});
+    demo::writeStreamFiles(streamFiles);
     exportProcedures().ShowBackupSubscriberChooser = ShowChooseSubscribersToBackup;
     QTimer::singleShot(0, [] {
         for (QWidget* w : QApplication::topLevelWidgets())

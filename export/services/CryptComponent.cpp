@@ -1,6 +1,7 @@
 #include "export/services/CryptComponent.h"
 
 #include "export/base/VbRuntime.h"
+#include "export/services/PasswordKey.h"
 #include "platform/db/VbError.h"
 
 #include <openssl/crypto.h>
@@ -128,9 +129,10 @@ bool fromHex(const std::string& hex, Bytes* out)
 
 bool deriveKey(const std::string& keyText, const unsigned char* salt, Wiped* key)
 {
+    static_assert(kKeyBytes == kPasswordKeyBytes);
     key->bytes.assign(kKeyBytes, 0);
-    return PKCS5_PBKDF2_HMAC(keyText.data(), static_cast<int>(keyText.size()), salt, static_cast<int>(kSaltBytes),
-                             kIterations, EVP_sha256(), static_cast<int>(kKeyBytes), key->bytes.data()) == 1;
+    return derivePasswordKey(reinterpret_cast<const unsigned char*>(keyText.data()), keyText.size(), salt, kSaltBytes,
+                             kIterations, key->bytes.data());
 }
 
 struct ContextFree

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 int16_t iServerVersionMajor = 0;
 int16_t iServerVersionMinor = 0;
@@ -146,11 +147,37 @@ bool bIsVersionGreaterThanOrEqualTo(int16_t iMajor, int16_t iMinor, int16_t iRel
     return iServerVersionBuild >= iBuild;
 }
 
+namespace {
+
+// The settings of the run, while a OncePerRunSettings lives.
+int g_runsHolding = 0;
+std::optional<bool> g_runBackEndIsDomino;
+std::string g_runStreamFilesPath; // empty: not found yet
+
+} // namespace
+
+OncePerRunSettings::OncePerRunSettings()
+{
+    ++g_runsHolding;
+}
+
+OncePerRunSettings::~OncePerRunSettings()
+{
+    if (--g_runsHolding == 0) {
+        g_runBackEndIsDomino.reset();
+        g_runStreamFilesPath.clear();
+    }
+}
+
 bool bBackEndIsDomino()
 {
+    if (g_runsHolding > 0 && g_runBackEndIsDomino)
+        return *g_runBackEndIsDomino;
     StatementGuard guard([](const VbError&) {});
     bool result = false;
     guard([&] { result = vb::EqualsNoCase(readText(kSystemParametersKey, "IDCProgID").toText(), kDominoConnector); });
+    if (g_runsHolding > 0)
+        g_runBackEndIsDomino = result;
     return result;
 }
 
@@ -173,7 +200,9 @@ std::string strGetInstallPath()
     return result;
 }
 
-std::string strGetStreamFilesPath()
+namespace {
+
+std::string streamFilesPath()
 {
     StatementGuard guard([](const VbError& e) {
         ShowErrorMessage(ErrorLine("Error ", e, ModuleTail("strGetStreamFilesPath", kModule)), false);
@@ -198,6 +227,20 @@ std::string strGetStreamFilesPath()
     }
     if (path.back() != '/')
         path += "/";
+    return path;
+}
+
+} // namespace
+
+std::string strGetStreamFilesPath()
+{
+    // Every recording of a run asks; a folder found is kept for the run, a failure is
+    // reported again at the next call as it always was.
+    if (g_runsHolding > 0 && !g_runStreamFilesPath.empty())
+        return g_runStreamFilesPath;
+    const std::string path = streamFilesPath();
+    if (g_runsHolding > 0)
+        g_runStreamFilesPath = path;
     return path;
 }
 

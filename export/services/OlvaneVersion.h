@@ -42,8 +42,22 @@ bool bServerVersionKeyExists();
 bool bIsVersionGreaterThanOrEqualTo(int16_t iMajor, int16_t iMinor, int16_t iRelease, int16_t iBuild);
 
 // True when the server's directory connector is the Domino one (compared without case);
-// false for any other, a missing one, or a failure. Never reports anything.
+// false for any other, a missing one, or a failure. Never reports anything. While a
+// OncePerRunSettings lives, the registry is read at the first call only.
 bool bBackEndIsDomino();
+
+// Held by the export run for its steps: the settings the steps ask for again and again
+// (bBackEndIsDomino, for every voice message; strGetStreamFilesPath, for every
+// recording) are read once and answered from memory until it goes. The server's
+// configuration does not change under a run.
+class OncePerRunSettings
+{
+public:
+    OncePerRunSettings();
+    ~OncePerRunSettings();
+    OncePerRunSettings(const OncePerRunSettings&) = delete;
+    OncePerRunSettings& operator=(const OncePerRunSettings&) = delete;
+};
 
 // The server's install folder: for the successor edition its "InstalledFolderPath" with
 // "/" added, otherwise "Root Path" exactly as stored. Before getVersion found a version
@@ -53,7 +67,8 @@ std::string strGetInstallPath();
 
 // The server's stream-files folder ending in "/", or "" (no version read, no install
 // folder, or for the successor edition no configured location). Same messages as
-// strGetInstallPath.
+// strGetInstallPath. While a OncePerRunSettings lives, a folder found is answered from
+// memory for the rest of the run.
 std::string strGetStreamFilesPath();
 
 // The Value of the configuration node FullName in the server's view vw_Configuration, as

@@ -328,6 +328,23 @@ TEST_F(OlvaneVersionTest, DominoBackEndIsRecognisedWithoutCase)
     EXPECT_TRUE(prompt::shown().empty());
 }
 
+TEST_F(OlvaneVersionTest, DominoBackEndIsReadOncePerRun)
+{
+    CreateRegistryKey(HKEY_LOCAL_MACHINE, kSystemParameters);
+    writeText(kSystemParameters, "IDCProgID", "KXDsDomino.KxIDCDomino.1");
+    {
+        const OncePerRunSettings run;
+        EXPECT_TRUE(bBackEndIsDomino());
+        writeText(kSystemParameters, "IDCProgID", "KXDsExchange.KxIDCExchange.1");
+        EXPECT_TRUE(bBackEndIsDomino()) << "read again within the run";
+    }
+    // Outside a run every call reads the registry, and the next run reads it anew.
+    EXPECT_FALSE(bBackEndIsDomino());
+    writeText(kSystemParameters, "IDCProgID", "KXDsDomino.KxIDCDomino.1");
+    const OncePerRunSettings next;
+    EXPECT_TRUE(bBackEndIsDomino());
+}
+
 TEST_F(OlvaneVersionTest, PathsRefuseBeforeTheVersionIsRead)
 {
     writeText(kRootPathKey, "Root Path", "/srv/olvane/");
@@ -364,6 +381,23 @@ TEST_F(OlvaneVersionTest, OldLayoutPathsFollowRootPath)
         EXPECT_EQ(strGetStreamFilesPath(), c.streamFiles);
     }
     EXPECT_TRUE(prompt::shown().empty());
+}
+
+TEST_F(OlvaneVersionTest, TheStreamFilesFolderFoundIsKeptForTheRun)
+{
+    writeNumber(kOldLayout, "Version Number", 0x00040000);
+    writeNumber(kOldLayout, "Build Number", 0x00020064);
+    getVersion();
+    {
+        const OncePerRunSettings run;
+        // Not found: asked again, and found the next time.
+        EXPECT_EQ(strGetStreamFilesPath(), "");
+        writeText(kRootPathKey, "Root Path", "/srv/olvane/");
+        EXPECT_EQ(strGetStreamFilesPath(), "/srv/olvane/Stream Files/");
+        writeText(kRootPathKey, "Root Path", "/srv/other/");
+        EXPECT_EQ(strGetStreamFilesPath(), "/srv/olvane/Stream Files/") << "read again within the run";
+    }
+    EXPECT_EQ(strGetStreamFilesPath(), "/srv/other/Stream Files/");
 }
 
 TEST_F(OlvaneVersionTest, SuccessorEditionInstallFolderGetsASeparator)

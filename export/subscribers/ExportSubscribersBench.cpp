@@ -1,26 +1,30 @@
-// ExportSubscribersBench <subscribers> [--voice-names] [--shown] [--page-size <bytes>] [--keep]
+// ExportSubscribersBench [subscribers ...] [--voice-names] [--shown] [--page-size <bytes>] [--keep]
+//   (default sizes: 2000 5000 20000)
 //
-// Benchmark, run by hand (not a test): builds a demo machine of N subscribers in a
-// temporary folder with MakeDemoServer, runs export step 12 (ExportSubscribers) once
-// against a fresh copy of emptydb.mdb without the processing-speed pause, closes the
-// backup database (its fold-back into one durable file included), and reports the CPU
-// time (user and system) per exported subscriber. In the same run it measures the floor
-// of the same work:
+// Benchmark, run by hand (not a test): for each size, builds a demo machine of N
+// subscribers in a temporary folder with MakeDemoServer, then three times, each in a
+// process of its own, runs export step 12 (ExportSubscribers) once against a fresh copy
+// of emptydb.mdb without the processing-speed pause, closes the backup database (its
+// fold-back into one durable file included), and reports the CPU time (user and system)
+// per exported subscriber. In the same process it measures the floor of the same work:
 //   - reading the same rows through the same ODBC driver with bound columns (a plain
 //     ODBC reader);
 //   - the sqlite3 shell inserting the same rows, the same columns, from the demo server
 //     into another fresh copy of emptydb.mdb;
 //   - writing the same run-log lines to a file;
-// and prints the export's CPU and wall time per row beside the floor's, and their ratios. It also
-// writes the run log's lines again through LogLine (file and screen), to tell the run
-// log's share of the export.
+// and prints the export's CPU and wall time per row beside the floor's, and their ratios,
+// and the peak memory of the process up to the end of the step (before the floor's
+// readers run). It also writes the run log's lines again through LogLine
+// (file and screen), to tell the run log's share of the export. The last lines give, per
+// size, the medians of the three rounds, and the peak memory of the largest size against
+// the smallest's.
 //
 //   --voice-names  include the voice names (the shell reads the same files with readfile)
 //   --shown        show the main window during the run, as an interactive run does
 //   --page-size    rebuild the fresh copy of emptydb.mdb with pages of that size first
-//   --keep         leave the temporary folder in place and print its path
+//   --keep         leave the temporary folders in place and print their paths
 //
-// Exit status 0 when both runs worked, 1 otherwise.
+// Exit status 0 when every run worked, 1 otherwise.
 
 #include "export/base/App.h"
 #include "export/base/Globals.h"
@@ -42,6 +46,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -197,53 +202,166 @@ int64_t readBound(const std::string& connectString, const std::string& sql)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: ExportSubscribersBench <subscribers> [--voice-names] [--shown] "
+    std::fprintf(stderr, "usage: ExportSubscribersBench [subscribers ...] [--voice-names] [--shown] "
                          "[--page-size <bytes>] [--keep]\n");
     return 1;
+}
+
+struct Options
+{
+    std::vector<int> sizes;
+    bool voiceNames = false;
+    bool shown = false;
+    bool keep = false;
+    int pageSize = 0;
+    // A round: the machine folder already built, and the file its figures go to.
+    std::string machine;
+    std::string figures;
+};
+
+// The process's peak resident memory so far (VmHWM), in MB.
+double peakResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// One round in this process: the export and its floor on the machine already built.
+int runRound(int argc, char** argv, const Options& options);
+
+// What a round wrote to its figures file: rows, the export's and the floor's CPU and
+// wall seconds.
+struct RoundFigures
+{
+    double rows = 0;
+    double exportCpu = 0;
+    double floorCpu = 0;
+    double exportWall = 0;
+    double floorWall = 0;
+    double peakMegabytes = 0;
+};
+
+// Builds the machine of each size and runs its rounds, each in a child process of this
+// program, so that each has its own peak memory.
+int runSizes(const char* self, const Options& options)
+{
+    bool ok = true;
+    std::vector<std::pair<int, double>> peaks;
+    for (const int subscribers : options.sizes) {
+        char pattern[] = "/tmp/velkar-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            return 1;
+        const std::string root = pattern;
+        const std::string machine = root + "/machine";
+        fs::create_directories(machine);
+        if (runChild({MAKE_DEMO_SERVER, machine, "--subscribers", std::to_string(subscribers)}) < 0) {
+            std::fprintf(stderr, "ExportSubscribersBench: MakeDemoServer failed\n");
+            return 1;
+        }
+        std::vector<double> exportCpu, floorCpu, cpuRatio, wallRatio, peak;
+        for (int round = 1; round <= 3; ++round) {
+            std::printf("--- %d subscribers, round %d\n", subscribers, round);
+            std::fflush(stdout);
+            const std::string figures = root + "/figures";
+            std::vector<std::string> arguments = {self, "--round", machine, figures};
+            if (options.voiceNames)
+                arguments.push_back("--voice-names");
+            if (options.shown)
+                arguments.push_back("--shown");
+            if (options.keep)
+                arguments.push_back("--keep");
+            if (options.pageSize > 0) {
+                arguments.push_back("--page-size");
+                arguments.push_back(std::to_string(options.pageSize));
+            }
+            RoundFigures f;
+            std::ifstream in;
+            if (runChild(arguments) >= 0 && (in.open(figures), in >> f.rows >> f.exportCpu >> f.floorCpu >>
+                                                                   f.exportWall >> f.floorWall >> f.peakMegabytes)) {
+                exportCpu.push_back(f.exportCpu / f.rows * 1e6);
+                floorCpu.push_back(f.floorCpu / f.rows * 1e6);
+                cpuRatio.push_back(f.exportCpu / f.floorCpu);
+                wallRatio.push_back(f.exportWall / f.floorWall);
+                peak.push_back(f.peakMegabytes);
+            } else {
+                ok = false;
+            }
+        }
+        std::printf("=== %d subscribers, median of 3: export %.1f us CPU per row, floor %.1f us per row, ratio CPU "
+                    "%.2f, wall %.2f; peak memory %.1f MB\n",
+                    subscribers, median(exportCpu), median(floorCpu), median(cpuRatio), median(wallRatio),
+                    median(peak));
+        std::fflush(stdout);
+        peaks.emplace_back(subscribers, median(peak));
+        if (options.keep)
+            std::printf("kept %s\n", root.c_str());
+        else
+            fs::remove_all(root);
+    }
+    if (peaks.size() > 1)
+        std::printf("=== peak memory at %d subscribers against %d: %.2f\n", peaks.back().first, peaks.front().first,
+                    peaks.back().second / peaks.front().second);
+    return ok ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return usage();
-    const int subscribers = std::atoi(argv[1]);
-    bool voiceNames = false, shown = false, keep = false;
-    int pageSize = 0;
-    for (int i = 2; i < argc; ++i) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--voice-names") == 0)
-            voiceNames = true;
+            options.voiceNames = true;
         else if (std::strcmp(argv[i], "--shown") == 0)
-            shown = true;
+            options.shown = true;
         else if (std::strcmp(argv[i], "--keep") == 0)
-            keep = true;
+            options.keep = true;
         else if (std::strcmp(argv[i], "--page-size") == 0 && i + 1 < argc)
-            pageSize = std::atoi(argv[++i]);
+            options.pageSize = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--round") == 0 && i + 2 < argc) {
+            options.machine = argv[++i];
+            options.figures = argv[++i];
+        } else if (std::atoi(argv[i]) > 0)
+            options.sizes.push_back(std::atoi(argv[i]));
         else
             return usage();
     }
-    if (subscribers < 1)
-        return usage();
+    if (!options.machine.empty())
+        return runRound(argc, argv, options);
+    if (options.sizes.empty())
+        options.sizes = {2000, 5000, 20000};
+    return runSizes("/proc/self/exe", options);
+}
 
-    char pattern[] = "/tmp/velkar-bench-XXXXXX";
+namespace {
+
+int runRound(int argc, char** argv, const Options& options)
+{
+    const bool voiceNames = options.voiceNames;
+    const bool shown = options.shown;
+    const bool keep = options.keep;
+    const int pageSize = options.pageSize;
+    char pattern[] = "/tmp/velkar-bench-round-XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
     const std::string root = pattern;
-    const std::string machine = root + "/machine";
+    const std::string machine = options.machine;
     const std::string program = root + "/program";
     const std::string streamFiles = machine + "/Olvane/Stream Files/";
-    fs::create_directories(machine);
     fs::create_directories(program);
     setenv("VELKAR_MACHINE", machine.c_str(), 1);
     unsetenv("ODBCSYSINI");
     unsetenv("ODBCINI");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-    if (runChild({MAKE_DEMO_SERVER, machine, "--subscribers", std::to_string(subscribers)}) < 0) {
-        std::fprintf(stderr, "ExportSubscribersBench: MakeDemoServer failed\n");
-        return 1;
-    }
     const int64_t serverRows = [&] {
         sqlite3* db = nullptr;
         sqlite3_open_v2((machine + "/OlvaneDb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -284,7 +402,11 @@ int main(int argc, char** argv)
 
     const double exportBefore = cpuSeconds(RUSAGE_SELF);
     const double exportWallBefore = wallSeconds();
-    ExportSubscribers();
+    {
+        // As the run holds them for its steps.
+        const OncePerRunSettings settings;
+        ExportSubscribers();
+    }
     FlushLogScreen();
     FlushLogFile();
     // The backup made one durable file, as the end of a run makes it.
@@ -292,6 +414,8 @@ int main(int argc, char** argv)
     dbBackup.reset();
     const double exportCpu = cpuSeconds(RUSAGE_SELF) - exportBefore;
     const double exportWall = wallSeconds() - exportWallBefore;
+    // The process's peak memory up to here: the step's, before the floor's readers.
+    const double peakMegabytes = peakResidentMegabytes();
     const int64_t exported = rowCount(backup, "Subscribers");
 
     // The run log's share: as many lines again, of the same lengths, through the same writer.
@@ -400,9 +524,15 @@ int main(int argc, char** argv)
                 shellCpu / rows * 1e6);
     std::printf("  the same log lines to a file: %.1f us per row\n", plainLogCpu / rows * 1e6);
     std::printf("ratio export / floor: CPU %.2f, wall %.2f\n", exportCpu / floorCpu, exportWall / floorWall);
+    std::printf("peak memory of the process up to the end of the step: %.1f MB\n", peakMegabytes);
+    std::fflush(stdout);
+    std::ofstream(options.figures) << rows << " " << exportCpu << " " << floorCpu << " " << exportWall << " "
+                                   << floorWall << " " << peakMegabytes << "\n";
     if (keep)
         std::printf("kept %s\n", root.c_str());
     else
         fs::remove_all(root);
     return ok ? 0 : 1;
 }
+
+} // namespace

@@ -3,6 +3,7 @@
 // server.
 
 #include "export/subscribers/ExportSubscribers.h"
+#include "demo/DemoServerSql.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/ProcessExit.h"
@@ -13,7 +14,6 @@
 #include "platform/db/Dao.h"
 #include "platform/db/SqliteConnection.h"
 #include "platform/eventlog/EventLog.h"
-#include "tools/DemoServerSql.h"
 
 #include <sqlite3.h>
 
@@ -168,7 +168,7 @@ TEST_F(ExportSubscribersTest, ServerWithoutSubscribersEndsTheProgram)
     };
     for (const EmptyServerCase& c : cases) {
         SCOPED_TRACE(c.label);
-        makeServerDatabase(tools::demoServerSql());
+        makeServerDatabase(demo::demoServerSql());
         setClockDefault("0");
         addServerRow("vw_Subscriber", subscriberRow(1, {{"SubscriberType", db::Value(int32_t{0})}}));
         addServerRow("vw_Subscriber", subscriberRow(2, {{"SubscriberType", db::Value(int32_t{1})}}));

@@ -2,6 +2,8 @@
 // steps select becomes exactly one backup row, recordings included, and nothing else
 // goes wrong on the way.
 
+#include "demo/DemoServerFixture.h"
+#include "demo/DemoStreamFiles.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
@@ -13,8 +15,6 @@
 #include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "tools/DemoServerFixture.h"
-#include "tools/DemoStreamFiles.h"
 
 #include <QCheckBox>
 
@@ -33,8 +33,8 @@ protected:
     {
         SubscriberTestFixture::SetUp();
         db::ado::closeCachedConnections();
-        tools::writeStreamFiles(machineFolder + "/Olvane/Stream Files");
-        tools::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, tools::DemoServerSize{kSubscribers});
+        demo::writeStreamFiles(machineFolder + "/Olvane/Stream Files");
+        demo::buildServerFixture(machineFolder + "/OlvaneDb", machineFolder, demo::DemoServerSize{kSubscribers});
     }
 
     // The rows of a query on the server database, each as text ("<null>" for Null).

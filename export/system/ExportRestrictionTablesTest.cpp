@@ -1,11 +1,11 @@
 #include "export/system/ExportRestrictionTables.h"
 
+#include "demo/DemoServerSql.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
 #include "export/testing/SystemObjectTestSupport.h"
 #include "platform/db/Dao.h"
-#include "tools/DemoServerSql.h"
 
 #include <string>
 #include <vector>
@@ -103,7 +103,7 @@ TEST_F(ExportRestrictionTablesTest, AServerWithoutTablesOrPatternsEndsTheProgram
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        makeServerDatabase(tools::demoServerSql());
+        makeServerDatabase(demo::demoServerSql());
         openBackupFromTemplate();
         if (c.tables) {
             addTable("RT-X", db::Value("Default Transfer"), 1, db::Value(int32_t{30}));

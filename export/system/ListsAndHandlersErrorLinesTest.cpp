@@ -2,6 +2,7 @@
 // its failures count in the run's error budget, and a server database that lacks a view
 // a step reads: the step's lines, and the run goes on.
 
+#include "demo/DemoServerSql.h"
 #include "export/base/ErrorHandling.h"
 #include "export/base/Globals.h"
 #include "export/base/OptionControls.h"
@@ -13,7 +14,6 @@
 #include "export/system/ExportPublicDLs.h"
 #include "export/testing/ListsAndHandlersTestFixture.h"
 #include "platform/db/Dao.h"
-#include "tools/DemoServerSql.h"
 
 #include <QCheckBox>
 
@@ -92,7 +92,7 @@ TEST_F(ListsAndHandlersErrorLinesTest, EachProcedureWritesItsOwnLine)
     };
     for (const ErrorLineCase& c : cases) {
         SCOPED_TRACE(c.label);
-        makeServerDatabase(tools::demoServerSql());
+        makeServerDatabase(demo::demoServerSql());
         runOnServerDatabase(c.server);
         bHotMode = false;
         const int32_t budget = lRuntimeErrorCount;

@@ -1,10 +1,10 @@
 #include "export/testing/ChooserTestFixture.h"
 
+#include "demo/DemoServerSql.h"
 #include "export/base/Globals.h"
 #include "export/base/Prompt.h"
 #include "export/selection/ChooserGrid.h"
 #include "export/testing/TestScreenshot.h"
-#include "tools/DemoServerSql.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -49,7 +49,7 @@ INSERT INTO vw_DistributionList (SystemDListObjectID, Alias, DisplayName, Direct
 void ChooserTestFixture::SetUp()
 {
     CoreTestFixture::SetUp();
-    makeServerDatabase(tools::demoServerSql());
+    makeServerDatabase(demo::demoServerSql());
     runOnServerDatabase(kServerRows);
     strSubscriberFilterFile = programFolder + "/SubscriberMessageBackupFilterTable.velkar.txt";
     strDLFilterFile = programFolder + "/DistributionListMembershipFilterTable.velkar.txt";

@@ -7,6 +7,7 @@
 #include "export/base/ProcessExit.h"
 #include "export/base/Prompt.h"
 #include "export/base/RunLog.h"
+#include "export/base/RunLogFile.h"
 #include "export/base/VbRuntime.h"
 #include "export/run/ExportData.h"
 #include "export/services/RegistryAPI.h"
@@ -145,6 +146,8 @@ std::string CoreTestFixture::readFile(const std::string& path)
 
 std::string CoreTestFixture::readLogFile(const std::string& path)
 {
+    // Lines still waiting to be written are part of the log as a reader sees it.
+    flushLogLines();
     const std::string bytes = readFile(path);
     std::u16string text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)

@@ -17,11 +17,11 @@ void MembershipTestFixture::TearDown()
     SubscriberTestFixture::TearDown();
 }
 
-void MembershipTestFixture::startDirectory(const tools::DirectoryLdif& ldif, const tools::SlapdOptions& options)
+void MembershipTestFixture::startDirectory(const demo::DirectoryLdif& ldif, const demo::SlapdOptions& options)
 {
     const std::string path = directoryFolder.path() + "/directory.ldif";
     ldif.write(path);
-    directory = std::make_unique<tools::SlapdServer>(directoryFolder.path(), path, options);
+    directory = std::make_unique<demo::SlapdServer>(directoryFolder.path(), path, options);
     ASSERT_TRUE(directory->started()) << directory->error();
     strManualDC = directory->server();
 }

@@ -4,10 +4,10 @@
 // slapd on 127.0.0.1 from an LDIF that each test builds, chosen as the domain controller
 // through strManualDC.
 
+#include "demo/DirectoryLdif.h"
+#include "demo/SlapdDirectory.h"
+#include "demo/testing/LdifMembership.h"
 #include "export/testing/SubscriberTestFixture.h"
-#include "tools/DirectoryLdif.h"
-#include "tools/SlapdDirectory.h"
-#include "tools/testing/LdifMembership.h"
 #include "tools/testing/TempFolder.h"
 
 #include <map>
@@ -23,7 +23,7 @@ protected:
     void TearDown() override;
 
     // Starts the test's directory from the LDIF and names it as the domain controller.
-    void startDirectory(const tools::DirectoryLdif& ldif, const tools::SlapdOptions& options = {});
+    void startDirectory(const demo::DirectoryLdif& ldif, const demo::SlapdOptions& options = {});
 
     // A subscriber of vw_Subscriber_Global.
     void addSubscriber(const std::string& objectId, const std::string& alias, const std::string& directoryId) const;
@@ -38,5 +38,5 @@ protected:
     std::vector<std::string> lines(const std::string& text) const { return logLinesWith(text); }
 
     tools::TempFolder directoryFolder;
-    std::unique_ptr<tools::SlapdServer> directory;
+    std::unique_ptr<demo::SlapdServer> directory;
 };

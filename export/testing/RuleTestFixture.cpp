@@ -1,13 +1,13 @@
 #include "export/testing/RuleTestFixture.h"
 
-#include "tools/DemoServerSql.h"
+#include "demo/DemoServerSql.h"
 
 #include <algorithm>
 
 void RuleTestFixture::SetUp()
 {
     HandlerTestFixture::SetUp();
-    makeServerDatabase(tools::demoServerSql());
+    makeServerDatabase(demo::demoServerSql());
 }
 
 void RuleTestFixture::addRow(const std::string& table, Literals row, const Literals& changes) const

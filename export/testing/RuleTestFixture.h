@@ -1,7 +1,7 @@
 #pragma once
 // The world of a test of the call handlers' rule steps (menu entries, greetings, transfer
 // rules): a HandlerTestFixture whose server database has the demo server's tables and
-// views (tools/demo-server.sql), empty until a test adds handlers, subscribers and rows.
+// views (demo/demo-server.sql), empty until a test adds handlers, subscribers and rows.
 
 #include "export/testing/HandlerTestFixture.h"
 

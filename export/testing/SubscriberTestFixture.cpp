@@ -1,5 +1,8 @@
 #include "export/testing/SubscriberTestFixture.h"
 
+#include "demo/DemoPeople.h"
+#include "demo/DemoServerSql.h"
+#include "demo/DemoSubscriberData.h"
 #include "export/base/Globals.h"
 #include "export/base/RunLog.h"
 #include "export/base/VbRuntime.h"
@@ -10,9 +13,6 @@
 #include "export/windows/frmMain.h"
 #include "platform/db/Ado.h"
 #include "platform/db/Dao.h"
-#include "tools/DemoPeople.h"
-#include "tools/DemoServerSql.h"
-#include "tools/DemoSubscriberData.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-db::Value fromFixture(const tools::FixtureValue& v)
+db::Value fromFixture(const demo::FixtureValue& v)
 {
     if (const auto* number = std::get_if<int64_t>(&v))
         return db::Value(*number);
@@ -95,7 +95,7 @@ std::vector<std::pair<std::string, std::string>> columnsOf(const std::string& da
 void SubscriberTestFixture::SetUp()
 {
     CoreTestFixture::SetUp();
-    makeServerDatabase(tools::demoServerSql());
+    makeServerDatabase(demo::demoServerSql());
 
     backupPath = openBackupFromTemplate();
     streamFiles = makeStreamFilesFolder();
@@ -150,12 +150,12 @@ void SubscriberTestFixture::addServerRow(const std::string& view, const Row& row
 
 std::string SubscriberTestFixture::subscriberId(int n)
 {
-    return tools::demoSubscriberId(n);
+    return demo::demoSubscriberId(n);
 }
 
 Row SubscriberTestFixture::subscriberRow(int n, const Row& changes)
 {
-    const tools::DemoPerson person = tools::demoPerson(n);
+    const demo::DemoPerson person = demo::demoPerson(n);
     Row row = {
         {"SubscriberObjectID", db::Value(subscriberId(n))},
         {"Alias", db::Value(person.alias)},
@@ -177,7 +177,7 @@ Row SubscriberTestFixture::subscriberRow(int n, const Row& changes)
         {"TimeZoneID", db::Value(int32_t{-21625115})},
         {"StreamPath", db::Value::null()},
     };
-    for (const tools::Field& setting : tools::demoSubscriberSettings(n, 1, "CH-OPENING"))
+    for (const demo::Field& setting : demo::demoSubscriberSettings(n, 1, "CH-OPENING"))
         row.emplace_back(setting.column, fromFixture(setting.value));
     for (const auto& [column, value] : changes) {
         bool found = false;

@@ -1,6 +1,6 @@
 #pragma once
 // The world of a subscriber step test: a server database with the demo server's views
-// (tools/demo-server.sql), empty until a test adds rows; a server of version 5.0(0.1)
+// (demo/demo-server.sql), empty until a test adds rows; a server of version 5.0(0.1)
 // whose stream-files folder is the machine's "Olvane/Stream Files/"; a backup database
 // copied from the built template emptydb.mdb and opened as the run's dbBackup (also
 // reachable through strBackupConnectString for ObjectsToBackup); a fixed clock and an

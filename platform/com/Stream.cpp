@@ -29,9 +29,18 @@ ssize_t readSome(int fd, char* into, size_t count)
 // The parts every stream shares: reference counting (a stream made inside a server
 // library holds that library loaded), the calls that are not supported, and CopyTo
 // through Read and Write.
-class StreamBase : public platform::ComObjectBase<IStream>
+class StreamBase : public platform::ComObjectBase<IFileBackedStream>
 {
 public:
+    // Answered only by the streams that say so in answers().
+    HRESULT FileAtPosition(int* fd, ULONGLONG* remaining) override
+    {
+        if (fd != nullptr)
+            *fd = -1;
+        if (remaining != nullptr)
+            *remaining = 0;
+        return E_NOTIMPL;
+    }
     HRESULT CopyTo(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override
     {
         if (pstm == nullptr)
@@ -340,6 +349,26 @@ public:
         if (SUCCEEDED(hr))
             stat->cbSize.QuadPart = std::min(stat->cbSize.QuadPart, m_limit);
         return hr;
+    }
+    HRESULT FileAtPosition(int* fd, ULONGLONG* remaining) override
+    {
+        if (fd == nullptr || remaining == nullptr)
+            return E_POINTER;
+        // What was read ahead is given up: the descriptor's offset becomes the position.
+        if (::lseek(m_fd, static_cast<off_t>(m_at), SEEK_SET) < 0)
+            return STG_E_INVALIDFUNCTION;
+        m_next = m_end = 0;
+        *fd = m_fd;
+        *remaining = m_limit - std::min(m_limit, m_at);
+        return S_OK;
+    }
+
+protected:
+    void* answers(REFIID riid) override
+    {
+        if (riid == IID_IFileBackedStream)
+            return static_cast<IFileBackedStream*>(this);
+        return FileStream::answers(riid);
     }
 
 private:

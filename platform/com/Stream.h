@@ -89,9 +89,27 @@ protected:
     ~IStream() = default;
 };
 
+// A stream over a plain file that lets its reader have the kernel copy the bytes it has
+// left (copy_file_range), so they never pass through the reader's buffers. Only a stream
+// that is a plain file read as it is answers it; any other stream is read with Read.
+class IFileBackedStream : public IStream
+{
+public:
+    // The open file under the stream (still the stream's: the caller neither closes nor
+    // keeps it), its offset set to the stream's seek position, and how many bytes the
+    // stream has left from there. A reader that takes n bytes from the descriptor moves
+    // the stream on by n with Seek (STREAM_SEEK_CUR) before it reads the stream again.
+    virtual HRESULT FileAtPosition(int* fd, ULONGLONG* remaining) = 0;
+
+protected:
+    ~IFileBackedStream() = default;
+};
+
 inline constexpr IID IID_ISequentialStream{
     0x0c733a30, 0x2a1c, 0x11ce, {0xad, 0xe5, 0x00, 0xaa, 0x00, 0x44, 0x77, 0x3d}};
 inline constexpr IID IID_IStream{0x0000000c, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IFileBackedStream{
+    0x03b45b92, 0x4161, 0x45c9, {0x99, 0xbc, 0xc9, 0xbc, 0xff, 0xae, 0x8e, 0xba}};
 
 // A stream over memory. hGlobal null: the stream starts empty; otherwise it starts with
 // the block's bytes (and frees the block when released, with fDeleteOnRelease). The
@@ -108,5 +126,6 @@ HRESULT SHCreateStreamOnFileEx(const WCHAR* pszFile, DWORD grfMode, DWORD dwAttr
 // A read-only stream over a file already open for reading (fd, which the stream then owns
 // and closes; also on failure), showing only its first size bytes: reads end there and
 // STREAM_SEEK_END and Stat answer it, however the file changes afterwards. It reads
-// ahead of the caller (never past size), so small reads cost few read calls.
+// ahead of the caller (never past size), so small reads cost few read calls. It answers
+// IFileBackedStream.
 HRESULT CreateStreamOnOpenFile(int fd, ULONGLONG size, IStream** ppstm);

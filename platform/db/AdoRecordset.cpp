@@ -6,7 +6,7 @@
 #include "platform/db/OdbcConnection.h"
 #include "platform/db/ResultTable.h"
 #include "platform/db/SqliteConnection.h"
-#include "platform/db/SqliteStatement.h"
+#include "platform/db/Statement.h"
 
 #include <sqlite3.h>
 

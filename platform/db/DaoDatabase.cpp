@@ -4,7 +4,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/FaultInjection.h"
 #include "platform/db/SqliteConnection.h"
-#include "platform/db/SqliteStatement.h"
+#include "platform/db/Statement.h"
 
 #include <sqlite3.h>
 

@@ -6,7 +6,7 @@
 
 #include "platform/db/ChunkSpill.h"
 #include "platform/db/Dao.h"
-#include "platform/db/SqliteStatement.h"
+#include "platform/db/Statement.h"
 
 #include <memory>
 #include <optional>

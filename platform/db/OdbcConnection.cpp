@@ -4,8 +4,8 @@
 
 #include "platform/db/DbErrors.h"
 #include "platform/db/OdbcResultReader.h"
-#include "platform/db/OleDateText.h"
 #include "platform/db/TsqlForSqlite.h"
+#include "platform/ole/OleDateText.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -128,6 +128,9 @@ struct Parameter
 
 constexpr SQLULEN kLongThreshold = 8000;
 
+// The attribute that puts the SQLite ODBC driver in step mode.
+constexpr const char* kSqliteStepMode = ";StepAPI=1";
+
 void prepareParameter(const Value& v, bool textDates, Parameter& p)
 {
     switch (v.kind()) {
@@ -162,11 +165,11 @@ void prepareParameter(const Value& v, bool textDates, Parameter& p)
     case Value::Kind::Date:
         if (textDates) {
             // The SQLite fixture keeps dates as ISO-8601 text, as our own databases do.
-            p.text = oleDateToIsoText(v.toDate());
+            p.text = platform::oleDateToIsoText(v.toDate());
             p.columnSize = p.text.size();
             p.indicator = static_cast<SQLLEN>(p.text.size());
         } else {
-            const std::string iso = oleDateToIsoText(v.toDate());
+            const std::string iso = platform::oleDateToIsoText(v.toDate());
             int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
             std::sscanf(iso.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
             p.cType = SQL_C_TYPE_TIMESTAMP;
@@ -220,21 +223,34 @@ std::shared_ptr<OdbcConnection> OdbcConnection::forConnectString(const std::stri
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
         throwProviderError(diagnostic(SQL_HANDLE_ENV, env).text);
     c->m_dbc = dbc;
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    std::string in = connectString;
-    const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out,
-                                          static_cast<SQLSMALLINT>(sizeof out), &outLength, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) {
-        const std::string text = diagnostic(SQL_HANDLE_DBC, dbc).text;
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        c->m_dbc = nullptr;
-        throwProviderError(text);
-    }
+    const auto connect = [&](const std::string& text) {
+        std::string in = text;
+        SQLCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out,
+                                              static_cast<SQLSMALLINT>(sizeof out), &outLength, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            const std::string text = diagnostic(SQL_HANDLE_DBC, dbc).text;
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            c->m_dbc = nullptr;
+            throwProviderError(text);
+        }
+    };
+    connect(connectString);
     SQLCHAR dbms[256] = {};
     SQLSMALLINT dbmsLength = 0;
     if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength)))
         c->m_sqlite = std::strcmp(reinterpret_cast<const char*>(dbms), "SQLite") == 0;
+    if (c->m_sqlite) {
+        // The SQLite driver that stands in for the server copies a whole result into
+        // memory of its own before the first row is fetched, unless it is asked to step
+        // through the rows as they are fetched. Every result is read whole into a
+        // ResultTable here, so that copy would only double the memory of the largest
+        // query: the connection is made again in the driver's step mode. The program's
+        // connection string stays as it is; only this driver reads the attribute.
+        SQLDisconnect(dbc);
+        connect(connectString + kSqliteStepMode);
+    }
     SQLUINTEGER getData = 0;
     if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)))
         c->m_getDataExtensions = getData;

@@ -16,7 +16,7 @@
 #include "platform/db/Ado.h"
 
 #include "platform/db/OdbcResultReader.h"
-#include "platform/db/OleDateText.h"
+#include "platform/ole/OleDateText.h"
 #include "platform/testing/DbTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +105,7 @@ TEST_F(OdbcTest, ReadsEveryKindWithParameters)
     EXPECT_EQ(rs.Fields("Active").Value(), Value(true));
     EXPECT_EQ(rs.Fields("VoiceName").Value(), Value(Bytes{0, 1, 2, 0xff}));
     double created = 0;
-    ASSERT_TRUE(db::isoTextToOleDate("2021-03-04 05:06:07", &created));
+    ASSERT_TRUE(platform::isoTextToOleDate("2021-03-04 05:06:07", &created));
     EXPECT_EQ(rs.Fields("Created").Value(), Value::date(created));
     EXPECT_EQ(rs.Fields("Credit").Value(), Value(12.5));
     EXPECT_EQ(rs.Fields("BigCounter").Value(), Value(int64_t{5000000000}));
@@ -122,7 +122,7 @@ TEST_F(OdbcTest, ReadsEveryKindWithParameters)
 TEST_F(OdbcTest, BindsEveryKindOfParameter)
 {
     double created = 0;
-    ASSERT_TRUE(db::isoTextToOleDate("2021-03-04 05:06:07", &created));
+    ASSERT_TRUE(platform::isoTextToOleDate("2021-03-04 05:06:07", &created));
     struct ParameterCase
     {
         const char* where;
@@ -195,7 +195,7 @@ TEST_F(OdbcTest, EveryCellComesWholeWhateverItsBuffer)
         writer.Open("INSERT INTO Cells VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", kServer, 1, 1, -1, row);
 
     double stamp = 0;
-    ASSERT_TRUE(db::isoTextToOleDate("2021-03-04 05:06:07", &stamp));
+    ASSERT_TRUE(platform::isoTextToOleDate("2021-03-04 05:06:07", &stamp));
     const std::vector<std::vector<Value>> expected = {
         rows[0],
         {Value(2), Value(""), Value(""), Value(Bytes{}), Value(Bytes{}), Value::date(stamp), Value(0.0), Value(false),
@@ -273,8 +273,8 @@ TEST_F(OdbcTest, TsqlRunsThroughTheRewrite)
     std::time_t t = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&t, &local);
-    const double expected = db::oleDateFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                                 local.tm_min, local.tm_sec);
+    const double expected = platform::oleDateFromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                                       local.tm_hour, local.tm_min, local.tm_sec);
     EXPECT_NEAR(now, expected, 60.0 / 86400);
     rs.Close();
 

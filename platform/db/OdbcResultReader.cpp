@@ -1,6 +1,6 @@
 #include "platform/db/OdbcResultReader.h"
 
-#include "platform/db/OleDateText.h"
+#include "platform/ole/OleDateText.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -139,7 +139,7 @@ void addCell(ResultRows& rows, Kind kind, std::string_view text)
     }
     if (kind == Kind::Date) {
         double date = 0;
-        if (isoTextToOleDate(std::string(text), &date)) {
+        if (platform::isoTextToOleDate(std::string(text), &date)) {
             rows.addDate(date);
             return;
         }

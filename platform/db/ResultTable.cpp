@@ -1,87 +1,165 @@
 #include "platform/db/ResultTable.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace db {
 
 namespace {
 
-// Small pieces share blocks of this size; a piece of more than a quarter of it gets a
-// block of its own, so little of a block is ever left unused.
+// Records share blocks of this size; a record of more than a quarter of it gets a block
+// of its own, so little of a block is ever left unused.
 constexpr size_t kBlockSize = 1 << 20;
+
+uint64_t zigzag(int64_t i)
+{
+    const auto u = static_cast<uint64_t>(i);
+    return (u << 1) ^ (0 - (u >> 63));
+}
+
+int64_t unzigzag(uint64_t u)
+{
+    return static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1);
+}
+
+uint64_t readVarint(const char* data, size_t* pos)
+{
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(data[(*pos)++]);
+        v |= static_cast<uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return v;
+    }
+}
+
+double readNumber(const char* data, size_t pos)
+{
+    double d;
+    std::memcpy(&d, data + pos, sizeof d);
+    return d;
+}
 
 } // namespace
 
-void ResultRows::pushCell(const Cell& c)
+void ResultRows::setWidth(size_t columns)
 {
-    // The first chunk grows as its cells come, so a small result stays small.
-    if (m_count % kCellsPerChunk == 0) {
-        m_cells.emplace_back();
-        if (m_count > 0)
-            m_cells.back().reserve(kCellsPerChunk);
+    m_width = columns;
+    m_nullMapBytes = (columns + 7) / 8;
+}
+
+void ResultRows::beginCell(bool null)
+{
+    if (m_cellsInRecord == 0)
+        m_record.assign(m_nullMapBytes, '\0');
+    if (null)
+        m_record[m_cellsInRecord / 8] = static_cast<char>(m_record[m_cellsInRecord / 8] | (1 << (m_cellsInRecord % 8)));
+}
+
+void ResultRows::endCell()
+{
+    if (++m_cellsInRecord == m_width)
+        storeRecord();
+}
+
+void ResultRows::putVarint(uint64_t v)
+{
+    while (v >= 0x80) {
+        m_record.push_back(static_cast<char>(v | 0x80));
+        v >>= 7;
     }
-    m_cells.back().push_back(c);
-    ++m_count;
+    m_record.push_back(static_cast<char>(v));
+}
+
+void ResultRows::putInteger(Tag tag, int64_t i)
+{
+    beginCell(false);
+    putTag(tag);
+    putVarint(zigzag(i));
+    endCell();
+}
+
+void ResultRows::putNumber(Tag tag, double d)
+{
+    beginCell(false);
+    putTag(tag);
+    char bytes[sizeof d];
+    std::memcpy(bytes, &d, sizeof d);
+    m_record.append(bytes, sizeof bytes);
+    endCell();
+}
+
+void ResultRows::addNull()
+{
+    beginCell(true);
+    endCell();
 }
 
 void ResultRows::addBoolean(bool b)
 {
-    Cell c{Value::Kind::Boolean, 0, {}};
-    c.integer = b ? 1 : 0;
-    pushCell(c);
+    beginCell(false);
+    putTag(b ? Tag::True : Tag::False);
+    endCell();
 }
 
 void ResultRows::addInteger(int64_t i)
 {
     const bool narrow = i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max();
-    Cell c{narrow ? Value::Kind::Long : Value::Kind::LongLong, 0, {}};
-    c.integer = i;
-    pushCell(c);
+    putInteger(narrow ? Tag::Long : Tag::LongLong, i);
 }
 
 void ResultRows::addDouble(double d)
 {
-    Cell c{Value::Kind::Double, 0, {}};
-    c.number = d;
-    pushCell(c);
+    putNumber(Tag::Double, d);
 }
 
 void ResultRows::addDate(double oleDate)
 {
-    Cell c{Value::Kind::Date, 0, {}};
-    c.number = oleDate;
-    pushCell(c);
+    putNumber(Tag::Date, oleDate);
 }
 
-void ResultRows::addPiece(Value::Kind kind, std::string_view bytes)
+void ResultRows::addPiece(Tag tag, std::string_view bytes)
 {
-    if (bytes.size() > std::numeric_limits<uint32_t>::max())
+    // Offsets within a record are 32-bit.
+    if (bytes.size() > std::numeric_limits<uint32_t>::max() - 32 ||
+        m_record.size() + bytes.size() > std::numeric_limits<uint32_t>::max() - 32)
         throw VbError(7, "Out of memory");
-    Cell c{kind, static_cast<uint32_t>(bytes.size()), {}};
-    c.at = {0, 0};
-    if (!bytes.empty()) {
-        size_t block = m_shared;
-        if (bytes.size() > kBlockSize / 4) {
-            block = m_blocks.size();
-            m_blocks.emplace_back().reserve(bytes.size());
-        } else if (m_shared == SIZE_MAX || m_blocks[m_shared].capacity() - m_blocks[m_shared].size() < bytes.size()) {
-            block = m_shared = m_blocks.size();
-            m_blocks.emplace_back().reserve(kBlockSize);
-        }
-        std::vector<char>& to = m_blocks[block];
-        c.at.block = static_cast<uint32_t>(block);
-        c.at.offset = static_cast<uint32_t>(to.size());
-        to.insert(to.end(), bytes.begin(), bytes.end());
+    beginCell(false);
+    putTag(tag);
+    putVarint(bytes.size());
+    m_record.append(bytes.data(), bytes.size());
+    endCell();
+}
+
+void ResultRows::storeRecord()
+{
+    m_cellsInRecord = 0;
+    const size_t size = m_record.size();
+    if (size > kBlockSize / 4) {
+        // A large record becomes a block of its own as it is, without a copy, and leaves
+        // no buffer of its size behind.
+        m_rowAt.push_back(static_cast<uint64_t>(m_blocks.size()) << 32);
+        m_blocks.push_back(std::move(m_record));
+        m_record = std::string();
+        return;
     }
-    pushCell(c);
+    if (m_shared == SIZE_MAX || m_blocks[m_shared].capacity() - m_blocks[m_shared].size() < size) {
+        m_shared = m_blocks.size();
+        m_blocks.emplace_back().reserve(kBlockSize);
+    }
+    std::string& to = m_blocks[m_shared];
+    m_rowAt.push_back(static_cast<uint64_t>(m_shared) << 32 | to.size());
+    to.append(m_record);
 }
 
 void ResultRows::add(const Value& v)
 {
     switch (v.kind()) {
     case Value::Kind::Empty:
-        pushCell(Cell{Value::Kind::Empty, 0, {}});
+        beginCell(false);
+        putTag(Tag::Empty);
+        endCell();
         break;
     case Value::Kind::Null:
         addNull();
@@ -90,13 +168,14 @@ void ResultRows::add(const Value& v)
         addBoolean(v.toBool());
         break;
     case Value::Kind::Integer:
-    case Value::Kind::Long:
-    case Value::Kind::LongLong: {
-        Cell c{v.kind(), 0, {}};
-        c.integer = v.toLongLong();
-        pushCell(c);
+        putInteger(Tag::Integer, v.toLongLong());
         break;
-    }
+    case Value::Kind::Long:
+        putInteger(Tag::Long, v.toLongLong());
+        break;
+    case Value::Kind::LongLong:
+        putInteger(Tag::LongLong, v.toLongLong());
+        break;
     case Value::Kind::Double:
         addDouble(v.toDouble());
         break;
@@ -120,33 +199,81 @@ void ResultRows::push_back(const std::vector<Value>& row)
         add(v);
 }
 
+const char* ResultRows::record(size_t row) const
+{
+    const uint64_t at = m_rowAt[row];
+    return m_blocks[at >> 32].data() + (at & 0xFFFFFFFFu);
+}
+
+const std::vector<uint32_t>& ResultRows::cellOffsets(size_t row) const
+{
+    if (m_decodedRow == row)
+        return m_decoded;
+    const char* data = record(row);
+    m_decoded.resize(m_width);
+    size_t pos = m_nullMapBytes;
+    for (size_t column = 0; column < m_width; ++column) {
+        if ((static_cast<unsigned char>(data[column / 8]) >> (column % 8)) & 1) {
+            m_decoded[column] = kNullCell;
+            continue;
+        }
+        m_decoded[column] = static_cast<uint32_t>(pos);
+        switch (static_cast<Tag>(data[pos++])) {
+        case Tag::Empty:
+        case Tag::False:
+        case Tag::True:
+            break;
+        case Tag::Integer:
+        case Tag::Long:
+        case Tag::LongLong:
+            readVarint(data, &pos);
+            break;
+        case Tag::Double:
+        case Tag::Date:
+            pos += sizeof(double);
+            break;
+        case Tag::Text:
+        case Tag::Bytes:
+            pos += readVarint(data, &pos);
+            break;
+        }
+    }
+    m_decodedRow = row;
+    return m_decoded;
+}
+
 Value ResultRows::at(size_t row, size_t column) const
 {
-    const Cell& c = cell(row * m_width + column);
-    switch (c.kind) {
-    case Value::Kind::Empty:
-        return Value();
-    case Value::Kind::Null:
+    const uint32_t offset = cellOffsets(row)[column];
+    if (offset == kNullCell)
         return Value::null();
-    case Value::Kind::Boolean:
-        return Value(c.integer != 0);
-    case Value::Kind::Integer:
-        return Value(static_cast<int16_t>(c.integer));
-    case Value::Kind::Long:
-        return Value(static_cast<int32_t>(c.integer));
-    case Value::Kind::LongLong:
-        return Value(static_cast<int64_t>(c.integer));
-    case Value::Kind::Double:
-        return Value(c.number);
-    case Value::Kind::Date:
-        return Value::date(c.number);
-    case Value::Kind::Text:
-        return c.length == 0 ? Value(std::string()) : Value(std::string(piece(c)));
-    case Value::Kind::Bytes: {
-        if (c.length == 0)
-            return Value(Bytes());
-        const std::string_view bytes = piece(c);
-        return Value(Bytes(bytes.begin(), bytes.end()));
+    const char* data = record(row);
+    size_t pos = offset + 1;
+    switch (static_cast<Tag>(data[offset])) {
+    case Tag::Empty:
+        return Value();
+    case Tag::False:
+        return Value(false);
+    case Tag::True:
+        return Value(true);
+    case Tag::Integer:
+        return Value(static_cast<int16_t>(unzigzag(readVarint(data, &pos))));
+    case Tag::Long:
+        return Value(static_cast<int32_t>(unzigzag(readVarint(data, &pos))));
+    case Tag::LongLong:
+        return Value(unzigzag(readVarint(data, &pos)));
+    case Tag::Double:
+        return Value(readNumber(data, pos));
+    case Tag::Date:
+        return Value::date(readNumber(data, pos));
+    case Tag::Text: {
+        const size_t length = readVarint(data, &pos);
+        return Value(std::string(data + pos, length));
+    }
+    case Tag::Bytes: {
+        const size_t length = readVarint(data, &pos);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data + pos);
+        return Value(Bytes(bytes, bytes + length));
     }
     }
     return Value();
@@ -154,7 +281,7 @@ Value ResultRows::at(size_t row, size_t column) const
 
 bool ResultRows::operator==(const ResultRows& other) const
 {
-    if (m_width != other.m_width || m_count != other.m_count)
+    if (m_width != other.m_width || size() != other.size())
         return false;
     const size_t rows = size();
     for (size_t r = 0; r < rows; ++r) {
@@ -164,6 +291,14 @@ bool ResultRows::operator==(const ResultRows& other) const
         }
     }
     return true;
+}
+
+size_t ResultRows::heldBytes() const
+{
+    size_t bytes = m_rowAt.capacity() * sizeof(uint64_t);
+    for (const std::string& block : m_blocks)
+        bytes += block.capacity();
+    return bytes;
 }
 
 } // namespace db

@@ -1,9 +1,11 @@
 #pragma once
 // The rows of one query, fetched whole: what a client-side record set holds, so that its
-// row count is exact before the first row is read. The cells are held compactly: sixteen
-// bytes each, numbers in place, the bytes of texts and binary values in large shared
-// blocks. A query of many rows thus costs little more memory than its data, and a cell
-// becomes a Value only when it is read.
+// row count is exact before the first row is read. Each row is held as one packed record:
+// a null map of one bit per column, then for every other cell a kind byte and its value
+// (integers in as few bytes as they need, texts and binary values with their length).
+// The records lie one after the other in large blocks that never move. A query of many
+// rows thus costs little more memory than its data, and a cell becomes a Value only when
+// it is read.
 
 #include "platform/db/Value.h"
 
@@ -33,63 +35,70 @@ public:
     };
 
     // The number of cells per row; set before the first cell is added.
-    void setWidth(size_t columns) { m_width = columns; }
+    void setWidth(size_t columns);
     size_t width() const { return m_width; }
-    size_t size() const { return m_width == 0 ? 0 : m_count / m_width; }
+    // The rows complete so far.
+    size_t size() const { return m_rowAt.size(); }
     bool empty() const { return size() == 0; }
 
     // Appends the next cell; a row is complete after width() cells. A text or binary
     // value of 4 GB or more throws 7 "Out of memory".
     void add(const Value& v);
-    void addNull() { pushCell(Cell{Value::Kind::Null, 0, {}}); }
+    void addNull();
     void addBoolean(bool b);
     // An integer: Long within 32 bits, LongLong beyond.
     void addInteger(int64_t i);
     void addDouble(double d);
     void addDate(double oleDate);
-    void addText(std::string_view text) { addPiece(Value::Kind::Text, text); }
-    void addBytes(std::string_view bytes) { addPiece(Value::Kind::Bytes, bytes); }
+    void addText(std::string_view text) { addPiece(Tag::Text, text); }
+    void addBytes(std::string_view bytes) { addPiece(Tag::Bytes, bytes); }
     // Appends a whole row of width() values.
     void push_back(const std::vector<Value>& row);
 
+    // The cell of a complete row. Reading the cells of one row after another costs one
+    // pass over each row's record.
     Value at(size_t row, size_t column) const;
     Row operator[](size_t row) const { return Row(this, row); }
 
     bool operator==(const ResultRows& other) const;
 
+    // Bytes held for the records (for the memory figures of tests and benchmarks).
+    size_t heldBytes() const;
+
 private:
-    struct Cell
-    {
-        Value::Kind kind;
-        uint32_t length; // of a text or binary value
-        union {
-            int64_t integer;
-            double number;
-            struct
-            {
-                uint32_t block;
-                uint32_t offset;
-            } at;
-        };
-    };
-    static_assert(sizeof(Cell) == 16);
+    // The kind byte of a cell that is not Null.
+    enum class Tag : uint8_t { Empty, False, True, Integer, Long, LongLong, Double, Date, Text, Bytes };
 
-    void pushCell(const Cell& c);
-    const Cell& cell(size_t index) const { return m_cells[index / kCellsPerChunk][index % kCellsPerChunk]; }
-    void addPiece(Value::Kind kind, std::string_view bytes);
-    std::string_view piece(const Cell& c) const { return {m_blocks[c.at.block].data() + c.at.offset, c.length}; }
+    void beginCell(bool null);
+    void putTag(Tag tag) { m_record.push_back(static_cast<char>(tag)); }
+    void putVarint(uint64_t v);
+    void putInteger(Tag tag, int64_t i);
+    void putNumber(Tag tag, double d);
+    void addPiece(Tag tag, std::string_view bytes);
+    void endCell();
+    void storeRecord();
+    const char* record(size_t row) const;
+    // The offsets of the row's cells within its record (kNullCell for a Null), found once
+    // for the row last read.
+    const std::vector<uint32_t>& cellOffsets(size_t row) const;
 
-    // The cells lie in chunks of kCellsPerChunk; after the first, each is filled within
-    // the capacity it was given: many rows grow without copying the cells they hold, and
-    // hold at most one chunk of cells more than they need.
-    static constexpr size_t kCellsPerChunk = 4096;
+    static constexpr uint32_t kNullCell = UINT32_MAX;
 
     size_t m_width = 0;
-    std::vector<std::vector<Cell>> m_cells;
-    size_t m_count = 0;
-    // Each block is filled within the capacity it was given, so its bytes never move.
-    std::vector<std::vector<char>> m_blocks;
-    size_t m_shared = SIZE_MAX; // index of the block small pieces go to, once there is one
+    size_t m_nullMapBytes = 0;
+    // Where each complete row's record starts: block index in the high 32 bits, offset in
+    // the low 32.
+    std::vector<uint64_t> m_rowAt;
+    // Each block is filled within the capacity it was given, so its bytes never move; a
+    // large record is a block of its own.
+    std::vector<std::string> m_blocks;
+    size_t m_shared = SIZE_MAX; // index of the block records go to, once there is one
+    // The record of the row being added, and how many of its cells are in.
+    std::string m_record;
+    size_t m_cellsInRecord = 0;
+
+    mutable size_t m_decodedRow = SIZE_MAX;
+    mutable std::vector<uint32_t> m_decoded;
 };
 
 struct ResultTable

@@ -1,8 +1,8 @@
 #include "platform/db/Value.h"
 
 #include "platform/db/DbErrors.h"
-#include "platform/db/OleDateText.h"
 #include "platform/ole/OleDate.h"
+#include "platform/ole/OleDateText.h"
 #include "platform/text/NumberText.h"
 
 #include <charconv>
@@ -157,7 +157,7 @@ std::string Value::toText() const
     case Kind::Double:
         return doubleText(std::get<double>(m_data));
     case Kind::Date:
-        return oleDateToIsoText(toDate());
+        return platform::oleDateToIsoText(toDate());
     case Kind::Text:
         return std::get<std::string>(m_data);
     case Kind::Bytes: {
@@ -255,7 +255,7 @@ double Value::toDate() const
 {
     if (m_kind == Kind::Text) {
         double d = 0;
-        if (!isoTextToOleDate(std::get<std::string>(m_data), &d))
+        if (!platform::isoTextToOleDate(std::get<std::string>(m_data), &d))
             throwDaoError(vberr::kTypeMismatch);
         return d;
     }

@@ -1,5 +1,5 @@
 #include "platform/db/Value.h"
-#include "platform/db/OleDateText.h"
+#include "platform/ole/OleDateText.h"
 
 #include <gtest/gtest.h>
 
@@ -200,7 +200,7 @@ TEST(OleDateTextTest, ParsesIsoText)
     for (const DateCase& c : kDates) {
         SCOPED_TRACE(c.text);
         double d = -99;
-        ASSERT_EQ(db::isoTextToOleDate(c.text, &d), c.valid);
+        ASSERT_EQ(platform::isoTextToOleDate(c.text, &d), c.valid);
         if (c.valid) {
             EXPECT_DOUBLE_EQ(d, c.oleDate);
         }
@@ -209,19 +209,19 @@ TEST(OleDateTextTest, ParsesIsoText)
 
 TEST(OleDateTextTest, FormatsToTheNearestSecond)
 {
-    EXPECT_EQ(db::oleDateToIsoText(0), "1899-12-30 00:00:00");
-    EXPECT_EQ(db::oleDateToIsoText(-1.25), "1899-12-29 06:00:00");
-    EXPECT_EQ(db::oleDateToIsoText(45351.5), "2024-02-29 12:00:00");
+    EXPECT_EQ(platform::oleDateToIsoText(0), "1899-12-30 00:00:00");
+    EXPECT_EQ(platform::oleDateToIsoText(-1.25), "1899-12-29 06:00:00");
+    EXPECT_EQ(platform::oleDateToIsoText(45351.5), "2024-02-29 12:00:00");
     // Just below midnight rounds into the next day, on both sides of the epoch.
-    EXPECT_EQ(db::oleDateToIsoText(36526.999999999), "2000-01-02 00:00:00");
-    EXPECT_EQ(db::oleDateToIsoText(-1.999999999), "1899-12-30 00:00:00");
-    EXPECT_EQ(db::oleDateToIsoText(2958465.5), "9999-12-31 12:00:00");
-    EXPECT_EQ(db::oleDateToIsoText(-657434), "0100-01-01 00:00:00");
+    EXPECT_EQ(platform::oleDateToIsoText(36526.999999999), "2000-01-02 00:00:00");
+    EXPECT_EQ(platform::oleDateToIsoText(-1.999999999), "1899-12-30 00:00:00");
+    EXPECT_EQ(platform::oleDateToIsoText(2958465.5), "9999-12-31 12:00:00");
+    EXPECT_EQ(platform::oleDateToIsoText(-657434), "0100-01-01 00:00:00");
     // Every second of a day survives the round trip.
     for (int s = 0; s < 86400; s += 1013) {
         const double d = 40000 + s / 86400.0;
         double back = 0;
-        ASSERT_TRUE(db::isoTextToOleDate(db::oleDateToIsoText(d), &back));
+        ASSERT_TRUE(platform::isoTextToOleDate(platform::oleDateToIsoText(d), &back));
         EXPECT_NEAR(back, d, 1e-9);
     }
 }

@@ -127,7 +127,7 @@ int PosixEnv::makeFolder(const std::string& path, mode_t mode)
 
 PosixEnv& posixEnv()
 {
-    // Never destroyed: a stdio stream over the layer (FileStream.h) may still flush its
+    // Never destroyed: a stdio stream over the layer (StdioStream.h) may still flush its
     // last bytes while the process exits, after the static objects are gone. Made in
     // static storage rather than on the heap, so a server library that is unloaded
     // leaves no allocation behind.

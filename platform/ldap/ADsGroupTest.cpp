@@ -4,13 +4,13 @@
 
 #include "platform/ldap/ADsGroup.h"
 
+#include "demo/DirectoryLdif.h"
+#include "demo/SlapdDirectory.h"
 #include "platform/ldap/AdsErrors.h"
 #include "platform/ldap/DirectorySettings.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TempMachineFolder.h"
 #include "platform/text/Cp1252.h"
-#include "tools/DirectoryLdif.h"
-#include "tools/SlapdDirectory.h"
 #include "tools/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_folder = new tools::TempFolder;
-        tools::DirectoryLdif ldif("DC=velkar,DC=test");
+        demo::DirectoryLdif ldif("DC=velkar,DC=test");
         const std::string ann = ldif.add("user", "Ann Archer", kAnn);
         const std::string bob = ldif.add("user", "Smith, Bob", kBob);
         const std::string carol = ldif.add("contact", "Carol Contact", kCarol);
@@ -60,7 +60,7 @@ protected:
         const std::string east = ldif.add("group", "Sales East", kEast, {bob, sales});
         ldif.add("group", "Sales", kSales, {ann, carol, printer, east, ldif.dnOf("Gone Away"), bob});
         ldif.write(s_folder->path() + "/d.ldif");
-        s_server = new tools::SlapdServer(s_folder->path(), s_folder->path() + "/d.ldif");
+        s_server = new demo::SlapdServer(s_folder->path(), s_folder->path() + "/d.ldif");
     }
     static void TearDownTestSuite()
     {
@@ -74,11 +74,11 @@ protected:
 
     TempMachineFolder machine;
     static tools::TempFolder* s_folder;
-    static tools::SlapdServer* s_server;
+    static demo::SlapdServer* s_server;
 };
 
 tools::TempFolder* ADsGroupTest::s_folder = nullptr;
-tools::SlapdServer* ADsGroupTest::s_server = nullptr;
+demo::SlapdServer* ADsGroupTest::s_server = nullptr;
 
 TEST_F(ADsGroupTest, MembersInDirectoryOrderWithClassGuidAndName)
 {
@@ -114,7 +114,7 @@ TEST_F(ADsGroupTest, PathsThatNameNoGroup)
         {"LDAP://" + server, E_ADS_BAD_PATHNAME},
         {path("ffffffffffffffffffffffffffffffff"), E_ADS_NO_SUCH_OBJECT},
         {path(kAnn), E_ADS_NO_SUCH_INTERFACE},
-        {"LDAP://127.0.0.1:" + std::to_string(tools::freeLoopbackPort()) + "/<GUID=" + kSales + ">", E_ADS_SERVER_DOWN},
+        {"LDAP://127.0.0.1:" + std::to_string(demo::freeLoopbackPort()) + "/<GUID=" + kSales + ">", E_ADS_SERVER_DOWN},
         {"LDAP:///<GUID=" + std::string(kSales) + ">", E_ADS_SERVER_DOWN},
         {"LDAP://evil@127.0.0.1/<GUID=" + std::string(kSales) + ">", E_ADS_SERVER_DOWN},
     };
@@ -144,10 +144,10 @@ TEST(ADsGroupRefusingTest, ARefusedAnonymousBindIsAccessDenied)
 {
     TempMachineFolder machine;
     tools::TempFolder folder;
-    tools::DirectoryLdif ldif("DC=velkar,DC=test");
+    demo::DirectoryLdif ldif("DC=velkar,DC=test");
     ldif.add("group", "Sales", kSales);
     ldif.write(folder.path() + "/d.ldif");
-    tools::SlapdServer server(folder.path(), folder.path() + "/d.ldif", {.refuseAnonymous = true});
+    demo::SlapdServer server(folder.path(), folder.path() + "/d.ldif", {.refuseAnonymous = true});
     ASSERT_TRUE(server.started()) << server.error();
     std::unique_ptr<ADsGroup> group;
     EXPECT_EQ(ADsOpenGroup("LDAP://" + server.server() + "/<GUID=" + kSales + ">", group), E_ADS_ACCESS_DENIED);

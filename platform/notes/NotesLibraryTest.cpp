@@ -2,8 +2,8 @@
 // documents by universal id, searching, the statuses of every failure, the faults a
 // test switches on, and throwing when throwing is on.
 
+#include "demo/NotesDirectoryBuilder.h"
 #include "platform/notes/LNNotesSession.h"
-#include "platform/notes/NotesDirectoryBuilder.h"
 #include "platform/notes/NotesFormula.h"
 #include "platform/testing/TempMachineFolder.h"
 
@@ -36,7 +36,7 @@ protected:
     // A directory of two people and a group on CN=Mail/O=Demo, names.nsf; faults added by the caller.
     void writeDirectory(const std::vector<notes::Fault>& faults = {})
     {
-        notes::DirectoryBuilder builder(notes::directoryFilePath());
+        demo::NotesDirectoryBuilder builder(notes::directoryFilePath());
         builder.addDatabase("CN=Mail/O=Demo", "names.nsf");
         builder.addPerson(kAnna, {"CN=Anna Berg/O=Demo", "Anna Berg/Demo"}, "aberg", true);
         builder.addPerson(kBoris, {"CN=Boris Kohl/O=Demo"}, "bkohl", false);
@@ -147,7 +147,7 @@ TEST_F(NotesLibraryTest, AnIndexedSearchFindsWhatAFullWalkFinds)
 {
     // Many people sharing names and values, some without the searched items.
     {
-        notes::DirectoryBuilder builder(notes::directoryFilePath());
+        demo::NotesDirectoryBuilder builder(notes::directoryFilePath());
         builder.addDatabase("S", "f");
         for (uint32_t n = 0; n < 300; ++n) {
             const std::string name = "Person " + std::to_string(n % 37);

@@ -8,6 +8,7 @@
 #include "platform/text/Cp1252.h"
 
 #include <cstring>
+#include <optional>
 
 namespace olvane {
 namespace {
@@ -348,7 +349,7 @@ protected:
             return KX_E_NOT_FOUND;
         if (id == KXP_SEARCH_FOLDER)
             return searchFolder(value);
-        return m_store->messageProperty(m_id, id, value);
+        return storedProperty(id, value);
     }
 
 private:
@@ -358,12 +359,31 @@ private:
         return m_id != 0 ? m_store->audioParts(m_id, stored) : S_OK;
     }
 
+    // The property as the store holds it for the message. The message's properties are
+    // read from the store together, at the first that is asked for: an export asks for
+    // a dozen of each message.
+    HRESULT storedProperty(KxPropId id, VARIANT* value)
+    {
+        VariantInit(value);
+        if (!m_properties) {
+            std::vector<HeldProperty> read;
+            const HRESULT hr = m_store->messageProperties(m_id, &read);
+            if (FAILED(hr))
+                return hr;
+            m_properties = std::move(read);
+        }
+        for (const HeldProperty& property : *m_properties)
+            if (property.id == id)
+                return heldPropertyToVariant(property, value);
+        return KX_E_NOT_FOUND;
+    }
+
     // A number or yes/no property into *number; left as it is when the message lacks it
     // or holds it as no number of its type.
-    HRESULT readNumber(KxPropId id, LONG* number) const
+    HRESULT readNumber(KxPropId id, LONG* number)
     {
         VARIANT v;
-        const HRESULT hr = m_store->messageProperty(m_id, id, &v);
+        const HRESULT hr = storedProperty(id, &v);
         if (hr == S_OK && v.vt == KxPropType(id))
             *number = v.vt == VT_BOOL ? (v.boolVal != VARIANT_FALSE ? 1 : 0) : v.vt == VT_I2 ? v.iVal : v.lVal;
         VariantClear(&v);
@@ -394,6 +414,7 @@ private:
 
     StorePtr m_store;
     int64_t m_id;
+    std::optional<std::vector<HeldProperty>> m_properties;
 };
 
 class TeskInbox : public TeskObject<IKxTeskInbox>

@@ -13,42 +13,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace olvane {
 namespace {
-
-constexpr const char* kSchema = R"sql(
-CREATE TABLE Mailbox (
-    MailboxID INTEGER PRIMARY KEY,
-    Alias TEXT NOT NULL COLLATE NOCASE,
-    DirectoryID TEXT COLLATE NOCASE,
-    DisplayName TEXT,
-    SubscriberType INTEGER NOT NULL
-);
-CREATE TABLE Message (
-    MessageID INTEGER PRIMARY KEY,
-    MailboxID INTEGER NOT NULL REFERENCES Mailbox,
-    SenderMailboxID INTEGER REFERENCES Mailbox,
-    Subject TEXT
-);
-CREATE INDEX MessageByMailbox ON Message (MailboxID, MessageID);
-CREATE TABLE Property (
-    MessageID INTEGER NOT NULL REFERENCES Message,
-    PropID INTEGER NOT NULL,
-    Value,
-    PRIMARY KEY (MessageID, PropID)
-);
-CREATE TABLE AudioPart (
-    MessageID INTEGER NOT NULL REFERENCES Message,
-    Position INTEGER NOT NULL,
-    File TEXT NOT NULL,
-    Encrypted INTEGER NOT NULL DEFAULT 0,
-    PRIMARY KEY (MessageID, Position)
-);
-)sql";
 
 // The reads of the store. Open prepares each of them once: SQLite reads nothing of a file
 // when it opens it, so this is where a file that is no manifest, is damaged where its
@@ -69,6 +38,10 @@ constexpr const char* kReads[] = {kSelectMailboxIds, kSelectMailbox,  kSelectMes
                                   kSelectMessage,    kSelectProperty, kSelectAudioParts};
 // The long texts' second way: the row of a value too long for a whole read.
 constexpr const char* kSelectPropertyRow = "SELECT rowid FROM Property WHERE MessageID = ? AND PropID = ?";
+// Every property of a message at once, in the order of its rows.
+constexpr const char* kSelectProperties = "SELECT p.PropID, p.Value FROM Message m LEFT JOIN Property p "
+                                          "ON p.MessageID = m.MessageID WHERE m.MessageID = ? ORDER BY p.rowid";
+constexpr const char* kSelectPropertyRows = "SELECT PropID, rowid FROM Property WHERE MessageID = ? ORDER BY rowid";
 constexpr const char* kSelectAudioPartRows =
     "SELECT rowid, Encrypted FROM AudioPart WHERE MessageID = ? ORDER BY Position";
 
@@ -212,9 +185,41 @@ bool tooLong(int rc)
     return (rc & 0xFF) == SQLITE_TOOBIG;
 }
 
-[[noreturn]] void fail(sqlite3* db, const std::string& what)
+// A property's value column as the store holds it: NULL, an integer, a real or a
+// text (kept as boundText keeps it).
+std::optional<StoreValue> columnValue(const SqliteStatement& select, int column)
 {
-    throw std::runtime_error("message store: " + what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no database"));
+    switch (select.type(column)) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_INTEGER:
+        return select.integer(column);
+    case SQLITE_FLOAT:
+        return select.real(column);
+    default:
+        return boundedText(select, column).value_or(std::string());
+    }
+}
+
+// The value of the Property row rowid: read whole, or as far as the store reads a value
+// too long to be read whole.
+HRESULT readPropertyRow(sqlite3* db, int64_t rowid, std::optional<StoreValue>* value)
+{
+    SqliteStatement select(db, "SELECT Value FROM Property WHERE rowid = ?");
+    select.bind(1, rowid);
+    const int rc = select.step();
+    if (rc == SQLITE_ROW) {
+        *value = columnValue(select, 0);
+        return S_OK;
+    }
+    if (!tooLong(rc))
+        return rc == SQLITE_DONE ? kStoreHole : storeError(rc);
+    std::optional<std::string> text;
+    const HRESULT hr = readLongValue(db, "Property", "Value", rowid, &text);
+    if (FAILED(hr))
+        return hr;
+    *value = text.value_or(std::string());
+    return S_OK;
 }
 
 } // namespace
@@ -286,83 +291,14 @@ bool heldValueToVariant(const StoreValue& value, VARIANT* out)
 
 } // namespace
 
-MessageStoreWriter::MessageStoreWriter(const std::string& path)
+HRESULT heldPropertyToVariant(const HeldProperty& property, VARIANT* out)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    std::filesystem::remove(path, ignored);
-    const int rc = m_db.open(path, {platform::SqliteOpenMode::Create, platform::SqliteThreading::Default, 0, false,
-                                    "PRAGMA journal_mode=DELETE"});
-    if (rc != SQLITE_OK)
-        throw std::runtime_error("message store: cannot create " + path + ": " + sqlite3_errstr(rc));
-    m_transaction.emplace(m_db.get(), platform::SqliteTransaction::Lock::Deferred);
-    if (m_transaction->began() != SQLITE_OK)
-        fail(m_db.get(), "BEGIN");
-    run(kSchema);
-}
-
-MessageStoreWriter::~MessageStoreWriter() = default;
-
-void MessageStoreWriter::run(const char* sql)
-{
-    if (m_db.exec(sql) != SQLITE_OK)
-        fail(m_db.get(), sql);
-}
-
-int64_t MessageStoreWriter::addMailbox(const StoreMailbox& mailbox)
-{
-    SqliteStatement insert(m_db, "INSERT INTO Mailbox (MailboxID, Alias, DirectoryID, DisplayName, SubscriberType) "
-                                 "VALUES (?, ?, ?, ?, ?)");
-    if (!insert.ok())
-        fail(m_db.get(), "prepare Mailbox");
-    insert.bind(1, mailbox.id != 0 ? std::optional<int64_t>(mailbox.id) : std::nullopt);
-    insert.bind(2, mailbox.alias);
-    insert.bind(3, mailbox.directoryId);
-    insert.bind(4, mailbox.displayName);
-    insert.bind(5, int64_t{mailbox.subscriberType});
-    if (!insert.run())
-        fail(m_db.get(), "insert mailbox " + mailbox.alias);
-    return sqlite3_last_insert_rowid(m_db.get());
-}
-
-int64_t MessageStoreWriter::addMessage(int64_t mailboxId, std::optional<int64_t> senderMailboxId,
-                                       const std::optional<std::string>& subject,
-                                       const std::vector<StoreProperty>& properties,
-                                       const std::vector<StoreAudioPart>& parts)
-{
-    SqliteStatement message(m_db, "INSERT INTO Message (MailboxID, SenderMailboxID, Subject) VALUES (?, ?, ?)");
-    message.bind(1, mailboxId);
-    message.bind(2, senderMailboxId);
-    message.bind(3, subject);
-    if (!message.run())
-        fail(m_db.get(), "insert message");
-    const int64_t id = sqlite3_last_insert_rowid(m_db.get());
-    for (const StoreProperty& property : properties) {
-        SqliteStatement insert(m_db, "INSERT INTO Property (MessageID, PropID, Value) VALUES (?, ?, ?)");
-        insert.bind(1, id);
-        insert.bind(2, int64_t{property.id});
-        std::visit([&](const auto& v) { insert.bind(3, v); }, property.value);
-        if (!insert.run())
-            fail(m_db.get(), "insert property");
-    }
-    int64_t position = 0;
-    for (const StoreAudioPart& part : parts) {
-        SqliteStatement insert(m_db,
-                               "INSERT INTO AudioPart (MessageID, Position, File, Encrypted) VALUES (?, ?, ?, ?)");
-        insert.bind(1, id);
-        insert.bind(2, position++);
-        insert.bind(3, part.file);
-        insert.bind(4, int64_t{part.encrypted ? 1 : 0});
-        if (!insert.run())
-            fail(m_db.get(), "insert audio part " + part.file);
-    }
-    return id;
-}
-
-void MessageStoreWriter::commit()
-{
-    if (m_transaction->commit() != SQLITE_OK)
-        fail(m_db.get(), "COMMIT");
+    VariantInit(out);
+    if (!property.value)
+        return KX_E_NOT_FOUND;
+    if (storeValueToVariant(*property.value, KxPropType(property.id), out))
+        return S_OK;
+    return heldValueToVariant(*property.value, out) ? S_OK : E_OUTOFMEMORY;
 }
 
 MessageStore::MessageStore(platform::SqliteDatabase db, std::string audioFolder, int audioFolderFd,
@@ -532,21 +468,9 @@ HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* v
     const int rc = select.step();
     if (rc == SQLITE_DONE)
         return kStoreHole;
-    StoreValue stored;
+    HeldProperty held{propId, {}};
     if (rc == SQLITE_ROW) {
-        switch (select.type(0)) {
-        case SQLITE_NULL:
-            return KX_E_NOT_FOUND;
-        case SQLITE_INTEGER:
-            stored = select.integer(0);
-            break;
-        case SQLITE_FLOAT:
-            stored = select.real(0);
-            break;
-        default:
-            stored = boundedText(select, 0).value_or(std::string());
-            break;
-        }
+        held.value = columnValue(select, 0);
     } else if (tooLong(rc)) {
         SqliteStatement row(m_db, kSelectPropertyRow);
         row.bind(1, messageId);
@@ -554,17 +478,56 @@ HRESULT MessageStore::messageProperty(int64_t messageId, LONG propId, VARIANT* v
         const int found = row.step();
         if (found != SQLITE_ROW)
             return found == SQLITE_DONE ? kStoreHole : storeError(found);
-        std::optional<std::string> text;
-        const HRESULT hr = readLongValue(m_db.get(), "Property", "Value", row.integer(0), &text);
+        const HRESULT hr = readPropertyRow(m_db.get(), row.integer(0), &held.value);
         if (FAILED(hr))
             return hr;
-        stored = text.value_or(std::string());
     } else {
         return storeError(rc);
     }
-    if (storeValueToVariant(stored, KxPropType(propId), value))
-        return S_OK;
-    return heldValueToVariant(stored, value) ? S_OK : E_OUTOFMEMORY;
+    return heldPropertyToVariant(held, value);
+}
+
+HRESULT MessageStore::messageProperties(int64_t messageId, std::vector<HeldProperty>* properties) const
+{
+    properties->clear();
+    SqliteStatement select(m_db, kSelectProperties);
+    select.bind(1, messageId);
+    int rc = select.step();
+    if (rc == SQLITE_DONE)
+        return kStoreHole;
+    std::vector<HeldProperty> read;
+    // Only the first row of an id counts, as for messageProperty; an id that is no
+    // integer names no property.
+    const auto add = [&read](const SqliteStatement& row, std::optional<StoreValue> value) {
+        if (row.type(0) != SQLITE_INTEGER)
+            return;
+        const int64_t id = row.integer(0);
+        if (id < INT32_MIN || id > INT32_MAX)
+            return;
+        for (const HeldProperty& known : read)
+            if (known.id == id)
+                return;
+        read.push_back({static_cast<LONG>(id), std::move(value)});
+    };
+    for (; rc == SQLITE_ROW; rc = select.step())
+        add(select, columnValue(select, 1));
+    if (tooLong(rc)) {
+        // A value too long to be read whole: the message's rows again, one by one.
+        read.clear();
+        SqliteStatement rows(m_db, kSelectPropertyRows);
+        rows.bind(1, messageId);
+        while ((rc = rows.step()) == SQLITE_ROW) {
+            std::optional<StoreValue> value;
+            const HRESULT hr = readPropertyRow(m_db.get(), rows.integer(1), &value);
+            if (FAILED(hr))
+                return hr;
+            add(rows, std::move(value));
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return storeError(rc);
+    *properties = std::move(read);
+    return S_OK;
 }
 
 HRESULT MessageStore::audioParts(int64_t messageId, std::vector<StoreAudioPart>* parts) const

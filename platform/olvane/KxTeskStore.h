@@ -1,8 +1,8 @@
 #pragma once
 // The message store of the machine folder, as the stand-in data-object layer reads it
-// and the demo builder and tests write it: the manifest "MessageStore/Manifest.db" (an
-// SQLite file of mailboxes, messages, their properties and their audio parts) and the
-// audio files of the parts in "MessageStore/Audio".
+// (the demo builder and tests write it with demo/MessageStoreWriter.h): the manifest
+// "MessageStore/Manifest.db" (an SQLite file of mailboxes, messages, their properties and
+// their audio parts) and the audio files of the parts in "MessageStore/Audio".
 //
 // A message's properties are kept by their KXP_ id, so the id's VARTYPE says how the
 // value is handed out: VT_I2, VT_I4 and VT_BOOL from integers, VT_DATE from an OLE date
@@ -28,7 +28,6 @@
 //     outside the store, linked in or swapped in during the run, passes as a part.
 
 #include "platform/db/sqlite/SqliteDatabase.h"
-#include "platform/db/sqlite/SqliteTransaction.h"
 #include "platform/ole/Variant.h"
 
 #include <cstdint>
@@ -60,6 +59,13 @@ struct StoreProperty
     StoreValue value;
 };
 
+// A property of a message as read from the store: no value where the store holds NULL.
+struct HeldProperty
+{
+    LONG id = 0; // a KXP_ id
+    std::optional<StoreValue> value;
+};
+
 // The longest file name of an audio part the store opens.
 inline constexpr size_t kMaxPartNameBytes = 4096;
 
@@ -76,32 +82,6 @@ struct StoreMessage
     int64_t mailboxId = 0;
     std::optional<int64_t> senderMailboxId; // a mailbox of the store, or none (outside caller)
     std::optional<std::string> subject;
-};
-
-// Writes a new manifest in one transaction: the constructor makes an empty one at path
-// (replacing an earlier file), Commit makes it complete. Throws std::runtime_error naming
-// the cause.
-class MessageStoreWriter
-{
-public:
-    explicit MessageStoreWriter(const std::string& path);
-    ~MessageStoreWriter();
-    MessageStoreWriter(const MessageStoreWriter&) = delete;
-    MessageStoreWriter& operator=(const MessageStoreWriter&) = delete;
-
-    // The mailbox's id (a new one when mailbox.id is 0).
-    int64_t addMailbox(const StoreMailbox& mailbox);
-    // The message's id. Parts are kept in the order given.
-    int64_t addMessage(int64_t mailboxId, std::optional<int64_t> senderMailboxId,
-                       const std::optional<std::string>& subject, const std::vector<StoreProperty>& properties,
-                       const std::vector<StoreAudioPart>& parts);
-    void commit();
-
-private:
-    void run(const char* sql);
-    platform::SqliteDatabase m_db;
-    // Open until commit; rolled back when the writer goes without it.
-    std::optional<platform::SqliteTransaction> m_transaction;
 };
 
 // The manifest opened read-only. A store that cannot be read is never taken for an empty
@@ -142,6 +122,9 @@ public:
     // holds it as, when it does not fit the type); KX_E_NOT_FOUND when the message has
     // none, kStoreHole when the store does not hold the message.
     HRESULT messageProperty(int64_t messageId, LONG propId, VARIANT* value) const;
+    // Every property of the message in one read, each id once (its first row, as
+    // messageProperty reads it); kStoreHole when the store does not hold the message.
+    HRESULT messageProperties(int64_t messageId, std::vector<HeldProperty>* properties) const;
     // kStoreHole when the store does not hold the message.
     HRESULT audioParts(int64_t messageId, std::vector<StoreAudioPart>* parts) const;
     // The absolute path of a part's file; empty for a name that leads outside the folder.
@@ -166,5 +149,9 @@ private:
 // A value as a VARIANT of the given type (VT_I2, VT_I4, VT_BOOL, VT_DATE, VT_BSTR);
 // false when the value does not fit the type (a number beyond its range too).
 bool storeValueToVariant(const StoreValue& value, VARTYPE type, VARIANT* out);
+
+// A property read as messageProperty answers it: KX_E_NOT_FOUND for NULL, a VARIANT of the
+// id's type, or of the kind the store holds the value as when it does not fit the type.
+HRESULT heldPropertyToVariant(const HeldProperty& property, VARIANT* out);
 
 } // namespace olvane

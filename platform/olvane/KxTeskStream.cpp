@@ -16,16 +16,50 @@
 namespace olvane {
 namespace {
 
+// The test switches, read together once per GetStream. Only a build made for the tests
+// (VELKAR_TEST_SWITCHES, the Debug build they run) reads them; any other build never
+// looks, so opening a message's audio costs no registry read.
+struct StreamSwitches
+{
+    HRESULT getStreamFails = S_OK;
+    bool noStream = false;
+    bool notAStream = false;
+    bool shortWrites = false;
+    std::optional<DWORD> readFailsAfter;
+};
+
+StreamSwitches streamSwitches()
+{
+    StreamSwitches switches;
+#ifdef VELKAR_TEST_SWITCHES
+    const std::vector<std::optional<DWORD>> values = optionalSwitchValues(
+        kKxTeskSwitchesKey, {"GetStreamFails", "NoStream", "NotAStream", "ShortWrites", "ReadFailsAfter"});
+    switches.getStreamFails = static_cast<HRESULT>(values[0].value_or(0));
+    switches.noStream = values[1].value_or(0) != 0;
+    switches.notAStream = values[2].value_or(0) != 0;
+    switches.shortWrites = values[3].value_or(0) != 0;
+    switches.readFailsAfter = values[4];
+#endif
+    return switches;
+}
+
 // An IStream over another with the test switches and, for a new stream, the temporary
 // file that replaces the audio file on Commit.
-class TeskStream : public platform::ComObjectBase<IStream>
+class TeskStream : public platform::ComObjectBase<IFileBackedStream>
 {
 public:
-    TeskStream(IStream* inner, std::string temporary, std::string target)
-        : m_inner(inner), m_temporary(std::move(temporary)), m_target(std::move(target))
+    TeskStream(IStream* inner, std::string temporary, std::string target, const StreamSwitches& switches)
+        : m_inner(inner), m_temporary(std::move(temporary)), m_target(std::move(target)),
+          m_shortWrites(switches.shortWrites), m_readFailsAfter(switches.readFailsAfter)
     {
-        m_shortWrites = switchValue(kKxTeskSwitchesKey, "ShortWrites") != 0;
-        m_readFailsAfter = optionalSwitchValue(kKxTeskSwitchesKey, "ReadFailsAfter");
+        // A read-only stream over the audio file lets its reader copy the file's bytes
+        // in the kernel, unless a switch must see every read.
+        IFileBackedStream* file = nullptr;
+        if (m_temporary.empty() && !m_readFailsAfter &&
+            SUCCEEDED(m_inner->QueryInterface(IID_IFileBackedStream, reinterpret_cast<void**>(&file)))) {
+            m_file = file;
+            file->Release(); // m_inner holds it
+        }
     }
     ~TeskStream() override
     {
@@ -85,6 +119,10 @@ public:
         return m_inner->UnlockRegion(offset, cb, type);
     }
     HRESULT Stat(STATSTG* stat, DWORD flags) override { return m_inner->Stat(stat, flags); }
+    HRESULT FileAtPosition(int* fd, ULONGLONG* remaining) override
+    {
+        return m_file != nullptr ? m_file->FileAtPosition(fd, remaining) : E_NOTIMPL;
+    }
     HRESULT Clone(IStream** ppstm) override
     {
         if (ppstm != nullptr)
@@ -97,15 +135,18 @@ protected:
     {
         if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream)
             return static_cast<IStream*>(this);
+        if (riid == IID_IFileBackedStream && m_file != nullptr)
+            return static_cast<IFileBackedStream*>(this);
         return nullptr;
     }
 
 private:
     IStream* m_inner;
+    IFileBackedStream* m_file = nullptr; // the inner stream as a file, when it is one
     std::string m_temporary;
     std::string m_target;
-    bool m_shortWrites = false;
-    std::optional<DWORD> m_readFailsAfter;
+    const bool m_shortWrites;
+    const std::optional<DWORD> m_readFailsAfter;
     ULONGLONG m_delivered = 0;
 };
 
@@ -120,9 +161,9 @@ HRESULT openFileStream(const std::string& path, DWORD mode, IStream** stream)
                                   stream);
 }
 
-} // namespace
-
-HRESULT openAudioReadStream(const MessageStore& store, const StoreAudioPart& part, IUnknown** stream)
+// The stream of the message part's audio file for reading, the read switches applied.
+HRESULT openReadStream(const MessageStore& store, const StoreAudioPart& part, const StreamSwitches& switches,
+                       IUnknown** stream)
 {
     *stream = nullptr;
     // Opened once, checked on the open file and read only from it, up to its size at
@@ -137,8 +178,15 @@ HRESULT openAudioReadStream(const MessageStore& store, const StoreAudioPart& par
     const HRESULT hr = CreateStreamOnOpenFile(fd, size, &file);
     if (FAILED(hr))
         return hr;
-    *stream = static_cast<IStream*>(new TeskStream(file, {}, {}));
+    *stream = static_cast<IStream*>(new TeskStream(file, {}, {}, switches));
     return S_OK;
+}
+
+} // namespace
+
+HRESULT openAudioReadStream(const MessageStore& store, const StoreAudioPart& part, IUnknown** stream)
+{
+    return openReadStream(store, part, streamSwitches(), stream);
 }
 
 HRESULT openAudioStream(const MessageStore& store, const StoreAudioPart& part, KxObjectAccessType access, VARIANT* out)
@@ -146,11 +194,12 @@ HRESULT openAudioStream(const MessageStore& store, const StoreAudioPart& part, K
     if (out == nullptr)
         return E_POINTER;
     VariantClear(out);
-    if (const auto failure = static_cast<HRESULT>(switchValue(kKxTeskSwitchesKey, "GetStreamFails")); failure != 0)
+    const StreamSwitches switches = streamSwitches();
+    if (const HRESULT failure = switches.getStreamFails; failure != 0)
         return FAILED(failure) ? failure : E_FAIL;
-    if (switchValue(kKxTeskSwitchesKey, "NoStream") != 0)
+    if (switches.noStream)
         return S_OK;
-    if (switchValue(kKxTeskSwitchesKey, "NotAStream") != 0) {
+    if (switches.notAStream) {
         out->vt = VT_UNKNOWN;
         out->punkVal = new NotAStream;
         return S_OK;
@@ -171,9 +220,9 @@ HRESULT openAudioStream(const MessageStore& store, const StoreAudioPart& part, K
             platform::fs::env().removeFile(temporary);
             return hr;
         }
-        stream = static_cast<IStream*>(new TeskStream(file, temporary, path));
+        stream = static_cast<IStream*>(new TeskStream(file, temporary, path, switches));
     } else {
-        const HRESULT hr = openAudioReadStream(store, part, &stream);
+        const HRESULT hr = openReadStream(store, part, switches, &stream);
         if (FAILED(hr))
             return hr;
     }

@@ -5,7 +5,8 @@
 // Commit leaves the audio file as it was).
 //
 // Tests make the streams misbehave through DWORD switches under kKxTeskSwitchesKey
-// (HKEY_LOCAL_MACHINE): "GetStreamFails" (an HRESULT: GetStream fails with it),
+// (HKEY_LOCAL_MACHINE), read once per GetStream and only by the build the tests run
+// (VELKAR_TEST_SWITCHES): "GetStreamFails" (an HRESULT: GetStream fails with it),
 // "NoStream" (GetStream answers S_OK with an empty VARIANT), "NotAStream" (it answers an
 // object that does not answer IStream), "ShortWrites" (each Write accepts one byte less
 // than offered) and "ReadFailsAfter" (a Read that reaches past that many bytes delivers

@@ -7,6 +7,7 @@
 
 #include "Common/Src/KxComPtr.h"
 #include "Common/Src/KxTypedVariantArray.h"
+#include "demo/MessageStoreWriter.h"
 #include "platform/com/ComRuntime.h"
 #include "platform/com/Stream.h"
 #include "platform/ole/SafeArray.h"
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -528,7 +530,7 @@ TEST_F(KxTeskTest, TextsAreHandedOutAsFarAsTheProgramsKeepThemAndLongPartNamesAr
     for (size_t i = 0; i < kept; ++i)
         wide += "\xF0\x9F\x8E\xB5";
     {
-        olvane::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
+        demo::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
         const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", std::string(1000000, 'd'), 1});
         writer.addMessage(ann, std::nullopt, std::string(1000000, 's'),
                           {{KXP_MESSAGE_ID, std::string(300000, 'i')}, {KXP_CALLER_ANI, wide}},
@@ -580,7 +582,7 @@ TEST_F(KxTeskTest, TextsAreHandedOutAsFarAsTheProgramsKeepThemAndLongPartNamesAr
 TEST_F(KxTeskTest, AValueOfAnotherKindThanItsIdComesAsTheStoreHoldsIt)
 {
     {
-        olvane::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
+        demo::MessageStoreWriter writer(platform::machinePath(olvane::kMessageStoreManifest));
         const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", std::nullopt, 1});
         writer.addMessage(ann, std::nullopt, std::string("dates"),
                           {{KXP_ARRIVAL_TIME, int64_t{46000}},
@@ -754,6 +756,65 @@ TEST(KxTeskStoreTest, APartNamedOutsideTheAudioFolderHasNoPath)
     for (const char* name : {"../Manifest.db", "/etc/passwd", "a/../../x.wav", ""})
         EXPECT_EQ(store->audioPath({name}), "") << name;
     EXPECT_EQ(store->audioPath({"sub/a.wav"}), olvane::audioFilePath("sub/a.wav"));
+}
+
+// A message's properties read together answer each id as its own read would: a NULL is
+// a property the message lacks, a value too long to be read whole leaves the
+// others as they are held, and a message the store no longer holds is a hole.
+TEST(KxTeskStoreTest, PropertiesReadTogetherAnswerAsEachReadAlone)
+{
+    platform::TempMachineFolder machine;
+    const std::string manifest = platform::machinePath(olvane::kMessageStoreManifest);
+    {
+        demo::MessageStoreWriter writer(manifest);
+        const int64_t ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", std::nullopt, 1});
+        writer.addMessage(ann, std::nullopt, std::string("plain"),
+                          {{KXP_PRIORITY, int64_t{2}}, {KXP_CALLER_ANI, std::string("5551234")}}, {});
+        writer.addMessage(
+            ann, std::nullopt, std::string("long"),
+            {{KXP_MESSAGE_ID, std::string(300000, 'i')}, {KXP_PRIORITY, int64_t{1}}, {KXP_ARRIVAL_TIME, 46000.5}}, {});
+        writer.commit();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(manifest.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const std::string null =
+        "INSERT INTO Property (MessageID, PropID, Value) VALUES (1, " + std::to_string(KXP_SENSITIVITY) + ", NULL)";
+    ASSERT_EQ(sqlite3_exec(db, null.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    HRESULT hr = S_OK;
+    auto store = olvane::MessageStore::open(&hr);
+    ASSERT_NE(store, nullptr);
+    const LONG kIds[] = {KXP_PRIORITY, KXP_CALLER_ANI, KXP_SENSITIVITY, KXP_MESSAGE_ID, KXP_ARRIVAL_TIME, KXP_READ};
+    for (const int64_t message : {1, 2}) {
+        std::vector<olvane::HeldProperty> held;
+        ASSERT_EQ(store->messageProperties(message, &held), S_OK);
+        for (const LONG id : kIds) {
+            SCOPED_TRACE(std::to_string(message) + "/" + std::to_string(id));
+            // Zeroed, so that the whole value compares whatever its type's width.
+            VARIANT alone;
+            std::memset(&alone, 0, sizeof alone);
+            const HRESULT aloneHr = store->messageProperty(message, id, &alone);
+            VARIANT together;
+            std::memset(&together, 0, sizeof together);
+            HRESULT togetherHr = KX_E_NOT_FOUND;
+            for (const olvane::HeldProperty& property : held)
+                if (property.id == id)
+                    togetherHr = olvane::heldPropertyToVariant(property, &together);
+            EXPECT_EQ(togetherHr, aloneHr);
+            EXPECT_EQ(together.vt, alone.vt);
+            if (alone.vt == VT_BSTR) {
+                EXPECT_EQ(std::u16string(together.bstrVal, SysStringLen(together.bstrVal)),
+                          std::u16string(alone.bstrVal, SysStringLen(alone.bstrVal)));
+            } else if (alone.vt != VT_EMPTY) {
+                EXPECT_EQ(std::memcmp(&together.llVal, &alone.llVal, sizeof alone.llVal), 0);
+            }
+            VariantClear(&alone);
+            VariantClear(&together);
+        }
+    }
+    std::vector<olvane::HeldProperty> none;
+    EXPECT_EQ(store->messageProperties(99, &none), kStoreHole);
 }
 
 // The system's SQLite file layer, with one difference: while armed, every read of a

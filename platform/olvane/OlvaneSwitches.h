@@ -6,7 +6,9 @@
 
 #include "platform/kernel/WinTypes.h"
 
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace olvane {
 
@@ -14,6 +16,8 @@ namespace olvane {
 DWORD switchValue(const char* key, const char* name);
 // The same, or nothing when it is not set.
 std::optional<DWORD> optionalSwitchValue(const char* key, const char* name);
+// Several switches of one key, read with the key opened once, in the order named.
+std::vector<std::optional<DWORD>> optionalSwitchValues(const char* key, std::initializer_list<const char*> names);
 // Sets a switch (creating the key); false when the registry refuses.
 bool setSwitchValue(const char* key, const char* name, DWORD value);
 // Removes a switch, so it reads as not set.

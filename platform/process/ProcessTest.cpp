@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -172,12 +173,20 @@ TEST_F(ProcessTest, WaitsForProcessesThatAreNotChildren)
 
 TEST_F(ProcessTest, PriorityClassIsSetAndReadBack)
 {
+    // The test may itself run at a lowered priority (under nice): the child starts at
+    // the test's own class, and only the steps below it are sure to be allowed.
+    errno = 0;
+    const int ownNice = getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    const DWORD ownClass = priorityClass(currentProcessId());
     const DWORD pid = start({"/bin/sleep", "30"});
     ASSERT_NE(pid, 0u);
-    EXPECT_EQ(priorityClass(pid), NORMAL_PRIORITY_CLASS);
+    EXPECT_EQ(priorityClass(pid), ownClass);
     // Lowered step by step: an account without privileges cannot raise it again.
-    ASSERT_TRUE(setPriorityClass(pid, BELOW_NORMAL_PRIORITY_CLASS));
-    EXPECT_EQ(priorityClass(pid), BELOW_NORMAL_PRIORITY_CLASS);
+    if (ownNice <= 10) {
+        ASSERT_TRUE(setPriorityClass(pid, BELOW_NORMAL_PRIORITY_CLASS));
+        EXPECT_EQ(priorityClass(pid), BELOW_NORMAL_PRIORITY_CLASS);
+    }
     ASSERT_TRUE(setPriorityClass(pid, IDLE_PRIORITY_CLASS));
     EXPECT_EQ(priorityClass(pid), IDLE_PRIORITY_CLASS);
     // Raising may be refused; either way the class read back tells the truth.
@@ -190,7 +199,7 @@ TEST_F(ProcessTest, PriorityClassIsSetAndReadBack)
     ASSERT_EQ(waitForProcess(pid, INFINITE), WAIT_OBJECT_0);
     EXPECT_FALSE(setPriorityClass(pid, IDLE_PRIORITY_CLASS));
     EXPECT_EQ(priorityClass(pid), 0u);
-    EXPECT_EQ(priorityClass(currentProcessId()), NORMAL_PRIORITY_CLASS);
+    EXPECT_EQ(priorityClass(currentProcessId()), ownClass);
 }
 
 TEST_F(ProcessTest, SingleInstanceHoldsAcrossProcesses)

@@ -128,6 +128,7 @@ std::string RegistryStore::currentPath()
 
 void RegistryStore::close()
 {
+    m_read.reset();
     m_db.close();
     m_path.clear();
     m_hasSchema = false;
@@ -219,6 +220,13 @@ LONG RegistryStore::acquire(Need need)
     }
     if (need != Need::Read)
         keepOwnerOnly(path, st);
+    // A read's statements share one read transaction (ended by withStore): one shared lock
+    // of the file, not one per statement. One that cannot begin leaves them to run alone.
+    if (need == Need::Read && m_db) {
+        m_read.emplace(m_db.get(), SqliteTransaction::Lock::Deferred);
+        if (m_read->began() != SQLITE_OK)
+            m_read.reset();
+    }
     return ERROR_SUCCESS;
 }
 

@@ -5,11 +5,11 @@
 // (TimeZoneKeys.cpp, through seedValues) use it directly.
 //
 // The process keeps one connection, reopened when the machine folder or the file
-// changes. Every call checks the file first: a missing file is an empty registry (and
-// is created, mode 0600, by the first write); a file that is not this store, or cannot
-// be read, fails the call with ERROR_BADDB or ERROR_ACCESS_DENIED and is never written;
-// a file the process may not write (no write permission, or the owner's write bit
-// cleared) serves reads and refuses writes with ERROR_ACCESS_DENIED.
+// changes; a read call runs its statements in one read transaction of its own, so it
+// sees what other processes committed before it began. Every call checks the file first: a missing file is an empty
+// registry (and is created, mode 0600, by the first write); a file that is not this store, or cannot be read, fails the
+// call with ERROR_BADDB or ERROR_ACCESS_DENIED and is never written; a file the process may not write (no write
+// permission, or the owner's write bit cleared) serves reads and refuses writes with ERROR_ACCESS_DENIED.
 //
 // Names are UTF-8 and match without case (foldRegistryName); a key or value keeps the
 // spelling it was first written with. Sub-keys enumerate in order of creation.
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -215,6 +216,9 @@ private:
 
     std::mutex m_mutex;
     SqliteDatabase m_db; // none open: no store file (an empty registry)
+    // The transaction a read call runs in: the file's shared lock is taken once for all
+    // of the call's statements, and the call sees every change committed before it.
+    std::optional<SqliteTransaction> m_read;
     std::string m_path;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -68,6 +68,12 @@ inline RegValue columnValue(Statement& query, int type)
 template <typename Work> LONG RegistryStore::withStore(Need need, Work work)
 {
     std::lock_guard lock(m_mutex);
+    // The read transaction acquire began for a read ends with the call, whatever happens.
+    struct EndRead
+    {
+        std::optional<SqliteTransaction>& read;
+        ~EndRead() { read.reset(); }
+    } endRead{m_read};
     const LONG rc = acquire(need);
     return rc == ERROR_SUCCESS ? work() : rc;
 }
@@ -83,8 +89,13 @@ template <typename Work> LONG RegistryStore::withKey(Need need, RegKeyId key, Wo
 
 // Runs work in a transaction (by default a write transaction; a deferred one for reads
 // that must see one state of the file): committed when it succeeds, rolled back otherwise.
+// A read call's statements are in a read transaction already, which serves.
 template <typename Work> LONG RegistryStore::inTransaction(SqliteTransaction::Lock lock, Work work)
 {
+    // Within a read call's transaction (reads only) the work sees one state of the file
+    // already.
+    if (m_read && sqlite3_get_autocommit(m_db.get()) == 0)
+        return work();
     SqliteTransaction transaction(m_db.get(), lock);
     LONG rc = errorFromSqlite(transaction.began());
     if (rc != ERROR_SUCCESS)

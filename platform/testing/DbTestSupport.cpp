@@ -1,6 +1,6 @@
 #include "platform/testing/DbTestSupport.h"
 
-#include "platform/db/SqliteStatement.h"
+#include "platform/db/Statement.h"
 
 #include <sqlite3.h>
 

@@ -4,6 +4,7 @@
 // machine folder, a small message store of five mailboxes written into it, and the ways
 // a test damages a store's manifest.
 
+#include "demo/MessageStoreWriter.h"
 #include "platform/files/MachineFolder.h"
 #include "platform/olvane/KxTesk.h"
 #include "platform/olvane/KxTeskStore.h"
@@ -99,7 +100,7 @@ struct SmallStore
 inline SmallStore writeSmallStore()
 {
     SmallStore store;
-    MessageStoreWriter writer(platform::machinePath(kMessageStoreManifest));
+    demo::MessageStoreWriter writer(platform::machinePath(kMessageStoreManifest));
     store.ann = writer.addMailbox({0, "ann", "DIR-ANN-0001", "Ann Lee", 1});
     store.bob = writer.addMailbox({0, "bob", "DIR-BOB-0002", "Bob Roe", 1});
     writer.addMailbox({0, "dup", "DIR-DUP-0003", "Dup One", 1});
