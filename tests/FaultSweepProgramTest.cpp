@@ -191,19 +191,6 @@ BackupContent contentOfBackup(const std::string& folder)
     return content;
 }
 
-// The values of a row of contentOfBackup.
-std::vector<std::string> splitFields(const std::string& row)
-{
-    std::vector<std::string> fields;
-    size_t from = 0;
-    for (size_t end = row.find('\x1f'); end != std::string::npos; end = row.find('\x1f', from)) {
-        fields.push_back(row.substr(from, end - from));
-        from = end + 1;
-    }
-    fields.push_back(row.substr(from));
-    return fields;
-}
-
 // The numbers a silent run's standard error gives for its error lines and for the objects
 // it could not store whole (0 where it gives none).
 std::pair<int, int> reportedShortfall(const std::string& standardError)
@@ -577,20 +564,43 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
                     return false;
                 };
                 // A row a clean run writes, less a value the run could not store (a
-                // recording whose packing failed), where the run counted more error lines.
+                // recording or a message's audio whose packing failed), where the run
+                // counted more error lines. A stored value may hold the field separator
+                // itself (audio does), so a row is matched as its values around each hole,
+                // in order. A message's row without its audio also differs in what is told
+                // of the audio (its length, its flags): its MessageID must be one a clean
+                // run writes.
                 const std::pair<int, int> shortfall = reportedShortfall(r.standardError);
                 const auto cleanRowWithHoles = [&](const std::string& row, const std::multiset<std::string>& rows) {
-                    if (shortfall.first <= cleanShortfall.first)
+                    const std::string hole = "<null>\x1f";
+                    if (shortfall.first <= cleanShortfall.first || row.find(hole) == std::string::npos)
                         return false;
-                    const std::vector<std::string> fields = splitFields(row);
+                    if (row.rfind("MessageID=", 0) == 0) {
+                        const std::string id = row.substr(0, row.find('\x1e') + 1);
+                        return std::any_of(rows.begin(), rows.end(),
+                                           [&](const std::string& cleanRow) { return cleanRow.rfind(id, 0) == 0; });
+                    }
+                    std::vector<std::string> around; // the values between the holes
+                    size_t from = 0;
+                    for (size_t at = row.find(hole); at != std::string::npos; at = row.find(hole, at + hole.size()))
+                        if (at == 0 || row[at - 1] == '\x1f') {
+                            around.push_back(row.substr(from, at - from));
+                            from = at + hole.size();
+                        }
+                    around.push_back(row.substr(from));
                     return std::any_of(rows.begin(), rows.end(), [&](const std::string& cleanRow) {
-                        const std::vector<std::string> cleanFields = splitFields(cleanRow);
-                        if (cleanFields.size() != fields.size())
+                        if (cleanRow.rfind(around.front(), 0) != 0 || cleanRow.size() < around.back().size() ||
+                            cleanRow.compare(cleanRow.size() - around.back().size(), around.back().size(),
+                                             around.back()) != 0)
                             return false;
-                        for (size_t i = 0; i < fields.size(); ++i)
-                            if (fields[i] != cleanFields[i] && fields[i] != "<null>")
+                        size_t at = around.front().size();
+                        for (size_t i = 1; i + 1 < around.size(); ++i) {
+                            at = cleanRow.find(around[i], at);
+                            if (at == std::string::npos)
                                 return false;
-                        return true;
+                            at += around[i].size();
+                        }
+                        return at <= cleanRow.size() - around.back().size();
                     });
                 };
                 bool missing = false;
@@ -603,7 +613,7 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
                         EXPECT_TRUE((row.rfind("MessageID=", 0) == 0 && namedAsPartial(row)) ||
                                     cleanRowWithHoles(row, rows))
                             << table << " holds a row no clean run writes: " << row.substr(0, 200) << "\n"
-                            << lines;
+                            << "the run said: " << r.standardError << "a clean run says: " << clean << lines;
                     missing = missing || have.size() - extra.size() < rows.size();
                 }
                 EXPECT_TRUE(!missing || shortfall.first > cleanShortfall.first ||
