@@ -88,6 +88,11 @@ std::string withoutLogName(const std::string& standardError)
     return std::regex_replace(standardError, kLogName, "<log>");
 }
 
+size_t lineCount(const std::string& text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 bool isDatabase(const fs::path& path)
 {
     const std::string ext = path.extension().string();
@@ -427,6 +432,7 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
     }
     ASSERT_TRUE(cleanContent.count("messages:Messages")) << "the clean runs' messages differ";
     const std::pair<int, int> cleanShortfall = reportedShortfall(clean);
+    const size_t cleanLogLines = lineCount(newestLogLines());
     for (const std::string& folder : runFolders())
         if (folder != earlier)
             fs::remove_all(folder);
@@ -495,16 +501,26 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
         const bool runLock = where.module == "VELKARExport" && where.phase == "-";
         const bool cleanUp = where.module == "VELKARExport" && where.phase == "clean-up of earlier runs";
         const bool said = !r.standardError.empty() && (r.status == 1 || withoutLogName(r.standardError) != clean);
-        if (runLock && !said)
+        if (runLock && !said) {
             EXPECT_NE(newestLogLines().find("(warning) the run lock could not be taken"), std::string::npos);
-        else if (cleanUp && !said)
+        } else if (cleanUp && !said) {
             // What earlier runs left behind and could not be removed is a warning of a run
             // whose own backup is whole; the next run tries again.
             EXPECT_NE(newestLogLines().find("could not be removed"), std::string::npos) << newestLogLines();
-        else
-            EXPECT_TRUE(said && (r.status == 1 || r.status == 3))
-                << "status " << r.status << " after a failed operation:\n"
+        } else if (said) {
+            EXPECT_TRUE(r.status == 1 || r.status == 3) << "status " << r.status << " after a failed operation:\n"
+                                                        << r.standardError << newestLogLines();
+        }
+        // A run that reports what a clean run reports must have lost nothing to the failed
+        // operation (a temporary file it could not remove, say): its backup holds what a
+        // clean run's holds, row for row, and its log tells of the failure.
+        const bool mustMatchClean = !said && !runLock && !cleanUp;
+        bool matchedClean = false;
+        if (mustMatchClean) {
+            EXPECT_GT(lineCount(newestLogLines()), cleanLogLines)
+                << "a failed operation the run log does not tell of:\n"
                 << r.standardError << newestLogLines();
+        }
 
         // Every database left is sound.
         for (const auto& e : fs::recursive_directory_iterator(program))
@@ -604,6 +620,7 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
                     });
                 };
                 bool missing = false;
+                bool extraRows = false;
                 for (const auto& [table, rows] : cleanContent) {
                     const std::multiset<std::string> none;
                     const std::multiset<std::string>& have = got.count(table) ? got.at(table) : none;
@@ -615,7 +632,9 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
                             << table << " holds a row no clean run writes: " << row.substr(0, 200) << "\n"
                             << "the run said: " << r.standardError << "a clean run says: " << clean << lines;
                     missing = missing || have.size() - extra.size() < rows.size();
+                    extraRows = extraRows || !extra.empty();
                 }
+                matchedClean = !missing && !extraRows;
                 EXPECT_TRUE(!missing || shortfall.first > cleanShortfall.first ||
                             shortfall.second > cleanShortfall.second)
                     << "rows are missing from a backup whose run counted no more errors or left-out objects than a "
@@ -629,6 +648,10 @@ TEST_F(FaultSweepProgramTest, EveryFailedOperationEndsTheRunWithoutSpoilingABack
             incomplete.insert(folder);
         }
         awaitingRemoval = incomplete;
+        EXPECT_TRUE(!mustMatchClean || matchedClean)
+            << "a failed operation left the run's report as a clean run's, and its backup is not what a clean run "
+               "writes:\n"
+            << r.standardError << newestLogLines();
         // No decrypted audio and no half-written file: outside the run folders and the
         // logs, only the files a clean run leaves.
         for (const std::string& path : filesOutsideTheRuns())
