@@ -59,6 +59,7 @@ double cpuOf(const rusage& usage)
 ChildRun runChild(const std::vector<std::string>& argv)
 {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -214,11 +215,13 @@ int main(int argc, char** argv)
         fs::create_directories(audio);
         demo::MessageStoreWriter writer(machine + "/" + olvane::kMessageStoreManifest);
         const int64_t mailbox = writer.addMailbox({0, "bench", std::nullopt, "Bench", 1});
+        const std::string audioFolder = audio + "/";
         std::vector<std::string> files;
+        files.reserve(messages);
         for (size_t m = 0; m < messages; ++m) {
             const std::string file = "bench" + std::to_string(m) + ".wav";
-            writeAudio(audio + "/" + file, static_cast<uint32_t>(m + 1));
-            files.push_back(audio + "/" + file);
+            files.push_back(audioFolder + file);
+            writeAudio(files.back(), static_cast<uint32_t>(m + 1));
             writer.addMessage(mailbox, std::nullopt, "Bench",
                               {{KXP_MEDIA_TYPE, int64_t{KX_MEDIA_TYPE_VOICE}},
                                {KXP_MESSAGE_TYPE, int64_t{KX_MESSAGE_TYPE_VOICE_MAIL}},

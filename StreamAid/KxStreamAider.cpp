@@ -118,7 +118,7 @@ public:
     }
 
 private:
-    static constexpr size_t kWriteBlock = 64 * 1024;
+    static constexpr size_t kWriteBlock = size_t{64} * 1024;
     std::string m_target;
     std::string m_temporary;
     FileHandle m_fd;

@@ -44,13 +44,16 @@ void writeDemoDirectory(const std::string& ldifPath, int subscribers)
 {
     DirectoryLdif ldif(kDemoDirectorySuffix);
     std::vector<std::string> users;
+    users.reserve(static_cast<size_t>(std::max(subscribers, 0)));
     for (int n = 0; n < subscribers; ++n)
         users.push_back(
             ldif.add("user", "User " + std::to_string(n) + " " + demoPerson(n).alias, demoDirectoryId("Directory", n)));
     const auto user = [&](int n) { return users[static_cast<size_t>(n % subscribers)]; };
     const std::string outsider = ldif.add("user", "Temp Worker", demoDirectoryId("Directory.Outsider", 0));
+    constexpr int kContacts = 4;
     std::vector<std::string> contacts;
-    for (int n = 0; n < 4; ++n)
+    contacts.reserve(kContacts);
+    for (int n = 0; n < kContacts; ++n)
         contacts.push_back(ldif.add("contact", "Contact " + std::to_string(n), contactId(n)));
     const std::string computer = ldif.add("computer", "OLVANE-DEMO", demoDirectoryId("Directory.Computer", 0));
 

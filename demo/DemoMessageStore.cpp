@@ -22,8 +22,8 @@ namespace {
 // OLE date of the build day's midnight (UTC), less the given days, plus a time of day.
 double arrival(int ageDays, int minuteOfDay)
 {
-    const std::time_t now = std::time(nullptr);
-    const double today = static_cast<double>(now / 86400) + 25569.0;
+    const std::time_t wholeDays = std::time(nullptr) / 86400;
+    const double today = static_cast<double>(wholeDays) + 25569.0;
     return today - ageDays + minuteOfDay / 1440.0;
 }
 

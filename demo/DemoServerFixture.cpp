@@ -14,6 +14,7 @@
 #include "platform/notes/NotesDirectoryFile.h"
 #include "tools/SqliteFileBuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -164,6 +165,7 @@ private:
     {
         const int64_t switchId = n % 5 == 4 ? 1 : 0;
         std::vector<std::pair<std::string, const char*>> rules;
+        rules.reserve(static_cast<size_t>(std::max(h.standardContactRules, 0)) + 2);
         for (int copy = 0; copy < h.standardContactRules; ++copy)
             rules.emplace_back(copy == 0 ? "ContactRule.Standard" : "ContactRule.Standard.Copy", "Standard");
         rules.emplace_back("ContactRule.Alternate", "Alternate");

@@ -85,7 +85,7 @@ std::string DirectoryLdif::dnOf(const std::string& cn) const
 std::string DirectoryLdif::add(const std::string& objectClass, const std::string& cn, const std::string& guid,
                                const std::vector<std::string>& members)
 {
-    const std::string dn = dnOf(cn);
+    std::string dn = dnOf(cn);
     m_text += ldifLine("dn", dn) + "objectClass: top\n";
     if (objectClass != "group")
         m_text += "objectClass: person\nobjectClass: organizationalPerson\n";

@@ -18,7 +18,7 @@ namespace tools {
 
 namespace {
 
-constexpr size_t kCopyBlock = 64 * 1024;
+constexpr size_t kCopyBlock = size_t{64} * 1024;
 
 // An open input file and where its audio lies.
 struct WavInput

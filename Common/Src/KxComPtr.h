@@ -26,7 +26,12 @@ public:
         m_p = p;
         return *this;
     }
-    CKxComPtr& operator=(const CKxComPtr& other) { return *this = other.m_p; }
+    // operator=(T*) takes the new reference before it releases the old one, which is
+    // what keeps a self-assignment sound.
+    CKxComPtr& operator=(const CKxComPtr& other) // NOLINT(bugprone-unhandled-self-assignment): see above
+    {
+        return *this = other.m_p;
+    }
 
     // Releases the held reference and holds null.
     void Release()

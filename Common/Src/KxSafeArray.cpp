@@ -33,7 +33,8 @@ CKxSafeArray::CKxSafeArray(const SAFEARRAY* pSrc, VARTYPE vtSrc)
     parray = copy;
 }
 
-CKxSafeArray::CKxSafeArray(const CKxSafeArray& saSrc) : VARIANT()
+// VARIANT's own copy would share the source's array; the assignment copies it.
+CKxSafeArray::CKxSafeArray(const CKxSafeArray& saSrc) : VARIANT() // NOLINT(bugprone-copy-constructor-init): see above
 {
     zero(this);
     *this = saSrc;

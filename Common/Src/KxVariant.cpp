@@ -122,7 +122,8 @@ CKxVariant::CKxVariant(const VARIANT& varSrc)
     KxThrowIfFailed(VariantCopyInd(this, &varSrc));
 }
 
-CKxVariant::CKxVariant(const CKxVariant& varSrc) : VARIANT()
+// VARIANT's own copy would share the source's string or array; VariantCopyInd copies them.
+CKxVariant::CKxVariant(const CKxVariant& varSrc) : VARIANT() // NOLINT(bugprone-copy-constructor-init): see above
 {
     KxInitVariant(this);
     KxThrowIfFailed(VariantCopyInd(this, &varSrc));

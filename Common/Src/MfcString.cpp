@@ -206,7 +206,8 @@ void CMfcString::AssignCopy(int nSrcLen, const WCHAR* lpszSrcData)
         Release(old);
 }
 
-CMfcString& CMfcString::operator=(const CMfcString& stringSrc)
+// A self-assignment shares the buffer and returns at the first test.
+CMfcString& CMfcString::operator=(const CMfcString& stringSrc) // NOLINT(bugprone-unhandled-self-assignment): see above
 {
     if (m_pchData == stringSrc.m_pchData)
         return *this;

@@ -7,7 +7,7 @@ std::string AliasAsStored(const std::string& alias, const std::string& where)
     const size_t nul = alias.find('\0');
     if (nul == std::string::npos)
         return alias;
-    const std::string kept = alias.substr(0, nul);
+    std::string kept = alias.substr(0, nul);
     LogAliasCutAtNul(kept, where);
     return kept;
 }

@@ -30,7 +30,7 @@
 // How long a line may wait in memory, in milliseconds.
 inline constexpr int kLogHoldMs = 200;
 // The bytes a batch holds before it is written.
-inline constexpr size_t kLogBatchBytes = 64 * 1024;
+inline constexpr size_t kLogBatchBytes = size_t{64} * 1024;
 
 // Closes any open file, then creates (or truncates) the file and writes the UTF-16
 // byte-order mark. False with errno set when the file cannot be made or the mark not be

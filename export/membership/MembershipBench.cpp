@@ -202,7 +202,7 @@ int main(int argc, char** argv)
          db::test::queryTexts(machine + "/OlvaneDb", "SELECT Alias, DirectoryID FROM vw_Subscriber_Global WHERE "
                                                      "length(DirectoryID) = 32 ORDER BY rowid"))
         users.push_back(ldif.add("user", "User " + row[0], row[1]));
-    if (users.size() < static_cast<size_t>(kLargeGroup + kChainDepth)) {
+    if (users.size() < static_cast<size_t>(kLargeGroup) + static_cast<size_t>(kChainDepth)) {
         std::fprintf(stderr, "MembershipBench: too few subscribers with a directory id\n");
         return 1;
     }
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
     // From the deepest up, so that each group names the one below it.
     std::string below;
     for (int depth = kChainDepth - 1; depth >= 0; --depth) {
-        std::vector<std::string> members = {users[static_cast<size_t>(kLargeGroup + depth)]};
+        std::vector<std::string> members = {users[static_cast<size_t>(kLargeGroup) + static_cast<size_t>(depth)]};
         if (!below.empty())
             members.push_back(below);
         below = ldif.add("group", "Chain " + std::to_string(depth), benchGroupId(1 + depth), members);

@@ -220,11 +220,13 @@ bool GenerateBackupDataFileName(const std::string& strTarget)
         // The run folder goes inside the location also when it was typed without its
         // trailing "/" (the setting itself stays as typed).
         const std::string target = strTarget.empty() || strTarget.back() == '/' ? strTarget : strTarget + "/";
+        const std::string prefix = target + "VELKAR_Backup_";
         std::string stamp;
         std::string runFolder;
         for (int attempt = 0;; ++attempt) {
             stamp = vb::RunStamp(vb::Clock());
-            runFolder = target + "VELKAR_Backup_" + stamp + "/";
+            runFolder = prefix + stamp;
+            runFolder += '/';
             try {
                 fso::CreateFolder(runFolder);
                 break;

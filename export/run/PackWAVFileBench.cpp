@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("PackWAVFile / write + fsync, median of %d: CPU %.2f, wall %.2f\n", rounds, median(cpuRatios),
                 median(wallRatios));
-    std::printf("peak memory (RSS):  %.1f MB\n", usage.ru_maxrss / 1024.0);
+    std::printf("peak memory (RSS):  %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kHeading = "VELKAR Export run folder in progress";
 // A mark is a few hundred bytes; anything much larger is not one.
-constexpr size_t kMaxMarkBytes = 64 * 1024;
+constexpr size_t kMaxMarkBytes = size_t{64} * 1024;
 
 // The descriptor that holds this process's mark locked, -1 when it holds none.
 int g_markFd = -1;

@@ -100,8 +100,8 @@ void SubscriberChooser::AddUserToGrid(const std::string& strSubscriberObjectID)
         {"Alias", "Alias"},       {"DisplayName", "DisplayName"}, {"FirstName", "FirstName"},
         {"LastName", "LastName"}, {"Extension", "DTMFAccessID"},  {"HandlerObjectID", "CallHandlerObjectID"},
     };
-    for (const auto& [key, field] : cells)
-        quiet([&] { myGrid->SetText(row, key, textOf(rs, field)); });
+    for (const auto& cell : cells)
+        quiet([&] { myGrid->SetText(row, cell.first, textOf(rs, cell.second)); });
     quiet([&] { myGrid->SetText(row, "COS", textOf(rsCos, "DisplayName")); });
     CloseQuietly(rs);
     CloseQuietly(rsCos);

@@ -156,6 +156,7 @@ void frmChooseLists::cmdExit_Click()
         return;
     }
     std::vector<ListFilterEntry> entries;
+    entries.reserve(ticked.size());
     for (int row : ticked)
         entries.push_back({FilterFileText(myGrid->Text(row, "Alias")), myGrid->Text(row, "ObjectID")});
     try {

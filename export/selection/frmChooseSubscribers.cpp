@@ -83,6 +83,7 @@ void frmChooseSubscribers::cmdExit_Click()
         return;
     }
     std::vector<messages::SubscriberFilterEntry> entries;
+    entries.reserve(ticked.size());
     for (int row : ticked)
         entries.push_back({FilterFileText(myGrid->Text(row, "Alias")), FilterFileText(myGrid->Text(row, "Extension")),
                            myGrid->Text(row, "ObjectID")});

@@ -248,6 +248,6 @@ std::string CryptComponent::Decrypt(const std::string& hexText) const
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) != 1 ||
         EVP_DecryptFinal_ex(context.get(), plain.bytes.data() + written, &finalWritten) != 1)
         return {}; // a wrong key or a changed cipher text fails the tag
-    plain.bytes.resize(static_cast<size_t>(written + finalWritten));
+    plain.bytes.resize(static_cast<size_t>(written) + static_cast<size_t>(finalWritten));
     return fromLatin1(plain.bytes);
 }

@@ -130,7 +130,7 @@ std::string escape(const std::string& text)
 LanguageTable ParseLanguageFile(const std::string& content, const std::string& where)
 {
     if (content.size() > kMaxLanguageFileSize)
-        damaged(where, 0, "larger than " + std::to_string(kMaxLanguageFileSize / (1024 * 1024)) + " MB");
+        damaged(where, 0, "larger than " + std::to_string(kMaxLanguageFileSize / (std::size_t{1024} * 1024)) + " MB");
     std::string_view rest = content;
     if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         rest.remove_prefix(kByteOrderMark.size());

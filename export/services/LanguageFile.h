@@ -28,7 +28,7 @@ struct LanguageTable
 };
 
 // Files larger than this are not language files.
-inline constexpr std::size_t kMaxLanguageFileSize = 1024 * 1024;
+inline constexpr std::size_t kMaxLanguageFileSize = std::size_t{1024} * 1024;
 
 // VB's "Bad file format", thrown for a damaged or truncated language file.
 inline constexpr int32_t kBadLanguageFile = 321;

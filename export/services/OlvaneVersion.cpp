@@ -238,7 +238,7 @@ std::string strGetStreamFilesPath()
     // reported again at the next call as it always was.
     if (g_runsHolding > 0 && !g_runStreamFilesPath.empty())
         return g_runStreamFilesPath;
-    const std::string path = streamFilesPath();
+    std::string path = streamFilesPath();
     if (g_runsHolding > 0)
         g_runStreamFilesPath = path;
     return path;

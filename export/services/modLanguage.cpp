@@ -97,7 +97,7 @@ void useTexts(std::shared_ptr<const std::map<int32_t, std::string>> texts)
 // spelling first, as the system's own file lookup finds it; empty when there is none.
 std::string findFileNoCase(const std::string& folder, const std::string& name)
 {
-    const std::string exact = folder + "/" + name;
+    std::string exact = folder + "/" + name;
     if (fso::FileExists(exact))
         return exact;
     std::vector<std::string> files;

@@ -23,7 +23,7 @@ inline constexpr const char* kUpdateCheckTitle = "VELKAR Export for Olvane";
 std::string HomePageURL();
 
 // The largest download list fetched; a longer one is abandoned (no text).
-inline constexpr std::size_t kMaxDownloadListSize = 1024 * 1024;
+inline constexpr std::size_t kMaxDownloadListSize = std::size_t{1024} * 1024;
 
 // The start-up hook: runs "<program folder>/test.bat" with the version text (major,
 // minor and revision joined by "."), url and, when the title is longer than one

@@ -151,6 +151,7 @@ int64_t rowCount(const std::string& database, const std::string& table)
 double runChild(std::vector<std::string> arguments)
 {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);

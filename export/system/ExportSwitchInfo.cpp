@@ -58,8 +58,9 @@ void exportIntegrations(db::dao::Recordset* rsSwitches, StatementGuard& guard)
     if (names.empty())
         EndOnEmptySource(kNoSwitches);
 
+    const std::string parent = kIntegrationsKey + "\\";
     for (const std::string& name : names) {
-        const std::string key = kIntegrationsKey + "\\" + name;
+        const std::string key = parent + name;
         std::string displayName;
         // Read afresh for every integration: a value that cannot be converted leaves the row
         // without a SwitchID rather than with the one of the integration before.

@@ -40,7 +40,7 @@ std::string typedFolder()
     std::optional<std::string> answer;
     guard([&] { answer = prompt::InputBox("UNC Path", "Full UNC Path to Import Location", "//"); });
     pointer.on();
-    const std::string strPath = withTrailingSlash(answer.value_or(""));
+    std::string strPath = withTrailingSlash(answer.value_or(""));
     if (strPath.empty())
         return {};
     if (guard.test([&] { return !fso::FolderExists(strPath); })) {

@@ -61,8 +61,9 @@ LONG deleteRegistryTree(HKEY root, const std::string& path)
     RegCloseKey(key);
     if (rc != ERROR_NO_MORE_ITEMS)
         return rc;
+    const std::string parent = path + "\\";
     for (const std::string& child : children) {
-        rc = deleteRegistryTree(root, path + "\\" + child);
+        rc = deleteRegistryTree(root, parent + child);
         if (rc != ERROR_SUCCESS)
             return rc;
     }

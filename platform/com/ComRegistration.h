@@ -20,7 +20,7 @@
 
 #include <string>
 
-struct HKEY__;
+struct HKeyTag;
 
 constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201);
 
@@ -71,6 +71,6 @@ LONG setComRegistryText(const std::string& path, const std::string& name, const 
 
 // Deletes the key at path below root with all its sub-keys and values. ERROR_SUCCESS
 // also when the key is missing.
-LONG deleteRegistryTree(HKEY__* root, const std::string& path);
+LONG deleteRegistryTree(HKeyTag* root, const std::string& path);
 
 } // namespace platform

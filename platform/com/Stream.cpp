@@ -333,7 +333,7 @@ public:
         if (::fstat(m_fd, &st) != 0)
             return STG_E_INVALIDFUNCTION;
         LONGLONG target = 0;
-        const LONGLONG size = std::min<ULONGLONG>(static_cast<ULONGLONG>(st.st_size), m_limit);
+        const auto size = static_cast<LONGLONG>(std::min<ULONGLONG>(static_cast<ULONGLONG>(st.st_size), m_limit));
         if (!seekTarget(static_cast<LONGLONG>(m_at), size, move, origin, &target) ||
             ::lseek(m_fd, target, SEEK_SET) < 0)
             return STG_E_INVALIDFUNCTION;

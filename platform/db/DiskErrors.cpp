@@ -29,7 +29,7 @@ std::string withDiskReason(std::string text, int err)
 std::string diskReasonIn(const std::string& text)
 {
     for (const int named : kNamedErrors) {
-        const std::string reason = reasonText(named);
+        std::string reason = reasonText(named);
         if (text.find(reason) != std::string::npos)
             return reason;
     }

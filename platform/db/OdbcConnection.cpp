@@ -69,7 +69,7 @@ void forget(const std::string& connectString, const OdbcConnection* connection)
 class StatementHandle
 {
 public:
-    explicit StatementHandle(SQLHDBC dbc) : m_dbc(dbc)
+    explicit StatementHandle(SQLHDBC dbc)
     {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_stmt)))
             m_stmt = SQL_NULL_HSTMT;
@@ -84,7 +84,6 @@ public:
     SQLHSTMT get() const { return m_stmt; }
 
 private:
-    SQLHDBC m_dbc;
     SQLHSTMT m_stmt = SQL_NULL_HSTMT;
 };
 

@@ -82,7 +82,7 @@ public:
         // A driver may pad the whole buffer it is given on every call, so the first read
         // is no larger than it needs to be; when the driver tells the length that is left,
         // one more call reads it, and large pieces follow when it does not.
-        constexpr size_t kLaterReads = 64 * 1024;
+        constexpr size_t kLaterReads = size_t{64} * 1024;
         const size_t terminator = cType == SQL_C_CHAR ? 1 : 0;
         out->clear();
         size_t size = std::max(firstRead, terminator + 1);

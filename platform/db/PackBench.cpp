@@ -180,8 +180,8 @@ int main(int argc, char** argv)
             if (!whole)
                 status = 1;
         }
-        std::printf("peak RSS             %.1f MB (before packing %.1f MB)\n", peakRssKb() / 1024.0,
-                    rssBefore / 1024.0);
+        std::printf("peak RSS             %.1f MB (before packing %.1f MB)\n",
+                    static_cast<double>(peakRssKb()) / 1024.0, static_cast<double>(rssBefore) / 1024.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pack bench failed: %s\n", e.what());
         status = 1;

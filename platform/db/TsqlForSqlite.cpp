@@ -203,10 +203,10 @@ size_t queryEnd(const std::vector<Token>& tokens, size_t from)
     for (size_t i = from; i < tokens.size(); ++i) {
         if (isSymbol(tokens[i], '('))
             ++depth;
-        else if (isSymbol(tokens[i], ')') && depth-- == 0)
+        else if ((isSymbol(tokens[i], ')') || isSymbol(tokens[i], ';')) && depth == 0)
             return i;
-        else if (isSymbol(tokens[i], ';') && depth == 0)
-            return i;
+        else if (isSymbol(tokens[i], ')'))
+            --depth;
     }
     while (end > from && !significant(tokens[end - 1]))
         --end;

@@ -222,7 +222,8 @@ LONG ReadEventLogW(HEVENTLOG hLog, DWORD flags, DWORD offset, void* buffer, DWOR
         }
         if (buffer == nullptr)
             return ERROR_INVALID_PARAMETER;
-        std::memcpy(out + used, record.data(), record.size());
+        // The record's bytes as laid out; its texts carry their own terminators.
+        std::memcpy(out + used, record.data(), record.size()); // NOLINT(bugprone-not-null-terminated-result): see above
         used += static_cast<DWORD>(record.size());
         last = event.recordNumber;
     }

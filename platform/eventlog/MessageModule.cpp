@@ -18,7 +18,7 @@ struct MessageModule
 
 namespace {
 
-constexpr off_t kMaxMessageFileSize = 4 * 1024 * 1024;
+constexpr off_t kMaxMessageFileSize = off_t{4} * 1024 * 1024;
 
 // "number<TAB>message"; false for any other line (comments, blank lines, numbers that
 // do not fit 32 bits).

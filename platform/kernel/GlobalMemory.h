@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-struct HGLOBAL__;
-using HGLOBAL = HGLOBAL__*;
+struct HGlobalTag;
+using HGLOBAL = HGlobalTag*;
 
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-struct HeapHandle__;
-using HANDLE_HEAP = HeapHandle__*;
+struct HeapTag;
+using HANDLE_HEAP = HeapTag*;
 
 constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
 

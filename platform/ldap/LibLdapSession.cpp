@@ -23,6 +23,7 @@ public:
     {
         entries.clear();
         std::vector<char*> names;
+        names.reserve(attributes.size() + 1);
         for (const std::string& name : attributes)
             names.push_back(const_cast<char*>(name.c_str()));
         names.push_back(nullptr);

@@ -166,8 +166,8 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft)
     if (st == nullptr || ft == nullptr || !validFields(*st, kFirstFileTimeYear, kLastFileTimeYear))
         return 0;
     const int64_t days = daysFromCivil(st->wYear, st->wMonth, st->wDay) - kFileTimeEpochDays;
-    const int64_t seconds = st->wHour * 3600 + st->wMinute * 60 + st->wSecond;
-    const int64_t ticks = days * kTicksPerDay + seconds * kTicksPerSecond + st->wMilliseconds * 10000;
+    const int64_t seconds = int64_t{st->wHour} * 3600 + int64_t{st->wMinute} * 60 + st->wSecond;
+    const int64_t ticks = days * kTicksPerDay + seconds * kTicksPerSecond + int64_t{st->wMilliseconds} * 10000;
     if (ticks < 0)
         return 0;
     *ft = fromTicks(static_cast<uint64_t>(ticks));
@@ -231,7 +231,8 @@ BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SY
         !validFields(*utc, kFirstFileTimeYear, kLastFileTimeYear))
         return 0;
     const int64_t days = daysFromCivil(utc->wYear, utc->wMonth, utc->wDay);
-    const auto t = static_cast<std::time_t>(days * 86400 + utc->wHour * 3600 + utc->wMinute * 60 + utc->wSecond);
+    const auto t =
+        static_cast<std::time_t>(days * 86400 + int64_t{utc->wHour} * 3600 + int64_t{utc->wMinute} * 60 + utc->wSecond);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr)
         return 0;

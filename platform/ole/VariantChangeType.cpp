@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -51,7 +52,8 @@ Number readNumber(const VARIANT& v)
     Number n;
     switch (v.vt) {
     case VT_I1:
-        n.whole = v.cVal;
+        // A signed byte whatever the signedness of char: -1 is -1, not 255.
+        n.whole = static_cast<int8_t>(v.cVal); // NOLINT(bugprone-signed-char-misuse): VT_I1 is signed
         break;
     case VT_UI1:
         n.whole = v.bVal;

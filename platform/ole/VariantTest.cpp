@@ -24,6 +24,14 @@ VARIANT i4(LONG value)
     return v;
 }
 
+// A signed byte, whatever the signedness of char.
+VARIANT i1(signed char value)
+{
+    VARIANT v = make(VT_I1);
+    v.cVal = static_cast<CHAR>(value);
+    return v;
+}
+
 VARIANT r8(double value)
 {
     VARIANT v = make(VT_R8);
@@ -103,6 +111,9 @@ TEST(VariantTest, ChangeTypeConvertsOrGivesTheMismatchOrOverflow)
         {i4(70000), VT_I2, DISP_E_OVERFLOW, {}},
         {i4(-1), VT_UI1, DISP_E_OVERFLOW, {}},
         {i4(255), VT_UI1, S_OK, u"255"},
+        {i1(-1), VT_I4, S_OK, u"-1"},
+        {i4(-128), VT_I1, S_OK, u"-128"},
+        {i4(128), VT_I1, DISP_E_OVERFLOW, {}},
         {i4(-7), VT_BSTR, S_OK, u"\"-7\""},
         {i4(5), VT_BOOL, S_OK, u"True"},
         {i4(3), VT_CY, S_OK, u"3"},

@@ -49,7 +49,7 @@ inline const char* storeFailureReason(HRESULT hr)
 // address, a name) that the suite's programs keep: 64 K. A longer text is cut to it with
 // a warning that names its message. The stand-in hands out at most one character more
 // of any text, so that a reader can tell that it cut, and none takes more memory.
-inline constexpr size_t kMaxStoreTextChars = 64 * 1024;
+inline constexpr size_t kMaxStoreTextChars = size_t{64} * 1024;
 
 enum KxObjectAccessType : LONG {
     KXOBJECTACCESSTYPE_NEW = 0,

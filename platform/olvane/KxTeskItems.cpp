@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace olvane {
 namespace {
@@ -540,7 +541,7 @@ IKxTeskMailUser* newTeskMailUser(const StorePtr& store, int64_t mailboxId)
 IKxTeskIterator* newMailUserIterator(const StorePtr& store, std::vector<int64_t> mailboxIds)
 {
     const size_t count = mailboxIds.size();
-    return newTeskIterator(count, [store, mailboxIds](size_t i, IKxTeskPropertyManager** item) {
+    return newTeskIterator(count, [store, mailboxIds = std::move(mailboxIds)](size_t i, IKxTeskPropertyManager** item) {
         *item = new TeskMailUser(store, mailboxIds[i]);
         return S_OK;
     });

@@ -125,12 +125,14 @@ std::optional<std::vector<std::string>> crontabLines(const ScheduledTask& task, 
         std::string(kMachineFolderVariable) + "=" + *folder + " " + kTaskVariable + "=" + task.Id + " ";
     const std::string redirect = " >>" + *outputFile + " 2>&1";
     const std::string tag = std::string(kTag) + task.Id + std::string(kMachine) + *folder + "\n";
+    // What follows each trigger's time fields.
+    const std::string run = " " + prepare + environment + *command + redirect + tag;
     std::vector<std::string> lines;
     for (const TaskTrigger& trigger : task.Triggers) {
         if (!isValidTrigger(trigger))
             return std::nullopt;
         if (task.enabled())
-            lines.push_back(timeFields(trigger) + " " + prepare + environment + *command + redirect + tag);
+            lines.push_back(timeFields(trigger) + run);
     }
     return lines;
 }

@@ -238,6 +238,7 @@ DWORD spawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
         return 0;
     }
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

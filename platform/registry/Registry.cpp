@@ -228,8 +228,9 @@ LONG copyData(const std::string& bytes, BYTE* data, DWORD* size)
         *size = needed;
         return ERROR_MORE_DATA;
     }
+    // The value's bytes; a text's hold its terminator (valueBytes).
     if (data != nullptr)
-        std::memcpy(data, bytes.data(), bytes.size());
+        std::memcpy(data, bytes.data(), bytes.size()); // NOLINT(bugprone-not-null-terminated-result): see above
     *size = needed;
     return ERROR_SUCCESS;
 }

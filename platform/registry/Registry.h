@@ -28,8 +28,8 @@
 
 #include <cstdint>
 
-struct HKEY__;
-using HKEY = HKEY__*;
+struct HKeyTag;
+using HKEY = HKeyTag*;
 
 inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u));
 inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u));

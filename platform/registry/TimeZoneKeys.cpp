@@ -191,7 +191,7 @@ std::string ianaZoneName(const char* tz, const std::string& timezoneFile, const 
             name = zoneOfPath(name);
         return namesZone(name) ? name : std::string();
     }
-    const std::string configured = firstLineOf(timezoneFile);
+    std::string configured = firstLineOf(timezoneFile);
     if (namesZone(configured))
         return configured;
     const std::string linked = zoneOfPath(localtimeLink);

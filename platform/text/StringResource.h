@@ -8,11 +8,11 @@
 #include <map>
 #include <string>
 
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
+struct HInstanceTag;
+using HINSTANCE = HInstanceTag*;
 using HMODULE = HINSTANCE;
-struct HRSRC__;
-using HRSRC = HRSRC__*;
+struct HRsrcTag;
+using HRSRC = HRsrcTag*;
 
 // The resource type of string tables, as a resource id in a name pointer.
 inline const WCHAR* const RT_STRING = reinterpret_cast<const WCHAR*>(static_cast<uintptr_t>(6));

@@ -126,14 +126,12 @@ Spec readSpec(const char16_t*& p, va_list& args)
         spec.size = Size::LongLong;
     else if (next(u"l") || next(u"w"))
         spec.size = Size::Long;
-    else if (next(u"I32"))
-        spec.size = Size::None;
+    else if (next(u"I32") || next(u"F") || next(u"N"))
+        spec.size = Size::None; // an int's own size; far and near pointers have no meaning here
     else if (next(u"I") || next(u"z") || next(u"t"))
         spec.size = Size::Pointer;
     else if (next(u"L"))
         spec.size = Size::LongDouble;
-    else if (next(u"F") || next(u"N"))
-        spec.size = Size::None; // far and near pointers: no meaning here
     spec.conversion = *p;
     if (*p != 0)
         ++p;
