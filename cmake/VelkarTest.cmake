@@ -25,10 +25,12 @@ set(VELKAR_TEST_HEADERS
 add_library(velkar_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/TestHeaders.cpp)
 target_link_libraries(velkar_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(velkar_test_pch PRIVATE ${VELKAR_TEST_HEADERS})
+target_compile_options(velkar_test_pch PRIVATE ${VELKAR_TEST_COMPILE_OPTIONS})
 add_library(velkar_qt_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/TestHeaders.cpp)
 target_link_libraries(velkar_qt_test_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets)
 target_precompile_headers(velkar_qt_test_pch PRIVATE ${VELKAR_TEST_HEADERS}
     <QAction> <QApplication> <QCheckBox> <QLabel> <QLineEdit> <QPushButton> <QTimer> <QWidget>)
+target_compile_options(velkar_qt_test_pch PRIVATE ${VELKAR_TEST_COMPILE_OPTIONS})
 
 function(velkar_add_test name)
     cmake_parse_arguments(T "" "LABEL;MAIN;COST" "SOURCES;LIBS" ${ARGN})
@@ -44,7 +46,7 @@ function(velkar_add_test name)
     else()
         target_precompile_headers(${name} REUSE_FROM velkar_test_pch)
     endif()
-    target_compile_options(${name} PRIVATE -Winvalid-pch)
+    target_compile_options(${name} PRIVATE -Winvalid-pch ${VELKAR_TEST_COMPILE_OPTIONS})
     target_compile_definitions(${name} PRIVATE
         VELKAR_PROGRAM_DIR="${VELKAR_PROGRAM_DIR}"
         VELKAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
