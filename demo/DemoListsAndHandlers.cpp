@@ -1,6 +1,7 @@
 #include "demo/DemoListsAndHandlers.h"
 
 #include "demo/DemoObjectIds.h"
+#include "demo/DemoObjectTypes.h"
 #include "demo/DemoStreamFiles.h"
 #include "demo/TableInserter.h"
 
@@ -16,19 +17,8 @@ namespace demo {
 
 namespace {
 
-constexpr int64_t kTypeSubscriber = 1;
-constexpr int64_t kTypeCallHandler = 3;
-constexpr int64_t kTypeInterviewHandler = 5;
-
 // The search scope that names a scope list.
 constexpr int64_t kScopeList = 4;
-
-constexpr int64_t kEnglish = 1033;
-
-FixtureValue orNull(const char* text)
-{
-    return text ? FixtureValue(std::string(text)) : kNull;
-}
 
 struct ServerSubscriber
 {

@@ -4,6 +4,7 @@
 #include "demo/DemoDominoDirectory.h"
 #include "demo/DemoListsAndHandlers.h"
 #include "demo/DemoObjectIds.h"
+#include "demo/DemoObjectTypes.h"
 #include "demo/DemoPeople.h"
 #include "demo/DemoServerSql.h"
 #include "demo/DemoStreamFiles.h"
@@ -21,27 +22,6 @@
 namespace demo {
 
 namespace {
-
-// Object type numbers of the server, as its views use them.
-constexpr int64_t kTypeSubscriber = 1;
-constexpr int64_t kTypeCallHandler = 3;
-
-constexpr int64_t kEnglish = 1033;
-
-FixtureValue orNull(const std::optional<std::string>& text)
-{
-    return text ? FixtureValue(*text) : kNull;
-}
-
-FixtureValue orNull(const char* text)
-{
-    return text ? FixtureValue(std::string(text)) : kNull;
-}
-
-FixtureValue yesNo(bool value)
-{
-    return int64_t{value ? 1 : 0};
-}
 
 // The objects that others point to: the administrator who owns the system's objects
 // (the first subscriber) and the system call handlers that calls are sent on to.

@@ -1,6 +1,7 @@
 #include "demo/DemoSubscriberData.h"
 
 #include "demo/DemoObjectIds.h"
+#include "demo/DemoObjectTypes.h"
 #include "demo/DemoStreamFiles.h"
 
 #include <algorithm>
@@ -11,22 +12,9 @@ namespace demo {
 
 namespace {
 
-constexpr int64_t kTypeSubscriber = 1;
-constexpr int64_t kTypeCallHandler = 3;
-
 // Device kinds as the server numbers them.
 constexpr int64_t kPhoneDevice = 1;
 constexpr int64_t kTextPagerDevice = 4;
-
-FixtureValue yesNo(bool value)
-{
-    return int64_t{value ? 1 : 0};
-}
-
-FixtureValue orNull(const std::optional<std::string>& text)
-{
-    return text ? FixtureValue(*text) : kNull;
-}
 
 // A North American number of the demo's exchange: "+1 425 555 0123".
 std::string phoneNumber(int line)

@@ -10,11 +10,6 @@ namespace demo {
 
 namespace {
 
-FixtureValue yesNo(bool value)
-{
-    return int64_t{value ? 1 : 0};
-}
-
 FixtureValue idOrNull(const char* kind, int n)
 {
     return n < 0 ? kNull : FixtureValue(demoObjectId(kind, n));

@@ -4,6 +4,7 @@
 // row reads like the table it fills and a table gains a column by adding one line.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +17,21 @@ namespace demo {
 // Null (the default), an integer, a text or bytes (a BLOB).
 using FixtureValue = std::variant<std::monostate, int64_t, std::string, std::vector<uint8_t>>;
 inline const FixtureValue kNull{};
+
+// A flag as the server's bit columns hold it: 1 or 0.
+inline FixtureValue yesNo(bool value)
+{
+    return int64_t{value ? 1 : 0};
+}
+// A text, or Null where there is none.
+inline FixtureValue orNull(const std::optional<std::string>& text)
+{
+    return text ? FixtureValue(*text) : kNull;
+}
+inline FixtureValue orNull(const char* text)
+{
+    return text ? FixtureValue(std::string(text)) : kNull;
+}
 
 struct Field
 {
