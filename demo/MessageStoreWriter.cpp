@@ -25,6 +25,7 @@ CREATE TABLE Mailbox (
     DisplayName TEXT,
     SubscriberType INTEGER NOT NULL
 );
+CREATE INDEX MailboxByAlias ON Mailbox (Alias);
 CREATE TABLE Message (
     MessageID INTEGER PRIMARY KEY,
     MailboxID INTEGER NOT NULL REFERENCES Mailbox,

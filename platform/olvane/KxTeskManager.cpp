@@ -12,17 +12,8 @@
 #include "platform/olvane/OlvaneSwitches.h"
 #include "platform/text/Cp1252.h"
 
-#include <cctype>
-
 namespace olvane {
 namespace {
-
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 class TeskMailUsers : public TeskObject<IKxTeskMailUsers>
 {
@@ -46,21 +37,11 @@ public:
         if (ppIterator == nullptr)
             return E_POINTER;
         *ppIterator = nullptr;
-        const std::string alias =
-            lowerAscii(platform::utf16ToUtf8(bstrAlias != nullptr ? std::u16string(bstrAlias) : u""));
-        std::vector<int64_t> ids;
-        HRESULT hr = m_store->mailboxIds(&ids);
+        const std::string alias = platform::utf16ToUtf8(bstrAlias != nullptr ? std::u16string(bstrAlias) : u"");
+        std::vector<int64_t> found;
+        const HRESULT hr = m_store->mailboxIdsByAlias(alias, &found);
         if (FAILED(hr))
             return hr;
-        std::vector<int64_t> found;
-        for (int64_t id : ids) {
-            StoreMailbox mailbox;
-            hr = m_store->mailbox(id, &mailbox);
-            if (FAILED(hr))
-                return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
-            if (lowerAscii(mailbox.alias) == alias)
-                found.push_back(id);
-        }
         *ppIterator = newMailUserIterator(m_store, std::move(found));
         return S_OK;
     }

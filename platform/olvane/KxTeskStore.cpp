@@ -27,6 +27,10 @@ namespace {
 constexpr const char* kSelectMailboxIds = "SELECT MailboxID FROM Mailbox ORDER BY MailboxID";
 constexpr const char* kSelectMailbox =
     "SELECT Alias, DirectoryID, DisplayName, SubscriberType FROM Mailbox WHERE MailboxID = ?";
+// ASCII letters without case, as the server compares aliases; an index on the column
+// answers it without reading every mailbox.
+constexpr const char* kSelectMailboxIdsByAlias =
+    "SELECT MailboxID FROM Mailbox WHERE Alias = ?1 COLLATE NOCASE ORDER BY MailboxID";
 constexpr const char* kSelectMessageIds = "SELECT m.MessageID FROM Mailbox b LEFT JOIN Message m "
                                           "ON m.MailboxID = b.MailboxID WHERE b.MailboxID = ? ORDER BY m.MessageID";
 constexpr const char* kSelectMessage = "SELECT MailboxID, SenderMailboxID, Subject FROM Message WHERE MessageID = ?";
@@ -34,7 +38,7 @@ constexpr const char* kSelectProperty = "SELECT p.Value FROM Message m LEFT JOIN
                                         "ON p.MessageID = m.MessageID AND p.PropID = ?2 WHERE m.MessageID = ?1";
 constexpr const char* kSelectAudioParts = "SELECT a.File, a.Encrypted FROM Message m LEFT JOIN AudioPart a "
                                           "ON a.MessageID = m.MessageID WHERE m.MessageID = ? ORDER BY a.Position";
-constexpr const char* kReads[] = {kSelectMailboxIds, kSelectMailbox,  kSelectMessageIds,
+constexpr const char* kReads[] = {kSelectMailboxIds, kSelectMailbox,  kSelectMailboxIdsByAlias, kSelectMessageIds,
                                   kSelectMessage,    kSelectProperty, kSelectAudioParts};
 // The long texts' second way: the row of a value too long for a whole read.
 constexpr const char* kSelectPropertyRow = "SELECT rowid FROM Property WHERE MessageID = ? AND PropID = ?";
@@ -368,6 +372,13 @@ std::shared_ptr<MessageStore> MessageStore::open(HRESULT* hr)
 HRESULT MessageStore::mailboxIds(std::vector<int64_t>* ids) const
 {
     SqliteStatement select(m_db, kSelectMailboxIds);
+    return readIds(select, ids);
+}
+
+HRESULT MessageStore::mailboxIdsByAlias(const std::string& alias, std::vector<int64_t>* ids) const
+{
+    SqliteStatement select(m_db, kSelectMailboxIdsByAlias);
+    select.bind(1, alias);
     return readIds(select, ids);
 }
 

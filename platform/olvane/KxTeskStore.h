@@ -112,6 +112,8 @@ public:
     MessageStore& operator=(const MessageStore&) = delete;
 
     HRESULT mailboxIds(std::vector<int64_t>* ids) const;
+    // The mailboxes whose alias is the given one, ASCII letters compared without case.
+    HRESULT mailboxIdsByAlias(const std::string& alias, std::vector<int64_t>* ids) const;
     // KX_E_NOT_FOUND when the store has no mailbox of that id.
     HRESULT mailbox(int64_t id, StoreMailbox* mailbox) const;
     // KX_E_NOT_FOUND when the store has no mailbox of that id.
