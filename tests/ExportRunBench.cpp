@@ -1,4 +1,4 @@
-// ExportRunBench [subscribers ...]   (default: 2000 20000)
+// ExportRunBench [--messages] [subscribers ...]   (default: 2000 20000)
 //
 // Benchmark, run by hand (not a test): for each size, builds a demo machine of that many
 // subscribers with MakeDemoServer, runs the real VELKARExport silently in a program
@@ -7,7 +7,9 @@
 // database, and its peak memory. The per-object pause is a sleep and costs no CPU, so it
 // is left out by itself; the wall time is printed beside it. A run whose CPU per object is
 // flat across the sizes grows linearly with the server: the last lines give the ratios of
-// the largest size to the smallest, CPU per object and peak memory.
+// the largest size to the smallest, CPU per object and peak memory. With --messages the
+// runs export the voice messages of every subscriber as well (the demo store's few
+// messages, and a mail-user lookup for each subscriber).
 //
 // Exit status 0 when every run made a complete backup (program status 0 or 3), 1 otherwise.
 
@@ -100,7 +102,7 @@ int runMeasured(const ProgramRunner& runner, const std::vector<std::string>& arg
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool runOnce(int subscribers, RunCost* cost)
+bool runOnce(int subscribers, bool messages, RunCost* cost)
 {
     char pattern[] = "/tmp/velkar-run-bench-XXXXXX";
     if (!mkdtemp(pattern))
@@ -123,6 +125,11 @@ bool runOnce(int subscribers, RunCost* cost)
     setNumber("ProcSpeedHigh", 1);
     setNumber("ProcSpeedMed", 0);
     setNumber("ProcSpeedLow", 0);
+    if (messages) {
+        setNumber("IncludeSubscriberMessages", 1);
+        setNumber("IncludeSubscriberMessagesALL", 1);
+        setNumber("IncludeSubscriberMessagesSELECTED", 0);
+    }
 
     const double cpuBefore = childrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -153,15 +160,20 @@ bool runOnce(int subscribers, RunCost* cost)
 int main(int argc, char** argv)
 {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    bool messages = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--messages")
+            messages = true;
+        else
+            sizes.push_back(std::atoi(argv[i]));
+    }
     if (sizes.empty())
         sizes = {2000, 20000};
     bool ok = true;
     std::vector<RunCost> costs;
     for (const int n : sizes) {
         RunCost cost;
-        ok = runOnce(n, &cost) && ok;
+        ok = runOnce(n, messages, &cost) && ok;
         costs.push_back(cost);
     }
     if (costs.size() > 1 && costs.front().cpuPerObject > 0 && costs.front().peakMegabytes > 0)

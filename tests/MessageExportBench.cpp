@@ -4,11 +4,16 @@
 // message store holds that much voice-message audio (messages of 4 MB, one audio part
 // each, spread over the mailboxes), then three times, one after the other: copies the
 // audio files with cp and syncs them (the floor: every byte read once and written
-// durably once), and runs the real VELKARExport silently twice, without and with the
-// voice messages of all subscribers. It prints for the messages (the difference between
+// durably once), stores them as the program does with nothing else around it (the
+// storing pipeline's floor, below), and runs the real VELKARExport silently twice,
+// without and with the voice messages of all subscribers. It prints for the messages (the difference between
 // the two runs), round by round and as the median of the three rounds:
 //   - their CPU (user+sys of the export process and the children it waited for) per MB
 //     of audio, against the CPU of the floor of the same round;
+//   - their CPU against a second floor measured in the same round: the least the
+//     program's way of storing a message costs (each file copied to a working file, stored
+//     as one value of a SQLite file, committed, synced, the working file deleted), and
+//     that floor against cp+sync, which no implementation of that way can go below;
 //   - their wall time, and the same less the fixed waits the program keeps on
 //     purpose, against the wall time of the floor. The waits are counted from the run
 //     log, not shortened: 20 ms after each message part's extraction, the processing-speed
@@ -36,11 +41,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -158,6 +165,82 @@ Spent copyAndSync(const std::string& machine, const std::string& root)
     return spent;
 }
 
+// The least the program's way of storing a message can cost, run in this process: each
+// audio file copied by the kernel to a working file beside the program's own, stored as
+// one long-binary value of a SQLite file with the message database's page size and
+// journal (a zero-filled value of its final size, filled in place from the working file
+// in pieces), committed, the database's data synced, the working file deleted. No store,
+// no settings, no log: what the export costs above this is its own overhead.
+Spent pipelineFloor(const std::string& machine, const std::string& root)
+{
+    const std::string database = root + "/floor.sqlite";
+    const std::string working = std::string(VELKAR_PROGRAM_DIR) + "/TMP_Msg/floor-working.wav";
+    fs::create_directories(fs::path(working).parent_path());
+    std::vector<fs::path> audio;
+    for (const auto& file : fs::directory_iterator(machine + "/MessageStore/Audio"))
+        audio.push_back(file.path());
+    std::sort(audio.begin(), audio.end());
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db,
+                           "PRAGMA page_size=65536; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"
+                           "CREATE TABLE Messages (MessageAttachment BLOB)",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    std::vector<uint8_t> piece(1u << 20);
+    for (const fs::path& file : audio) {
+        if (!ok)
+            break;
+        const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(working.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        struct stat st
+        {
+        };
+        ok = in >= 0 && out >= 0 && ::fstat(in, &st) == 0;
+        const auto size = static_cast<size_t>(ok ? st.st_size : 0);
+        for (size_t left = size; ok && left > 0;) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
+            ok = n > 0;
+            left -= ok ? static_cast<size_t>(n) : 0;
+        }
+        sqlite3_stmt* insert = nullptr;
+        ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+             sqlite3_prepare_v2(db, "INSERT INTO Messages VALUES (?1)", -1, &insert, nullptr) == SQLITE_OK &&
+             sqlite3_bind_zeroblob64(insert, 1, size) == SQLITE_OK && sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_finalize(insert);
+        sqlite3_blob* blob = nullptr;
+        ok = ok && sqlite3_blob_open(db, "main", "Messages", "MessageAttachment", sqlite3_last_insert_rowid(db), 1,
+                                     &blob) == SQLITE_OK;
+        for (size_t at = 0; ok && at < size; at += piece.size()) {
+            const size_t n = std::min(piece.size(), size - at);
+            ok = ::pread(out, piece.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n) &&
+                 sqlite3_blob_write(blob, piece.data(), static_cast<int>(n), static_cast<int>(at)) == SQLITE_OK;
+        }
+        sqlite3_blob_close(blob);
+        ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_file* handle = nullptr;
+        ok = ok && sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) == SQLITE_OK &&
+             handle->pMethods->xSync(handle, SQLITE_SYNC_NORMAL | SQLITE_SYNC_DATAONLY) == SQLITE_OK;
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ::close(out);
+        ok = ::unlink(working.c_str()) == 0 && ok;
+    }
+    sqlite3_close(db);
+    Spent spent;
+    spent.wall = secondsSince(start);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    spent.cpu = cpuSeconds(after) - cpuSeconds(before);
+    std::error_code ec;
+    fs::remove(database, ec);
+    return ok ? spent : Spent{};
+}
+
 // The fixed waits of a run, in seconds, from the lines of its run log (the newest log in
 // the program's log folder).
 double fixedWaits(const std::string& logFolder)
@@ -266,13 +349,14 @@ bool runOnce(size_t megabytes)
 
     const double mb = static_cast<double>(megabytes);
     const auto ratio = [](double value, double floorValue) { return floorValue > 0 ? value / floorValue : 0.0; };
-    std::vector<double> cpuPerMb, floorPerMb, cpuRatios, wallRatios;
+    std::vector<double> cpuPerMb, floorPerMb, cpuRatios, wallRatios, pipelineRatios, pipelineFloorRatios;
     double peakMegabytes = 0;
     bool ok = true;
     std::printf("%6zu MB in %5d messages, the export's messages (whole run less a run without them):\n", megabytes,
                 messages);
     for (int round = 1; round <= 3; ++round) {
         const Spent floor = copyAndSync(machine, root);
+        const Spent pipeline = pipelineFloor(machine, root);
         // The same export without the voice messages, whose cost is taken from the whole
         // run's: what is left is the cost of the messages alone.
         const ExportRun without = setNumber("IncludeSubscriberMessages", 0) ? runExport(runner) : ExportRun{};
@@ -286,25 +370,31 @@ bool runOnce(size_t megabytes)
         floorPerMb.push_back(floor.cpu / mb);
         cpuRatios.push_back(ratio(cpu, floor.cpu));
         wallRatios.push_back(ratio(wall - waits, floor.wall));
+        pipelineRatios.push_back(ratio(cpu, pipeline.cpu));
+        pipelineFloorRatios.push_back(ratio(pipeline.cpu, floor.cpu));
         peakMegabytes = std::max(peakMegabytes, whole.peakMegabytes);
         std::printf("  round %d: CPU %7.2f s (%6.4f s/MB) against cp+sync %6.2f s (%6.4f s/MB): ratio %5.2f\n"
                     "           wall %7.1f s, without %5.1f s of fixed waits %7.1f s, against cp+sync %6.1f s: ratio "
                     "%5.2f (%5.2f with the waits)\n"
+                    "           CPU against the storing pipeline's floor %6.2f s: ratio %5.2f (that floor is %5.2f "
+                    "times cp+sync)\n"
                     "           whole run: CPU %.2f s, wall %.1f s; without messages: CPU %.2f s, wall %.1f s; peak "
                     "memory %.1f MB; %lld rows, exit status %d\n",
                     round, cpu, cpu / mb, floor.cpu, floor.cpu / mb, cpuRatios.back(), wall, waits, wall - waits,
-                    floor.wall, wallRatios.back(), ratio(wall, floor.wall), whole.spent.cpu, whole.spent.wall,
-                    without.spent.cpu, without.spent.wall, whole.peakMegabytes, static_cast<long long>(rows),
-                    whole.exitStatus);
+                    floor.wall, wallRatios.back(), ratio(wall, floor.wall), pipeline.cpu, pipelineRatios.back(),
+                    pipelineFloorRatios.back(), whole.spent.cpu, whole.spent.wall, without.spent.cpu,
+                    without.spent.wall, whole.peakMegabytes, static_cast<long long>(rows), whole.exitStatus);
         std::fflush(stdout);
         // 3: a complete backup whose log holds error lines (the demo's configuration has a
         // missing and a cut-off greeting on purpose); every message must be in it all the same.
         const auto complete = [](const ExportRun& run) { return run.exitStatus == 0 || run.exitStatus == 3; };
-        ok = ok && complete(without) && complete(whole) && rows == messages;
+        ok = ok && complete(without) && complete(whole) && rows == messages && floor.cpu >= 0 && pipeline.cpu >= 0;
     }
-    std::printf("  median of 3: CPU %6.4f s/MB against cp+sync %6.4f s/MB: ratio %5.2f; wall ratio without the "
-                "waits %5.2f; peak memory %.1f MB\n",
-                median(cpuPerMb), median(floorPerMb), median(cpuRatios), median(wallRatios), peakMegabytes);
+    std::printf("  median of 3: CPU %6.4f s/MB against cp+sync %6.4f s/MB: ratio %5.2f; against the storing "
+                "pipeline's floor: ratio %5.2f (that floor %5.2f times cp+sync); wall ratio without the waits %5.2f; "
+                "peak memory %.1f MB\n",
+                median(cpuPerMb), median(floorPerMb), median(cpuRatios), median(pipelineRatios),
+                median(pipelineFloorRatios), median(wallRatios), peakMegabytes);
     std::fflush(stdout);
     ProgramRunner::stop(sessionKeys);
     std::error_code ec;

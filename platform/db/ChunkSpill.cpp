@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,7 +151,8 @@ void ChunkSpill::forEachPiece(const std::function<void(const uint8_t*, size_t, u
 {
     if (m_fd >= 0)
         flush();
-    Bytes piece;
+    // Filled by each read before it is handed on: no need to zero it first.
+    std::unique_ptr<uint8_t[]> piece;
     uint64_t position = 0;
     for (const Segment& segment : m_segments) {
         for (uint64_t done = 0; done < segment.length;) {
@@ -159,12 +161,13 @@ void ChunkSpill::forEachPiece(const std::function<void(const uint8_t*, size_t, u
                 // In memory: handed over where it lies.
                 sink(m_memory.data() + segment.offset + done, want, position);
             } else {
-                piece.resize(want);
+                if (!piece)
+                    piece = std::make_unique_for_overwrite<uint8_t[]>(kPieceSize);
                 if (segment.fd < 0) {
-                    readOwn(segment.offset + done, piece.data(), want);
+                    readOwn(segment.offset + done, piece.get(), want);
                 } else {
                     for (size_t got = 0; got < want;) {
-                        const ssize_t n = ::pread(segment.fd, piece.data() + got, want - got,
+                        const ssize_t n = ::pread(segment.fd, piece.get() + got, want - got,
                                                   static_cast<off_t>(segment.offset + done + got));
                         if (n < 0 && errno == EINTR)
                             continue;
@@ -173,7 +176,7 @@ void ChunkSpill::forEachPiece(const std::function<void(const uint8_t*, size_t, u
                         got += static_cast<size_t>(n);
                     }
                 }
-                sink(piece.data(), want, position);
+                sink(piece.get(), want, position);
             }
             done += want;
             position += want;
