@@ -39,9 +39,17 @@ public:
         *ppIterator = nullptr;
         const std::string alias = platform::utf16ToUtf8(bstrAlias != nullptr ? std::u16string(bstrAlias) : u"");
         std::vector<int64_t> found;
-        const HRESULT hr = m_store->mailboxIdsByAlias(alias, &found);
+        HRESULT hr = m_store->mailboxIdsByAlias(alias, &found);
         if (FAILED(hr))
             return hr;
+        // Each hit's row is read as well: a mailbox the store lists but cannot read fails
+        // the lookup, not the reads that follow it.
+        for (int64_t id : found) {
+            StoreMailbox mailbox;
+            hr = m_store->mailbox(id, &mailbox);
+            if (FAILED(hr))
+                return hr == KX_E_NOT_FOUND ? kStoreHole : hr;
+        }
         *ppIterator = newMailUserIterator(m_store, std::move(found));
         return S_OK;
     }
