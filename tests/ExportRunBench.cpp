@@ -119,6 +119,8 @@ bool runOnce(int subscribers, bool messages, RunCost* cost)
         3600);
     if (built.status != 0) {
         std::fprintf(stderr, "MakeDemoServer failed: %s\n", built.standardError.c_str());
+        std::error_code ec;
+        fs::remove_all(root, ec);
         return false;
     }
     setenv("VELKAR_MACHINE", machine.c_str(), 1);

@@ -330,6 +330,8 @@ bool runOnce(size_t megabytes)
                                            3600);
     if (built.status != 0) {
         std::fprintf(stderr, "MakeDemoServer failed: %s\n", built.standardError.c_str());
+        std::error_code ec;
+        fs::remove_all(root, ec);
         return false;
     }
     setenv("VELKAR_MACHINE", machine.c_str(), 1);
@@ -339,6 +341,8 @@ bool runOnce(size_t megabytes)
                      setNumber("ProcSpeedMed", 0) && setNumber("ProcSpeedLow", 0);
     if (!set) {
         std::fprintf(stderr, "cannot write the program's settings\n");
+        std::error_code ec;
+        fs::remove_all(root, ec);
         return false;
     }
 
