@@ -93,6 +93,25 @@ struct Spent
     double cpu = -1;
 };
 
+// Wall and CPU time from its start: who is RUSAGE_SELF (this process) or
+// RUSAGE_CHILDREN (the children it waited for).
+class Stopwatch
+{
+public:
+    explicit Stopwatch(int who) : m_who(who) { getrusage(m_who, &m_before); }
+    Spent spent() const
+    {
+        rusage now{};
+        getrusage(m_who, &now);
+        return {secondsSince(m_start), cpuSeconds(now) - cpuSeconds(m_before)};
+    }
+
+private:
+    int m_who;
+    rusage m_before{};
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
 // The store: one 4 MB single-part voice message after another, to the mailboxes of
 // type 1 in turn. Every part is the same tone with its own first sample, written once.
 int writeStore(const std::string& machine, size_t megabytes)
@@ -148,29 +167,69 @@ int64_t exportedMessages(const std::string& backups)
 Spent copyAndSync(const std::string& machine, const std::string& root)
 {
     const std::string target = root + "/cp-copy";
-    rusage before{};
-    getrusage(RUSAGE_CHILDREN, &before);
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch(RUSAGE_CHILDREN);
     const std::string command =
         "cp -r '" + machine + "/MessageStore/Audio' '" + target + "' && sync '" + target + "'/* '" + target + "'";
     if (std::system(command.c_str()) != 0)
         return {};
-    Spent spent;
-    spent.wall = secondsSince(start);
-    rusage after{};
-    getrusage(RUSAGE_CHILDREN, &after);
-    spent.cpu = cpuSeconds(after) - cpuSeconds(before);
+    const Spent spent = watch.spent();
     std::error_code ec;
     fs::remove_all(target, ec);
     return spent;
 }
 
+// The kernel's copy of the audio file into a new working file; the working file, open
+// for reading, or -1.
+int copyToWorkingFile(const fs::path& file, const std::string& working, size_t* size)
+{
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(working.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    struct stat st
+    {
+    };
+    bool ok = in >= 0 && out >= 0 && ::fstat(in, &st) == 0;
+    *size = static_cast<size_t>(ok ? st.st_size : 0);
+    for (size_t left = *size; ok && left > 0;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
+        ok = n > 0;
+        left -= ok ? static_cast<size_t>(n) : 0;
+    }
+    if (in >= 0)
+        ::close(in);
+    if (!ok && out >= 0)
+        ::close(out);
+    return ok ? out : -1;
+}
+
+// One message row: a zero-filled value of the file's size, filled in place from the file
+// in pieces, committed, the database's data synced.
+bool storeMessage(sqlite3* db, int file, size_t size, std::vector<uint8_t>& piece)
+{
+    sqlite3_stmt* insert = nullptr;
+    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "INSERT INTO Messages VALUES (?1)", -1, &insert, nullptr) == SQLITE_OK &&
+              sqlite3_bind_zeroblob64(insert, 1, size) == SQLITE_OK && sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_finalize(insert);
+    sqlite3_blob* blob = nullptr;
+    ok = ok && sqlite3_blob_open(db, "main", "Messages", "MessageAttachment", sqlite3_last_insert_rowid(db), 1,
+                                 &blob) == SQLITE_OK;
+    for (size_t at = 0; ok && at < size; at += piece.size()) {
+        const size_t n = std::min(piece.size(), size - at);
+        ok = ::pread(file, piece.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n) &&
+             sqlite3_blob_write(blob, piece.data(), static_cast<int>(n), static_cast<int>(at)) == SQLITE_OK;
+    }
+    sqlite3_blob_close(blob);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_file* handle = nullptr;
+    return ok && sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) == SQLITE_OK &&
+           handle->pMethods->xSync(handle, SQLITE_SYNC_NORMAL | SQLITE_SYNC_DATAONLY) == SQLITE_OK;
+}
+
 // The least the program's way of storing a message can cost, run in this process: each
 // audio file copied by the kernel to a working file beside the program's own, stored as
 // one long-binary value of a SQLite file with the message database's page size and
-// journal (a zero-filled value of its final size, filled in place from the working file
-// in pieces), committed, the database's data synced, the working file deleted. No store,
-// no settings, no log: what the export costs above this is its own overhead.
+// journal, the working file deleted. No store, no settings, no log: what the export costs
+// above this is its own overhead.
 Spent pipelineFloor(const std::string& machine, const std::string& root)
 {
     const std::string database = root + "/floor.sqlite";
@@ -181,9 +240,7 @@ Spent pipelineFloor(const std::string& machine, const std::string& root)
         audio.push_back(file.path());
     std::sort(audio.begin(), audio.end());
 
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch(RUSAGE_SELF);
     sqlite3* db = nullptr;
     bool ok = sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
               sqlite3_exec(db,
@@ -194,48 +251,15 @@ Spent pipelineFloor(const std::string& machine, const std::string& root)
     for (const fs::path& file : audio) {
         if (!ok)
             break;
-        const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = ::open(working.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        struct stat st
-        {
-        };
-        ok = in >= 0 && out >= 0 && ::fstat(in, &st) == 0;
-        const auto size = static_cast<size_t>(ok ? st.st_size : 0);
-        for (size_t left = size; ok && left > 0;) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
-            ok = n > 0;
-            left -= ok ? static_cast<size_t>(n) : 0;
-        }
-        sqlite3_stmt* insert = nullptr;
-        ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-             sqlite3_prepare_v2(db, "INSERT INTO Messages VALUES (?1)", -1, &insert, nullptr) == SQLITE_OK &&
-             sqlite3_bind_zeroblob64(insert, 1, size) == SQLITE_OK && sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_finalize(insert);
-        sqlite3_blob* blob = nullptr;
-        ok = ok && sqlite3_blob_open(db, "main", "Messages", "MessageAttachment", sqlite3_last_insert_rowid(db), 1,
-                                     &blob) == SQLITE_OK;
-        for (size_t at = 0; ok && at < size; at += piece.size()) {
-            const size_t n = std::min(piece.size(), size - at);
-            ok = ::pread(out, piece.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n) &&
-                 sqlite3_blob_write(blob, piece.data(), static_cast<int>(n), static_cast<int>(at)) == SQLITE_OK;
-        }
-        sqlite3_blob_close(blob);
-        ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_file* handle = nullptr;
-        ok = ok && sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) == SQLITE_OK &&
-             handle->pMethods->xSync(handle, SQLITE_SYNC_NORMAL | SQLITE_SYNC_DATAONLY) == SQLITE_OK;
-        if (in >= 0)
-            ::close(in);
-        if (out >= 0)
-            ::close(out);
+        size_t size = 0;
+        const int copy = copyToWorkingFile(file, working, &size);
+        ok = copy >= 0 && storeMessage(db, copy, size, piece);
+        if (copy >= 0)
+            ::close(copy);
         ok = ::unlink(working.c_str()) == 0 && ok;
     }
     sqlite3_close(db);
-    Spent spent;
-    spent.wall = secondsSince(start);
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    spent.cpu = cpuSeconds(after) - cpuSeconds(before);
+    const Spent spent = watch.spent();
     std::error_code ec;
     fs::remove(database, ec);
     return ok ? spent : Spent{};
